@@ -1,0 +1,41 @@
+#pragma once
+// Where the system keeps its files. Machine-wide locations move under $AIRCASTER_ROOT when it
+// is set; per-user locations follow HOME and the XDG variables.
+#include <string>
+#include <string_view>
+
+namespace aircaster {
+
+// The root prefix for machine-wide locations: $AIRCASTER_ROOT or "".
+std::string machineRoot();
+// The machine settings hive file and the user's.
+std::string machineHivePath();
+std::string userHivePath();
+// All-users application data (/var/lib) and the user's ($XDG_DATA_HOME); the user's is empty
+// when there is no home.
+std::string commonAppDataFolder();
+std::string userAppDataFolder();
+// Program files (/opt).
+std::string programFilesFolder();
+// The machine's runtime folder (/run/aircaster), for the pipe and the start-up lock.
+std::string runtimeFolder();
+
+// The shared data folder (.../Quillmere/Aircaster), created when missing, group-writable
+// and setgid. Returned even when it could not be created.
+std::string sharedDataFolder();
+// A subfolder ("High", "Low") of the shared data folder, created when missing.
+std::string sharedSubfolder(std::string_view name);
+// The log folder, computed once per process: the user's application data folder (or the
+// all-users one without a home), then Quillmere/Aircaster/Logs.
+std::string logFolder();
+// The folder of an installed component: program files/Quillmere/Components/NAME.
+std::string componentFolder(std::string_view name);
+// The user's private temporary folder (0700), created when missing.
+std::string temporaryFolder();
+
+// Joins a folder and a name with one separator; the result keeps at most 259 characters.
+std::string joinPath(std::string_view folder, std::string_view name);
+// Creates a folder and its missing parents with the given mode; true when it exists after.
+bool makeFolders(const std::string& path, unsigned mode);
+
+}  // namespace aircaster

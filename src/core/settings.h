@@ -1,0 +1,48 @@
+#pragma once
+// The settings store: text values under "Software\Quillmere\Aircaster\SECTION" of the
+// machine-wide hive, read afresh every time. Integers are decimal text, booleans "1"/"0".
+// Nothing here reports an error: a value that cannot be read gives its default, a write
+// that fails leaves the old value.
+#include <string>
+#include <string_view>
+
+namespace aircaster {
+
+// Longest text a value or path keeps; longer input is cut, never rejected.
+constexpr size_t kMaxText = 259;
+
+enum class SettingsRoot { Machine, User };
+
+// The key path of a settings section: "Software\Quillmere\Aircaster\" + section.
+std::string settingsKeyPath(std::string_view section);
+
+std::string readText(std::string_view section, std::string_view key, std::string_view fallback);
+int readInt(std::string_view section, std::string_view key, int fallback);
+bool readBool(std::string_view section, std::string_view key, bool fallback);
+// The writes return whether the value was stored; callers that follow the store's
+// "failures are silent" rule ignore it.
+bool writeText(std::string_view section, std::string_view key, std::string_view value);
+bool writeInt(std::string_view section, std::string_view key, int value);
+bool writeBool(std::string_view section, std::string_view key, bool value);
+
+// The per-user "MainWindow" section.
+int readWindowSetting(std::string_view key, int fallback);
+bool writeWindowSetting(std::string_view key, int value);
+
+// The same reads and writes on any root and key path.
+std::string readValue(SettingsRoot root, std::string_view keyPath, std::string_view name,
+                      std::string_view fallback);
+bool writeValue(SettingsRoot root, std::string_view keyPath, std::string_view name,
+                std::string_view value);
+bool deleteValue(SettingsRoot root, std::string_view keyPath, std::string_view name);
+
+// Decimal conversion as the store does it: leading blanks, an optional sign, digits up to
+// the first other character; no digits give 0.
+int parseDecimal(std::string_view text);
+
+// The "Path" of component `name` ("Software\Quillmere\Components\NAME"), machine-wide
+// first, then the user's. Empty and false when it is registered nowhere.
+bool componentPath(std::string_view name, std::string& path);
+std::string componentKeyPath(std::string_view name);
+
+}  // namespace aircaster
