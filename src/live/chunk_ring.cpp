@@ -1,0 +1,104 @@
+#include "live/chunk_ring.h"
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <ctime>
+
+namespace aircaster {
+
+namespace {
+
+void futexWait(const std::atomic<uint32_t>& word, uint32_t expected, int timeoutMs) {
+    timespec limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
+    syscall(SYS_futex, reinterpret_cast<const uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected,
+            &limit, nullptr, 0);
+}
+
+void futexWakeAll(const std::atomic<uint32_t>& word) {
+    syscall(SYS_futex, reinterpret_cast<const uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX,
+            nullptr, nullptr, 0);
+}
+
+// Slot of chunk number c: the first chunk of a ring goes to slot 1.
+size_t slotOf(int64_t c) {
+    return static_cast<size_t>(((c + 1) % 64 + 64) % 64);
+}
+
+}  // namespace
+
+ChunkRing::ChunkRing() {
+    for (auto& size : sizes_) size.store(0, std::memory_order_relaxed);
+}
+
+std::span<uint8_t> ChunkRing::nextSlot() {
+    size_t s = (writeIndex_.load(std::memory_order_relaxed) + 1) % kSlots;
+    return std::span<uint8_t>(chunks_[s], kChunkBytes);
+}
+
+void ChunkRing::publish(size_t n) {
+    uint8_t s = static_cast<uint8_t>((writeIndex_.load(std::memory_order_relaxed) + 1) % kSlots);
+    sizes_[s].store(static_cast<uint16_t>(std::min(n, kChunkBytes)), std::memory_order_relaxed);
+    uint64_t count = count_.load(std::memory_order_relaxed) + 1;
+    count_.store(count, std::memory_order_release);
+    writeIndex_.store(s, std::memory_order_release);
+    wakeWord_.store(static_cast<uint32_t>(count), std::memory_order_release);
+    if (sleepers_.load(std::memory_order_seq_cst) > 0) futexWakeAll(wakeWord_);
+}
+
+void ChunkRing::putChunk(std::span<const uint8_t> bytes) {
+    size_t n = std::min(bytes.size(), kChunkBytes);
+    std::memcpy(nextSlot().data(), bytes.data(), n);
+    publish(n);
+}
+
+uint8_t ChunkRing::newestIndex() const { return writeIndex_.load(std::memory_order_acquire); }
+
+uint64_t ChunkRing::chunkCount() const { return count_.load(std::memory_order_acquire); }
+
+void ChunkRing::waitForChunk(uint64_t seen, int timeoutMs) const {
+    if (timeoutMs <= 0) return;
+    sleepers_.fetch_add(1, std::memory_order_seq_cst);
+    uint32_t expected = static_cast<uint32_t>(seen);
+    if (wakeWord_.load(std::memory_order_seq_cst) == expected) {
+        futexWait(wakeWord_, expected, timeoutMs);
+    }
+    sleepers_.fetch_sub(1, std::memory_order_relaxed);
+}
+
+ChunkRing::Reader::Reader(const ChunkRing& ring)
+    : ring_(ring), next_(static_cast<int64_t>(ring.chunkCount()) - int64_t{kReaderLag}) {}
+
+bool ChunkRing::Reader::hasNext() const {
+    return next_ < static_cast<int64_t>(ring_.chunkCount());
+}
+
+uint8_t ChunkRing::Reader::position() const { return static_cast<uint8_t>(slotOf(next_ - 1)); }
+
+int ChunkRing::Reader::next(std::span<uint8_t> out) {
+    for (;;) {
+        int64_t count = static_cast<int64_t>(ring_.chunkCount());
+        if (next_ >= count) return -1;
+        if (count - next_ > static_cast<int64_t>(kSlots) - 1) {
+            // Lapped: the slot we wanted was already refilled.
+            next_ = count - static_cast<int64_t>(kReaderLag);
+            ++laps_;
+            continue;
+        }
+        size_t slot = slotOf(next_);
+        size_t n = ring_.sizes_[slot].load(std::memory_order_relaxed);
+        n = std::min(n, out.size());
+        std::memcpy(out.data(), ring_.chunks_[slot], n);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        int64_t after = static_cast<int64_t>(ring_.count_.load(std::memory_order_relaxed));
+        if (after - next_ > static_cast<int64_t>(kSlots) - 1) continue;  // torn copy: retry
+        ++next_;
+        return static_cast<int>(n);
+    }
+}
+
+}  // namespace aircaster

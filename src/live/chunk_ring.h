@@ -1,0 +1,79 @@
+#pragma once
+// The hand-over between one live encoder and any number of stream connections: 64 slots of
+// up to 2048 bytes of MP3 data. One writer, lock-free readers.
+//
+// Invariants: the writer fills slot (writeIndex + 1) % 64, then publishes it by storing the
+// new writeIndex and the running chunk count with release order. Chunk number c (counting
+// from 0 since the ring was made) lives in slot (c + 1) % 64 — so a fresh ring's first chunk
+// lands in slot 1 — and is overwritten when chunk c + 64 is written, which begins only after
+// count reaches c + 64. A reader copies a slot and then checks with acquire order that count
+// is still below c + 64; if not, the copy may be torn and the reader was lapped: it jumps back
+// to 32 chunks behind the newest. No slot is ever sent while it is being rewritten.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace aircaster {
+
+class ChunkRing {
+public:
+    static constexpr size_t kSlots = 64;
+    static constexpr size_t kChunkBytes = 2048;
+    // A new reader starts this many chunks behind the newest.
+    static constexpr size_t kReaderLag = 32;
+    // Longest sleep of a caught-up reader before it looks at its stop request again.
+    static constexpr int kMaxWaitMs = 25;
+
+    ChunkRing();
+    ChunkRing(const ChunkRing&) = delete;
+    ChunkRing& operator=(const ChunkRing&) = delete;
+
+    // Writer: the buffer of the next slot, to read encoder output straight into.
+    std::span<uint8_t> nextSlot();
+    // Writer: publishes the next slot with n valid bytes and wakes waiting readers.
+    void publish(size_t n);
+    // Writer: copies n <= 2048 bytes into the next slot and publishes it.
+    void putChunk(std::span<const uint8_t> bytes);
+
+    // The slot written last.
+    uint8_t newestIndex() const;
+    // Chunks published since the ring was made.
+    uint64_t chunkCount() const;
+
+    // One listener's position, counted in chunks.
+    class Reader {
+    public:
+        // Starts 32 chunks behind the newest (nothing is sent for never-written slots).
+        explicit Reader(const ChunkRing& ring);
+        // Copies the next chunk into `out` (2048 bytes) and returns its size (which may be 0
+        // for a slot never written); -1 when the reader has caught up. A lapped reader
+        // first jumps back to 32 behind the newest.
+        int next(std::span<uint8_t> out);
+        // True when a chunk is waiting.
+        bool hasNext() const;
+        // Times this reader was lapped and jumped.
+        int laps() const { return laps_; }
+        // The ring slot the reader sent last.
+        uint8_t position() const;
+
+    private:
+        const ChunkRing& ring_;
+        int64_t next_;  // number of the next chunk to send; negative for slots never written
+        int laps_ = 0;
+    };
+
+    // Sleeps until the chunk count differs from `seen` or timeoutMs passes.
+    void waitForChunk(uint64_t seen, int timeoutMs) const;
+
+private:
+    uint8_t chunks_[kSlots][kChunkBytes];
+    std::atomic<uint16_t> sizes_[kSlots];
+    std::atomic<uint8_t> writeIndex_{0};
+    std::atomic<uint64_t> count_{0};
+    // The low 32 bits of count, the word readers sleep on with a futex.
+    mutable std::atomic<uint32_t> wakeWord_{0};
+    mutable std::atomic<int> sleepers_{0};
+};
+
+}  // namespace aircaster
