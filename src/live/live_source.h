@@ -1,0 +1,104 @@
+#pragma once
+// A live source takes sound from one sound-input device and feeds it, as it arrives, to its
+// two live encoders: low (dial-up bitrate) first, then high (broadband bitrate). The capture
+// loop runs on the source's own thread.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "audio/audio_stream.h"
+#include "core/worker_thread.h"
+#include "live/live_encoder.h"
+#include "live/running_sources.h"
+#include "platform/event.h"
+
+namespace aircaster {
+
+enum class CaptureState : uint8_t { Idle, Starting, Capturing };
+
+class LiveSource : public WorkerThread {
+public:
+    static constexpr int kSampleRate = 44100;
+    static constexpr int kChannels = 2;
+    // Capture buffers kept queued at the device, one tenth of a second each.
+    static constexpr int kBufferCount = 32;
+    static constexpr int kMinBufferFrames = 32;
+    static constexpr int kMaxBufferFrames = 8192;
+    // How long startCapture waits for the device to open.
+    static constexpr int kOpenLimitMs = 1500;
+    // A capture loop that gets no buffer for this long ends by itself.
+    static constexpr int kNoBufferLimitMs = 25000;
+    static constexpr int kStopLimitMs = 5000;
+
+    // Frames in one capture buffer: a tenth of the rate, kept within 32..8192.
+    static constexpr int framesPerBuffer(int rate) {
+        int frames = rate / 10;
+        return frames < kMinBufferFrames ? kMinBufferFrames
+                                         : (frames > kMaxBufferFrames ? kMaxBufferFrames : frames);
+    }
+
+    LiveSource();
+    ~LiveSource() override;
+
+    // Starts the low encoder, the high encoder, then capture from the configured device of
+    // source `index` (0 to 7). The outcome is not reported.
+    void startSource(int index);
+    // Starts the capture thread feeding `feed`; false when the feed is unusable or the
+    // device could not be opened within the open limit's wait.
+    bool startCapture(SinkRef feed);
+    // Stops the capture thread (5000 ms) if it runs; the feed becomes a NullSink.
+    void stopCapture();
+
+    LiveEncoder& lowEncoder() { return lowEncoder_; }
+    LiveEncoder& highEncoder() { return highEncoder_; }
+    const LiveEncoder& lowEncoder() const { return lowEncoder_; }
+    const LiveEncoder& highEncoder() const { return highEncoder_; }
+
+    // The device number (0 the default input, k the k-th input device).
+    int8_t device() const { return device_; }
+    void setDevice(int8_t device) { device_ = device; }
+    CaptureState state() const { return state_.load(std::memory_order_acquire); }
+
+protected:
+    // The capture loop.
+    void run() override;
+    const char* threadName() const override { return "live-capture"; }
+
+private:
+    class Capture;
+
+    int8_t device_ = 0;
+    std::atomic<CaptureState> state_{CaptureState::Idle};
+    Event startedEvent_;
+    SinkRef feed_;
+    LiveEncoder lowEncoder_;
+    LiveEncoder highEncoder_;
+};
+
+// The sink a running source writes its captured sound to: 2 channels at 44100 Hz, passing
+// every write to the low and then the high encoder. It keeps no position.
+class LiveFeed : public AudioSink {
+public:
+    LiveFeed(LiveEncoder& low, LiveEncoder& high);
+    void write(const int32_t* samples, int32_t frames) override;
+
+private:
+    LiveEncoder& low_;
+    LiveEncoder& high_;
+};
+
+// The engine's eight sources, numbered 1 to 8 (index 0 to 7).
+using LiveSourceSet = std::array<std::unique_ptr<LiveSource>, kLiveSourceCount>;
+
+// Starts sources 1 to "Sources" of section "Live" (default 1; a value outside 0..8 counts
+// as 8).
+void startAllSources(LiveSourceSet& sources);
+// Stops all eight: capture, then the high encoder, then the low encoder of each.
+void stopAllSources(LiveSourceSet& sources);
+// The name of input device `device` for the settings pages: "[Default Sound In]" for 0 or
+// less, the device's name for k, empty when there is no such device.
+std::string deviceName(int device);
+
+}  // namespace aircaster
