@@ -1,0 +1,75 @@
+#include "audio/pcm_file_reader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace aircaster {
+
+namespace {
+int32_t clampFrames(int64_t frames) {
+    return static_cast<int32_t>(std::clamp<int64_t>(frames, INT32_MIN, INT32_MAX));
+}
+}  // namespace
+
+PcmFileReader::PcmFileReader(SharedFile file, int32_t sampleRate, uint8_t channels,
+                             int bytesPerSample, SampleDecoder decoder, uint32_t dataSize,
+                             int32_t peakBound)
+    : AudioStream(sampleRate, channels, peakBound),
+      file_(std::move(file)),
+      bytesPerFrame_(bytesPerSample * channels),
+      dataSize_(dataSize),
+      decoder_(decoder) {
+    if (bytesPerFrame_ <= 0) {
+        bytesPerFrame_ = 2;
+        setError(kStreamCorrupt);
+    }
+    if (file_.valid()) dataStart_ = std::max<int64_t>(file_.seek(0, SEEK_CUR), 0);
+    bytes_.resize(static_cast<size_t>(kMaxReadFrames) * static_cast<size_t>(bytesPerFrame_));
+}
+
+int32_t PcmFileReader::length() {
+    int64_t bytes = dataSize_;
+    if (dataSize_ == kDataToEnd) bytes = std::max<int64_t>(file_.size() - dataStart_, 0);
+    return clampFrames(bytes / bytesPerFrame_);
+}
+
+void PcmFileReader::seek(int32_t frame) {
+    position_ = frame;
+    int64_t offset = dataStart_;
+    if (frame > 0) offset += int64_t{std::min(frame, length())} * bytesPerFrame_;
+    file_.seek(offset, SEEK_SET);
+}
+
+void PcmFileReader::read(int32_t* samples, int32_t frames) {
+    if (frames <= 0) return;
+    frames = std::min(frames, kMaxReadFrames);
+    const size_t channels = this->channels();
+    const int64_t end = int64_t{position_} + frames;
+    position_ = clampFrames(end);
+    std::memset(samples, 0, sizeof(int32_t) * channels * static_cast<size_t>(frames));
+    if (end <= 0 || !file_.valid()) return;
+
+    // Frames before frame 0 stay zero; frames past the length are not taken from the file.
+    int64_t take = std::min<int64_t>(end, frames);
+    const int64_t leading = frames - take;
+    const int64_t len = length();
+    if (end > len) take -= end - len;
+    if (take <= 0) return;
+
+    const size_t wanted = static_cast<size_t>(take) * static_cast<size_t>(bytesPerFrame_);
+    size_t got = 0;
+    // One read call normally delivers everything; further calls only when the system
+    // returns less without being at the end.
+    while (got < wanted) {
+        long n = file_.read(std::span<uint8_t>(bytes_.data() + got, wanted - got));
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    const size_t whole = got / static_cast<size_t>(bytesPerFrame_);
+    decoder_(bytes_.data(), samples + static_cast<size_t>(leading) * channels, whole * channels);
+}
+
+}  // namespace aircaster

@@ -1,0 +1,107 @@
+#include "audio/wav_reader.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "audio/pcm_file_reader.h"
+#include "audio/wave_format.h"
+#include "platform/shared_file.h"
+
+namespace aircaster {
+
+namespace {
+
+constexpr size_t kRiffHeaderBytes = 12;
+constexpr size_t kChunkHeaderBytes = 8;
+constexpr uint32_t kMinFmtBytes = 16;
+constexpr uint32_t kMaxFmtBytes = 8192;
+constexpr int kMaxWavChannels = 255;
+
+uint32_t le32(const uint8_t* p) {
+    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+bool readFully(SharedFile& file, uint8_t* data, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        long n = file.read(std::span<uint8_t>(data + got, size - got));
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool skip(SharedFile& file, int64_t bytes) { return file.seek(bytes, SEEK_CUR) >= 0; }
+
+// Finds the RIFF WAVE header, stepping over other top-level chunks before it.
+bool findRiffWave(SharedFile& file) {
+    std::array<uint8_t, kRiffHeaderBytes> h{};
+    for (;;) {
+        if (!readFully(file, h.data(), h.size())) return false;
+        if (std::memcmp(h.data(), "RIFF", 4) == 0 && std::memcmp(h.data() + 8, "WAVE", 4) == 0)
+            return true;
+        // A chunk header and the first 4 bytes of its body.
+        int64_t n = static_cast<int32_t>(le32(h.data() + 4));
+        n = (n + 1) & ~int64_t{1};
+        if (n == 4 || n < 3) return false;
+        if (!skip(file, n - 4)) return false;
+    }
+}
+
+// Walks chunk headers until `id`; other chunks are skipped by their size rounded up to even.
+// False at the end of the file or on a negative size.
+bool findChunk(SharedFile& file, const char* id, uint32_t& size) {
+    std::array<uint8_t, kChunkHeaderBytes> h{};
+    for (;;) {
+        if (!readFully(file, h.data(), h.size())) return false;
+        size = le32(h.data() + 4);
+        if (std::memcmp(h.data(), id, 4) == 0) return true;
+        const int32_t s = static_cast<int32_t>(size);
+        if (s < 0) return false;
+        if (!skip(file, (int64_t{s} + 1) & ~int64_t{1})) return false;
+    }
+}
+
+// The branch for every sample format the PCM reader does not take. The codec-conversion
+// stream is not part of the build yet, so such files report that their codec is missing.
+StreamRef openCompressed(const WaveFormat&, SharedFile, uint32_t) {
+    return makeErrorStream(kStreamCodecMissing);
+}
+
+}  // namespace
+
+StreamRef openWav(const std::string& path) {
+    SharedFile file = SharedFile::open(path, kAccessRead, kShareRead | kShareWrite,
+                                       FileCreation::OpenExisting);
+    if (!file.valid()) return makeErrorStream(kStreamCannotOpen);
+    if (!findRiffWave(file)) return makeErrorStream(kStreamCorrupt);
+
+    uint32_t size = 0;
+    if (!findChunk(file, "fmt ", size)) return makeErrorStream(kStreamCorrupt);
+    if (size < kMinFmtBytes || size > kMaxFmtBytes) return makeErrorStream(kStreamCorrupt);
+    std::vector<uint8_t> body(size);
+    if (!readFully(file, body.data(), body.size())) return makeErrorStream(kStreamCorrupt);
+    // An odd-sized chunk is followed by a pad byte, as every other chunk is.
+    if ((size & 1) != 0 && !skip(file, 1)) return makeErrorStream(kStreamCorrupt);
+    const WaveFormat format = WaveFormat::parse(body.data(), body.size());
+
+    uint32_t dataSize = 0;
+    if (!findChunk(file, "data", dataSize)) return makeErrorStream(kStreamCorrupt);
+    if (format.channels < 1 || format.channels > kMaxWavChannels || format.sampleRate < 1 ||
+        format.sampleRate > kMaxWavSampleRate)
+        return makeErrorStream(kStreamCorrupt);
+
+    if (format.formatTag == kWaveFormatPcm && format.bitsPerSample <= 16) {
+        const bool eightBit = format.bitsPerSample <= 8;
+        return StreamRef(new PcmFileReader(std::move(file), static_cast<int32_t>(format.sampleRate),
+                                           static_cast<uint8_t>(format.channels), eightBit ? 1 : 2,
+                                           eightBit ? decodePcm8Unsigned : decodePcm16Le,
+                                           dataSize, kPeak16));
+    }
+    return openCompressed(format, std::move(file), dataSize);
+}
+
+}  // namespace aircaster
