@@ -34,11 +34,16 @@ public:
 
 protected:
     virtual void run() = 0;
+    // Stops with the destructor's limit and waits for an abandoned body to return. A derived
+    // class whose body uses its own fields calls this first in its destructor, since the
+    // base destructor runs after those fields are gone.
+    void stopForDestruction();
     // A short name for the thread (at most 15 characters).
     virtual const char* threadName() const { return "worker"; }
 
 private:
     friend class WorkerList;
+    friend class DetachedWorker;
     void waitForAbandoned();
 
     Thread thread_;

@@ -1,0 +1,142 @@
+#include "core/activity_log.h"
+
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "core/folders.h"
+#include "core/open_with_retry.h"
+#include "core/settings.h"
+
+namespace aircaster {
+
+namespace {
+
+// A line is "HH:MM:SS message\r\n" and must fit 520 bytes (so a message keeps at most 509
+// characters); one more byte holds the terminator that formatting adds.
+constexpr size_t kLineBytes = 520;
+constexpr size_t kFormattedLimit = 511;
+constexpr int kFileLimitMs = 500;
+
+struct LogState {
+    std::mutex lock;  // the log lock: the per-second cache and the file appends
+    time_t lastSecond = -1;
+    char timeText[16] = {};
+    std::string filePath;
+    std::function<time_t()> clock;
+    std::string folderOverride;
+
+    std::mutex displayLock;
+    LogDisplay* display = nullptr;
+    bool toStandardError = false;
+};
+
+LogState& state() {
+    static LogState s;
+    return s;
+}
+
+std::string currentFolder(LogState& s) {
+    return s.folderOverride.empty() ? logFolder() : s.folderOverride;
+}
+
+void formatAndLog(bool error, const char* format, va_list args) {
+    char message[kFormattedLimit + 1];
+    vsnprintf(message, sizeof message, format, args);
+    logMessage(message, error);
+}
+
+}  // namespace
+
+std::string logFileName(const std::tm& localDate) {
+    char name[64];
+    snprintf(name, sizeof name, "20%.2d-%.2d-%.2d Aircaster Log.txt", localDate.tm_year % 100,
+             localDate.tm_mon + 1, localDate.tm_mday);
+    return name;
+}
+
+void logMessage(std::string_view message, bool error) {
+    LogState& s = state();
+    char line[kLineBytes + 1];
+    char timeText[16];
+    bool fits;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        time_t now = s.clock ? s.clock() : time(nullptr);
+        if (now != s.lastSecond) {
+            std::tm local{};
+            localtime_r(&now, &local);
+            snprintf(s.timeText, sizeof s.timeText, "%.2d:%.2d:%.2d", local.tm_hour, local.tm_min,
+                     local.tm_sec);
+            s.filePath = joinPath(currentFolder(s), logFileName(local));
+            s.lastSecond = now;
+        }
+        std::memcpy(timeText, s.timeText, sizeof timeText);
+        int n = snprintf(line, sizeof line, "%s %.*s\r\n", s.timeText,
+                         static_cast<int>(message.size()), message.data());
+        fits = n >= 0 && static_cast<size_t>(n) <= kLineBytes;
+        if (fits) {
+            SharedFile file = openWithRetry(s.filePath, kAccessRead | kAccessWrite, kShareRead,
+                                            FileCreation::OpenAlways, kFileLimitMs);
+            if (file.valid()) {
+                file.seek(0, SEEK_END);
+                file.write({reinterpret_cast<const uint8_t*>(line), static_cast<size_t>(n)});
+            }
+        }
+    }
+    std::lock_guard<std::mutex> guard(s.displayLock);
+    if (s.toStandardError) {
+        // The journal gets the file's line format, with a plain line end.
+        std::string out = std::string(timeText) + " " + std::string(message) + "\n";
+        ssize_t written = ::write(STDERR_FILENO, out.data(), out.size());
+        (void)written;
+    }
+    if (s.display) s.display->showLogEntry(timeText, message, error);
+}
+
+void logJoined(std::string_view first, std::string_view second, bool error) {
+    std::string joined = std::string(first) + std::string(second);
+    if (joined.size() > kMaxText) joined.resize(kMaxText);
+    logMessage(joined, error);
+}
+
+void logFormatted(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    formatAndLog(false, format, args);
+    va_end(args);
+}
+
+void logFormattedError(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    formatAndLog(true, format, args);
+    va_end(args);
+}
+
+void setLogDisplay(LogDisplay* display) {
+    std::lock_guard<std::mutex> guard(state().displayLock);
+    state().display = display;
+}
+
+void setLogToStandardError(bool on) {
+    std::lock_guard<std::mutex> guard(state().displayLock);
+    state().toStandardError = on;
+}
+
+void setLogClockForTesting(std::function<time_t()> clock) {
+    std::lock_guard<std::mutex> guard(state().lock);
+    state().clock = std::move(clock);
+    state().lastSecond = -1;
+}
+
+void setLogFolderForTesting(const std::string& folder) {
+    std::lock_guard<std::mutex> guard(state().lock);
+    state().folderOverride = folder;
+    state().lastSecond = -1;
+}
+
+}  // namespace aircaster

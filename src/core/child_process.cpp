@@ -1,0 +1,252 @@
+#include "core/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "platform/thread.h"
+
+extern char** environ;
+
+namespace aircaster {
+
+namespace {
+
+constexpr int kPipeBytes = 65536;
+constexpr int kCloseLimitMs = 3000;
+constexpr int kRunStepMs = 500;
+
+void closeFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+int openPidFd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+// Waits at most timeoutMs for the child to exit and reaps it; false if it still runs.
+bool waitForExit(pid_t pid, int timeoutMs) {
+    int pidFd = openPidFd(pid);
+    if (pidFd >= 0) {
+        pollfd fd{pidFd, POLLIN, 0};
+        int n;
+        do {
+            n = poll(&fd, 1, timeoutMs);
+        } while (n < 0 && errno == EINTR);
+        ::close(pidFd);
+        if (n <= 0) return false;
+        return waitpid(pid, nullptr, 0) == pid || errno == ECHILD;
+    }
+    // No pidfd support: look every 10 ms.
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        pid_t r = waitpid(pid, nullptr, WNOHANG);
+        if (r == pid || (r < 0 && errno == ECHILD)) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// A child left running is reaped when it ends by itself, so it never stays a zombie.
+void reapInBackground(pid_t pid) {
+    std::thread([pid] {
+        setCurrentThreadName("child reaper");
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
+struct Pipe {
+    int read = -1;
+    int write = -1;
+    bool open() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return false;
+        read = fds[0];
+        write = fds[1];
+        fcntl(read, F_SETPIPE_SZ, kPipeBytes);
+        return true;
+    }
+};
+
+// Starts the program of `commandLine` in a session of its own (so it has no terminal),
+// with the given descriptors as its standard input, output and error (-1: keep ours,
+// -2: /dev/null). Returns the process or -1.
+pid_t spawn(std::string_view commandLine, int in, int out, int err) {
+    std::vector<std::string> words = splitCommandLine(commandLine);
+    if (words.empty() || words[0].empty()) return -1;
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    int targets[3] = {in, out, err};
+    for (int i = 0; i < 3; ++i) {
+        if (targets[i] >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, targets[i], i);
+        } else if (targets[i] == -2) {
+            posix_spawn_file_actions_addopen(&actions, i, "/dev/null", i == 0 ? O_RDONLY : O_WRONLY,
+                                             0);
+        }
+    }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGHUP);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return rc == 0 ? pid : -1;
+}
+
+bool startChild(ChildProcess& child, std::string_view commandLine, bool withOutput) {
+    Pipe input;
+    if (!input.open()) return false;
+    child.input = input.write;
+    Pipe output;
+    if (withOutput) {
+        if (!output.open()) {
+            ::close(input.read);
+            return false;
+        }
+        child.output = output.read;
+    }
+    pid_t pid = spawn(commandLine, input.read, withOutput ? output.write : -1, -1);
+    // The child's ends are closed here whether or not it started.
+    ::close(input.read);
+    if (withOutput) ::close(output.write);
+    if (pid < 0) return false;
+    child.process = pid;
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::string> splitCommandLine(std::string_view line) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    const size_t n = line.size();
+    while (i < n) {
+        while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
+        if (i >= n) break;
+        std::string word;
+        bool quoted = false;
+        while (i < n && (quoted || (line[i] != ' ' && line[i] != '\t'))) {
+            if (line[i] == '\\') {
+                size_t slashes = 0;
+                while (i < n && line[i] == '\\') {
+                    ++slashes;
+                    ++i;
+                }
+                if (i < n && line[i] == '"') {
+                    word.append(slashes / 2, '\\');
+                    if (slashes % 2) {
+                        word += '"';
+                        ++i;
+                    }
+                    // An even count leaves the quote to the branch below.
+                } else {
+                    word.append(slashes, '\\');
+                }
+            } else if (line[i] == '"') {
+                if (quoted && i + 1 < n && line[i + 1] == '"') {
+                    word += '"';
+                    i += 2;
+                } else {
+                    quoted = !quoted;
+                    ++i;
+                }
+            } else {
+                word += line[i++];
+            }
+        }
+        words.push_back(std::move(word));
+    }
+    return words;
+}
+
+bool startWithInput(ChildProcess& child, std::string_view commandLine) {
+    return startChild(child, commandLine, false);
+}
+
+bool startWithInputOutput(ChildProcess& child, std::string_view commandLine) {
+    return startChild(child, commandLine, true);
+}
+
+void closeChild(ChildProcess& child) {
+    closeFd(child.input);
+    closeFd(child.output);
+    if (child.process > 0) {
+        if (!waitForExit(child.process, kCloseLimitMs)) reapInBackground(child.process);
+        child.process = -1;
+    }
+}
+
+int runAndWait(std::string_view commandLine, ProgressPump* pump, int limitMs) {
+    pid_t pid = spawn(commandLine, -2, -2, -2);
+    if (pid < 0) return 2;
+    int pidFd = openPidFd(pid);
+    double p = 0.97;
+    int left = limitMs;
+    int result = 2;
+    while (left > 0) {
+        int step = std::min(kRunStepMs, left);
+        bool ended = false;
+        if (pidFd >= 0) {
+            if (pump) {
+                if (!pump->pumpMessages(pidFd, step)) {
+                    result = 1;
+                    break;
+                }
+                pollfd fd{pidFd, POLLIN, 0};
+                ended = poll(&fd, 1, 0) > 0;
+            } else {
+                ended = waitForExit(pid, step);
+            }
+        } else {
+            ended = waitForExit(pid, step);
+            if (!ended && pump && !pump->pumpMessages(-1, 0)) {
+                result = 1;
+                break;
+            }
+        }
+        if (ended) {
+            result = 0;
+            break;
+        }
+        if (pump && pump->showsProgress()) {
+            pump->setProgress(1.0 - p);
+            p *= 0.99;
+        }
+        left -= step;
+    }
+    if (pidFd >= 0) ::close(pidFd);
+    if (result == 0) {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    } else {
+        reapInBackground(pid);
+    }
+    return result;
+}
+
+}  // namespace aircaster

@@ -1,0 +1,125 @@
+#include "core/folders.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "core/settings.h"
+
+namespace aircaster {
+
+namespace {
+
+constexpr std::string_view kMaker = "Quillmere";
+constexpr std::string_view kProduct = "Aircaster";
+// The shared data folder: owner and group may write, new files keep the folder's group.
+constexpr unsigned kSharedFolderMode = 02775;
+
+std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+std::string home() { return env("HOME"); }
+
+// An XDG base folder: the variable when it holds an absolute path, else HOME + fallback.
+std::string xdgFolder(const char* variable, const char* fallback) {
+    std::string value = env(variable);
+    if (!value.empty() && value[0] == '/') return value;
+    std::string h = home();
+    return h.empty() ? std::string() : h + fallback;
+}
+
+// Creates a folder (not its parents) and makes sure it has the given mode.
+void ensureFolder(const std::string& path, unsigned mode) {
+    if (mkdir(path.c_str(), mode) == 0 || errno == EEXIST) chmod(path.c_str(), mode);
+}
+
+}  // namespace
+
+std::string machineRoot() { return env("AIRCASTER_ROOT"); }
+
+std::string machineHivePath() { return machineRoot() + "/etc/aircaster/machine.reg"; }
+
+std::string userHivePath() {
+    std::string config = xdgFolder("XDG_CONFIG_HOME", "/.config");
+    if (config.empty()) config = machineRoot() + "/etc/aircaster/nohome";
+    return config + "/aircaster/user.reg";
+}
+
+std::string commonAppDataFolder() { return machineRoot() + "/var/lib"; }
+
+std::string userAppDataFolder() { return xdgFolder("XDG_DATA_HOME", "/.local/share"); }
+
+std::string programFilesFolder() { return machineRoot() + "/opt"; }
+
+std::string runtimeFolder() { return machineRoot() + "/run/aircaster"; }
+
+bool makeFolders(const std::string& path, unsigned mode) {
+    struct stat st {};
+    if (path.empty()) return false;
+    if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !makeFolders(path.substr(0, slash), 0755)) {
+        return false;
+    }
+    return mkdir(path.c_str(), mode) == 0 || errno == EEXIST;
+}
+
+std::string sharedDataFolder() {
+    std::string common = commonAppDataFolder();
+    makeFolders(common, 0755);
+    std::string maker = joinPath(common, kMaker);
+    ensureFolder(maker, kSharedFolderMode);
+    std::string product = joinPath(maker, kProduct);
+    ensureFolder(product, kSharedFolderMode);
+    return product;
+}
+
+std::string sharedSubfolder(std::string_view name) {
+    std::string folder = joinPath(sharedDataFolder(), name);
+    ensureFolder(folder, kSharedFolderMode);
+    return folder;
+}
+
+std::string logFolder() {
+    static const std::string folder = [] {
+        std::string base = userAppDataFolder();
+        if (base.empty()) base = commonAppDataFolder();
+        std::string path = joinPath(joinPath(joinPath(base, kMaker), kProduct), "Logs");
+        makeFolders(path, 0755);
+        return path;
+    }();
+    return folder;
+}
+
+std::string componentFolder(std::string_view name) {
+    return joinPath(joinPath(joinPath(programFilesFolder(), kMaker), "Components"), name);
+}
+
+std::string temporaryFolder() {
+    std::string runtime = env("XDG_RUNTIME_DIR");
+    std::string folder;
+    if (!runtime.empty() && runtime[0] == '/') {
+        folder = runtime + "/aircaster";
+    } else {
+        std::string cache = xdgFolder("XDG_CACHE_HOME", "/.cache");
+        if (cache.empty()) cache = "/tmp/aircaster-" + std::to_string(getuid());
+        folder = cache + "/aircaster/tmp";
+    }
+    makeFolders(folder, 0700);
+    chmod(folder.c_str(), 0700);
+    return folder;
+}
+
+std::string joinPath(std::string_view folder, std::string_view name) {
+    std::string out(folder.substr(0, kMaxText));
+    if (out.size() >= kMaxText) return out;
+    if (!out.empty() && out.back() != '/' && out.back() != '\\') out += '/';
+    out.append(name.substr(0, kMaxText - out.size()));
+    return out;
+}
+
+}  // namespace aircaster

@@ -1,0 +1,114 @@
+#include "core/settings.h"
+
+#include <cstdio>
+
+#include "core/folders.h"
+#include "platform/settings_hive.h"
+
+namespace aircaster {
+
+namespace {
+
+constexpr std::string_view kSettingsRoot = "Software\\Quillmere\\Aircaster\\";
+constexpr std::string_view kComponentsRoot = "Software\\Quillmere\\Components\\";
+constexpr std::string_view kWindowSection = "MainWindow";
+
+SettingsHive hiveFor(SettingsRoot root) {
+    return SettingsHive(root == SettingsRoot::Machine ? machineHivePath() : userHivePath());
+}
+
+std::string cut(std::string text) {
+    if (text.size() > kMaxText) text.resize(kMaxText);
+    return text;
+}
+
+}  // namespace
+
+std::string settingsKeyPath(std::string_view section) {
+    return std::string(kSettingsRoot) + std::string(section);
+}
+
+std::string componentKeyPath(std::string_view name) {
+    return std::string(kComponentsRoot) + std::string(name);
+}
+
+std::string readValue(SettingsRoot root, std::string_view keyPath, std::string_view name,
+                      std::string_view fallback) {
+    auto value = hiveFor(root).read(keyPath, name);
+    return cut(value ? *value : std::string(fallback));
+}
+
+bool writeValue(SettingsRoot root, std::string_view keyPath, std::string_view name,
+                std::string_view value) {
+    return hiveFor(root).write(keyPath, name, value);
+}
+
+bool deleteValue(SettingsRoot root, std::string_view keyPath, std::string_view name) {
+    return hiveFor(root).remove(keyPath, name);
+}
+
+int parseDecimal(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    // Accumulate in 64 bits and saturate, so 300 digits cannot overflow.
+    long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > 2147483648LL) value = 2147483648LL;
+    }
+    if (negative) value = -value;
+    if (value > 2147483647LL) value = 2147483647LL;
+    return static_cast<int>(value);
+}
+
+std::string readText(std::string_view section, std::string_view key, std::string_view fallback) {
+    return readValue(SettingsRoot::Machine, settingsKeyPath(section), key, fallback);
+}
+
+int readInt(std::string_view section, std::string_view key, int fallback) {
+    std::string text = readText(section, key, "");
+    return text.empty() ? fallback : parseDecimal(text);
+}
+
+bool readBool(std::string_view section, std::string_view key, bool fallback) {
+    std::string text = readText(section, key, "");
+    return text.empty() ? fallback : text[0] != '0';
+}
+
+bool writeText(std::string_view section, std::string_view key, std::string_view value) {
+    return writeValue(SettingsRoot::Machine, settingsKeyPath(section), key, value);
+}
+
+bool writeInt(std::string_view section, std::string_view key, int value) {
+    return writeText(section, key, std::to_string(value));
+}
+
+bool writeBool(std::string_view section, std::string_view key, bool value) {
+    return writeText(section, key, value ? "1" : "0");
+}
+
+int readWindowSetting(std::string_view key, int fallback) {
+    std::string text = readValue(SettingsRoot::User, settingsKeyPath(kWindowSection), key, "");
+    return text.empty() ? fallback : parseDecimal(text);
+}
+
+bool writeWindowSetting(std::string_view key, int value) {
+    return writeValue(SettingsRoot::User, settingsKeyPath(kWindowSection), key,
+                      std::to_string(value));
+}
+
+bool componentPath(std::string_view name, std::string& path) {
+    for (SettingsRoot root : {SettingsRoot::Machine, SettingsRoot::User}) {
+        auto value = hiveFor(root).read(componentKeyPath(name), "Path");
+        if (value) {
+            path = cut(*value);
+            return true;
+        }
+    }
+    path.clear();
+    return false;
+}
+
+}  // namespace aircaster

@@ -1,0 +1,407 @@
+#include "platform/settings_hive.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace aircaster {
+
+namespace {
+
+struct Line {
+    bool raw = false;   // kept verbatim: a comment or a line we could not parse
+    std::string text;   // the raw line
+    std::string name;   // value name
+    std::string value;  // value text
+};
+
+struct Key {
+    std::string header;  // the key path as written
+    std::vector<Line> lines;
+};
+
+struct Document {
+    std::vector<std::string> preamble;  // lines before the first key
+    std::vector<Key> keys;
+};
+
+bool equalNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+Document parse(std::string_view text) {
+    Document doc;
+    Key* current = nullptr;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+            size_t used = 0;
+            std::string_view inner = line.substr(1, line.size() - 2);
+            std::optional<std::string> path;
+            if (!inner.empty() && inner.front() == '"') path = SettingsHive::unquote(inner, &used);
+            if (path && used == inner.size()) {
+                doc.keys.push_back(Key{*path, {}});
+            } else {
+                doc.keys.push_back(Key{std::string(inner), {}});
+            }
+            current = &doc.keys.back();
+            continue;
+        }
+        Line entry;
+        size_t used = 0;
+        std::optional<std::string> name;
+        if (!line.empty() && line.front() == '"') name = SettingsHive::unquote(line, &used);
+        if (current && name && used < line.size() && line[used] == '=') {
+            size_t valueUsed = 0;
+            std::string_view rest = line.substr(used + 1);
+            auto value = SettingsHive::unquote(rest, &valueUsed);
+            if (value && valueUsed == rest.size()) {
+                entry.name = std::move(*name);
+                entry.value = std::move(*value);
+                current->lines.push_back(std::move(entry));
+                continue;
+            }
+        }
+        entry.raw = true;
+        entry.text = std::string(line);
+        if (current) {
+            current->lines.push_back(std::move(entry));
+        } else {
+            doc.preamble.push_back(entry.text);
+        }
+    }
+    return doc;
+}
+
+bool needsQuotingInHeader(std::string_view path) {
+    for (char c : path) {
+        if (c == ']' || c == '[' || c == '"' || static_cast<unsigned char>(c) < 0x20) return true;
+    }
+    return path.empty();
+}
+
+std::string serialise(const Document& doc) {
+    std::string out;
+    for (const auto& line : doc.preamble) out += line + "\n";
+    for (const auto& key : doc.keys) {
+        out += "[";
+        out += needsQuotingInHeader(key.header) ? SettingsHive::quote(key.header) : key.header;
+        out += "]\n";
+        for (const auto& line : key.lines) {
+            if (line.raw) {
+                out += line.text + "\n";
+            } else {
+                out += SettingsHive::quote(line.name) + "=" + SettingsHive::quote(line.value) + "\n";
+            }
+        }
+    }
+    return out;
+}
+
+Key* findKey(Document& doc, std::string_view path) {
+    for (auto& key : doc.keys) {
+        if (equalNoCase(key.header, path)) return &key;
+    }
+    return nullptr;
+}
+
+Line* findValue(Key& key, std::string_view name) {
+    for (auto& line : key.lines) {
+        if (!line.raw && equalNoCase(line.name, name)) return &line;
+    }
+    return nullptr;
+}
+
+bool readWhole(int fd, std::string& out) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        out.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+bool writeWhole(int fd, std::string_view data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The identity of a hive file's current version.
+struct Stamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    long mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
+    bool operator==(const Stamp&) const = default;
+};
+
+Stamp stampOf(const struct stat& st) {
+    return Stamp{st.st_dev,         st.st_ino,          st.st_size,        st.st_mtim.tv_sec,
+                 st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+// Parses reused while a file's stamp is unchanged.
+struct CachedParse {
+    Stamp stamp;
+    std::shared_ptr<const Document> doc;
+};
+std::mutex gCacheLock;
+std::map<std::string, CachedParse> gCache;
+
+std::shared_ptr<const Document> loadForReading(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    Stamp stamp = stampOf(st);
+    {
+        std::lock_guard<std::mutex> lock(gCacheLock);
+        auto it = gCache.find(path);
+        if (it != gCache.end() && it->second.stamp == stamp) {
+            ::close(fd);
+            return it->second.doc;
+        }
+    }
+    std::string text;
+    bool ok = readWhole(fd, text);
+    ::close(fd);
+    if (!ok) return nullptr;
+    auto doc = std::make_shared<const Document>(parse(text));
+    std::lock_guard<std::mutex> lock(gCacheLock);
+    gCache[path] = CachedParse{stamp, doc};
+    return doc;
+}
+
+std::string folderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+bool makeParents(const std::string& folder) {
+    if (folder.empty() || folder == "/" || folder == ".") return true;
+    struct stat st {};
+    if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    if (!makeParents(folderOf(folder))) return false;
+    return mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+// Runs `change` on the current document under the hive's lock and replaces the file with the
+// result. False when the lock, the read or the replacement failed; the old file then stays.
+template <typename Change>
+bool modify(const std::string& path, Change change) {
+    std::string folder = folderOf(path);
+    if (!makeParents(folder)) return false;
+    std::string lockPath = path + ".lock";
+    int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lockFd < 0) return false;
+    while (flock(lockFd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(lockFd);
+            return false;
+        }
+    }
+    bool ok = false;
+    std::string text;
+    mode_t mode = 0644;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    bool readable = true;
+    if (fd >= 0) {
+        struct stat st {};
+        if (fstat(fd, &st) == 0) mode = st.st_mode & 07777;
+        readable = readWhole(fd, text);
+        ::close(fd);
+    } else if (errno != ENOENT) {
+        readable = false;
+    }
+    if (readable) {
+        Document doc = parse(text);
+        bool changed = change(doc);
+        if (!changed) {
+            ok = true;
+        } else {
+            std::string temp = path + ".tmp." + std::to_string(getpid()) + "." +
+                               std::to_string(static_cast<long>(syscall(SYS_gettid)));
+            int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+            if (out >= 0) {
+                fchmod(out, mode);
+                bool written = writeWhole(out, serialise(doc)) && fsync(out) == 0;
+                written = (::close(out) == 0) && written;
+                if (written && rename(temp.c_str(), path.c_str()) == 0) {
+                    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                    if (dir >= 0) {
+                        fsync(dir);
+                        ::close(dir);
+                    }
+                    ok = true;
+                } else {
+                    unlink(temp.c_str());
+                }
+            }
+        }
+    }
+    flock(lockFd, LOCK_UN);
+    ::close(lockFd);
+    return ok;
+}
+
+}  // namespace
+
+SettingsHive::SettingsHive(std::string path) : path_(std::move(path)) {}
+
+std::optional<std::string> SettingsHive::read(std::string_view keyPath,
+                                              std::string_view name) const {
+    auto doc = loadForReading(path_);
+    if (!doc) return std::nullopt;
+    for (const auto& key : doc->keys) {
+        if (!equalNoCase(key.header, keyPath)) continue;
+        for (const auto& line : key.lines) {
+            if (!line.raw && equalNoCase(line.name, name)) return line.value;
+        }
+    }
+    return std::nullopt;
+}
+
+bool SettingsHive::write(std::string_view keyPath, std::string_view name,
+                         std::string_view value) const {
+    return modify(path_, [&](Document& doc) {
+        Key* key = findKey(doc, keyPath);
+        if (!key) {
+            doc.keys.push_back(Key{std::string(keyPath), {}});
+            key = &doc.keys.back();
+        }
+        if (Line* line = findValue(*key, name)) {
+            if (line->value == value) return false;
+            line->value = std::string(value);
+        } else {
+            Line entry;
+            entry.name = std::string(name);
+            entry.value = std::string(value);
+            key->lines.push_back(std::move(entry));
+        }
+        return true;
+    });
+}
+
+bool SettingsHive::remove(std::string_view keyPath, std::string_view name) const {
+    struct stat st {};
+    if (stat(path_.c_str(), &st) != 0 && errno == ENOENT) return true;
+    return modify(path_, [&](Document& doc) {
+        Key* key = findKey(doc, keyPath);
+        if (!key) return false;
+        for (auto it = key->lines.begin(); it != key->lines.end(); ++it) {
+            if (!it->raw && equalNoCase(it->name, name)) {
+                key->lines.erase(it);
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+std::string SettingsHive::quote(std::string_view raw) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out = "\"";
+    for (char c : raw) {
+        unsigned char u = static_cast<unsigned char>(c);
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '"': out += "\\\""; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (u < 0x20 || u == 0x7F) {
+                    out += "\\x";
+                    out += hex[u >> 4];
+                    out += hex[u & 15];
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += "\"";
+    return out;
+}
+
+std::optional<std::string> SettingsHive::unquote(std::string_view quoted, size_t* consumed) {
+    if (quoted.empty() || quoted.front() != '"') return std::nullopt;
+    std::string out;
+    auto hexValue = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (size_t i = 1; i < quoted.size(); ++i) {
+        char c = quoted[i];
+        if (c == '"') {
+            if (consumed) *consumed = i + 1;
+            return out;
+        }
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        if (++i >= quoted.size()) return std::nullopt;
+        switch (quoted[i]) {
+            case '\\': out += '\\'; break;
+            case '"': out += '"'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'x': {
+                if (i + 2 >= quoted.size()) return std::nullopt;
+                int hi = hexValue(quoted[i + 1]);
+                int lo = hexValue(quoted[i + 2]);
+                if (hi < 0 || lo < 0) return std::nullopt;
+                out += static_cast<char>(hi * 16 + lo);
+                i += 2;
+                break;
+            }
+            default: return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace aircaster

@@ -1,0 +1,41 @@
+#pragma once
+// A settings hive: named keys holding named text values, kept in one human-readable text
+// file. Every read looks at the file afresh (a parse is reused only while the file's identity
+// and change time are the same); every write is a read-modify-write under an advisory lock
+// that replaces the file atomically, so a crash never leaves a half-written hive and two
+// processes writing at once never lose each other's values.
+//
+// The file looks like this; names and values are quoted, with \\, \", \n, \r, \t and \xHH
+// escapes for every byte that would not survive a text line:
+//   [Software\Quillmere\Aircaster\Settings]
+//   "DialUpKBPS"="24"
+// Key paths and value names compare without regard to ASCII case. Lines that cannot be
+// parsed are kept as they are and otherwise ignored.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace aircaster {
+
+class SettingsHive {
+public:
+    explicit SettingsHive(std::string path);
+
+    const std::string& path() const { return path_; }
+
+    // The value, or nothing when the key or the value is missing or the file is unreadable.
+    std::optional<std::string> read(std::string_view keyPath, std::string_view name) const;
+    // Stores a value, creating the key; false when the file could not be replaced.
+    bool write(std::string_view keyPath, std::string_view name, std::string_view value) const;
+    // Removes a value; true when it is absent afterwards.
+    bool remove(std::string_view keyPath, std::string_view name) const;
+
+    // The text form of a value or name, and back; exposed for tests.
+    static std::string quote(std::string_view raw);
+    static std::optional<std::string> unquote(std::string_view quoted, size_t* consumed);
+
+private:
+    std::string path_;
+};
+
+}  // namespace aircaster

@@ -1,0 +1,171 @@
+#include "platform/shared_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace aircaster {
+
+namespace {
+
+// Lock bytes far beyond any real file's end. A holder takes a shared lock on the byte of
+// each access it has and of each access it refuses to share; a newcomer's wishes conflict
+// with a holder's when some holder locked the byte the newcomer's wish is checked against.
+constexpr off_t kLockBase = 0x7FFFFFFF00000000LL;
+constexpr off_t kHasRead = kLockBase + 0;
+constexpr off_t kHasWrite = kLockBase + 1;
+constexpr off_t kDeniesRead = kLockBase + 2;
+constexpr off_t kDeniesWrite = kLockBase + 3;
+
+bool byteLockedByOthers(int fd, off_t byte) {
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = byte;
+    probe.l_len = 1;
+    if (fcntl(fd, F_OFD_GETLK, &probe) != 0) return false;
+    return probe.l_type != F_UNLCK;
+}
+
+bool lockByte(int fd, off_t byte) {
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = byte;
+    lock.l_len = 1;
+    return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+OpenError errorFromErrno(int e) {
+    switch (e) {
+        case ENOENT:
+        case ENOTDIR: return OpenError::NotFound;
+        case EEXIST: return OpenError::Exists;
+        case EACCES:
+        case EPERM:
+        case EROFS: return OpenError::Denied;
+        default: return OpenError::Other;
+    }
+}
+
+void closeFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+}  // namespace
+
+SharedFile::~SharedFile() { close(); }
+
+SharedFile::SharedFile(SharedFile&& other) noexcept : fd_(other.fd_), lockFd_(other.lockFd_) {
+    other.fd_ = -1;
+    other.lockFd_ = -1;
+}
+
+SharedFile& SharedFile::operator=(SharedFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.fd_;
+        lockFd_ = other.lockFd_;
+        other.fd_ = -1;
+        other.lockFd_ = -1;
+    }
+    return *this;
+}
+
+void SharedFile::close() {
+    closeFd(fd_);
+    closeFd(lockFd_);
+}
+
+SharedFile SharedFile::open(const std::string& path, unsigned access, unsigned share,
+                            FileCreation creation, OpenError* error) {
+    OpenError dummy;
+    OpenError& err = error ? *error : dummy;
+    err = OpenError::None;
+
+    int flags = O_CLOEXEC;
+    bool wantRead = access & kAccessRead;
+    bool wantWrite = access & kAccessWrite;
+    flags |= wantWrite ? (wantRead ? O_RDWR : O_WRONLY) : O_RDONLY;
+    switch (creation) {
+        case FileCreation::CreateNew: flags |= O_CREAT | O_EXCL; break;
+        case FileCreation::CreateAlways:
+        case FileCreation::OpenAlways: flags |= O_CREAT; break;
+        case FileCreation::OpenExisting:
+        case FileCreation::TruncateExisting: break;
+    }
+    SharedFile file;
+    file.fd_ = ::open(path.c_str(), flags, 0644);
+    if (file.fd_ < 0) {
+        err = errorFromErrno(errno);
+        return {};
+    }
+    int lockFd = file.fd_;
+    if (!wantRead) {
+        // Shared locks need a readable description; a write-only opener keeps one beside.
+        file.lockFd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        lockFd = file.lockFd_;
+    }
+    if (lockFd >= 0) {
+        // One opener at a time checks and takes its locks, so two cannot both pass the check.
+        flock(lockFd, LOCK_EX);
+        bool conflict = (wantRead && byteLockedByOthers(lockFd, kDeniesRead)) ||
+                        (wantWrite && byteLockedByOthers(lockFd, kDeniesWrite)) ||
+                        (!(share & kShareRead) && byteLockedByOthers(lockFd, kHasRead)) ||
+                        (!(share & kShareWrite) && byteLockedByOthers(lockFd, kHasWrite));
+        if (!conflict) {
+            if (wantRead) lockByte(lockFd, kHasRead);
+            if (wantWrite) lockByte(lockFd, kHasWrite);
+            if (!(share & kShareRead)) lockByte(lockFd, kDeniesRead);
+            if (!(share & kShareWrite)) lockByte(lockFd, kDeniesWrite);
+        }
+        flock(lockFd, LOCK_UN);
+        if (conflict) {
+            err = OpenError::SharingViolation;
+            return {};
+        }
+    }
+    if (creation == FileCreation::CreateAlways || creation == FileCreation::TruncateExisting) {
+        if (ftruncate(file.fd_, 0) != 0) {
+            err = errorFromErrno(errno);
+            return {};
+        }
+    }
+    return file;
+}
+
+long SharedFile::read(std::span<uint8_t> data) {
+    for (;;) {
+        ssize_t n = ::read(fd_, data.data(), data.size());
+        if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+    }
+}
+
+bool SharedFile::write(std::span<const uint8_t> data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int64_t SharedFile::seek(int64_t offset, int whence) {
+    return static_cast<int64_t>(lseek(fd_, static_cast<off_t>(offset), whence));
+}
+
+int64_t SharedFile::size() const {
+    struct stat st {};
+    if (fstat(fd_, &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+}  // namespace aircaster

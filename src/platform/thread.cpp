@@ -1,0 +1,116 @@
+#include "platform/thread.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace aircaster {
+
+namespace {
+
+thread_local int tCurrentPriority = kPriorityNormal;
+
+// Each priority step is five nice levels: lowest is nice +10 above the process's base,
+// highest -10 below it.
+constexpr int kNicePerStep = 5;
+
+int baseNice() {
+    static const int base = [] {
+        errno = 0;
+        int n = getpriority(PRIO_PROCESS, 0);
+        return errno ? 0 : n;
+    }();
+    return base;
+}
+
+void applyPriority(pid_t tid, int priority) {
+    if (tid <= 0) return;
+    int nice = baseNice() - priority * kNicePerStep;
+    setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice);  // refusal is silent
+}
+
+pid_t currentTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+}  // namespace
+
+int currentThreadPriority() { return tCurrentPriority; }
+
+void setCurrentThreadPriority(int priority) {
+    tCurrentPriority = priority;
+    applyPriority(currentTid(), priority);
+}
+
+void setCurrentThreadName(const char* name) {
+    char shortName[16];
+    snprintf(shortName, sizeof shortName, "%s", name ? name : "");
+    pthread_setname_np(pthread_self(), shortName);
+}
+
+struct Thread::State {
+    std::function<void()> body;
+    std::atomic<pid_t> tid{0};
+    std::atomic<int> priority{kPriorityNormal};
+    char name[16] = {};
+    Event finished;
+};
+
+Thread::~Thread() { release(); }
+
+bool Thread::start(std::function<void()> body, int priority, const char* name) {
+    release();
+    auto state = std::make_shared<State>();
+    if (!state->finished.valid()) return false;
+    state->body = std::move(body);
+    state->priority.store(priority);
+    snprintf(state->name, sizeof state->name, "%s", name ? name : "worker");
+
+    // The thread keeps its own reference to the state, so its end can be signalled even
+    // after the owner has forgotten the thread.
+    auto* arg = new std::shared_ptr<State>(state);
+    auto procedure = [](void* raw) -> void* {
+        std::shared_ptr<State> own = std::move(*static_cast<std::shared_ptr<State>*>(raw));
+        delete static_cast<std::shared_ptr<State>*>(raw);
+        setCurrentThreadName(own->name);
+        own->tid.store(currentTid());
+        setCurrentThreadPriority(own->priority.load());
+        own->body();
+        own->body = nullptr;
+        own->finished.set();
+        return nullptr;
+    };
+    pthread_t id;
+    if (pthread_create(&id, nullptr, procedure, arg) != 0) {
+        delete arg;
+        return false;
+    }
+    id_ = id;
+    state_ = std::move(state);
+    return true;
+}
+
+bool Thread::waitFor(int timeoutMs) const {
+    if (!state_) return true;
+    return waitForEvent(state_->finished, timeoutMs) == kWaitFirst;
+}
+
+void Thread::setPriority(int priority) {
+    if (!state_) return;
+    state_->priority.store(priority);
+    applyPriority(state_->tid.load(), priority);
+}
+
+bool Thread::isCurrent() const { return state_ && pthread_equal(id_, pthread_self()); }
+
+void Thread::release() {
+    if (!state_) return;
+    if (!isCurrent() && state_->finished.isSet()) {
+        pthread_join(id_, nullptr);
+    } else {
+        pthread_detach(id_);
+    }
+    state_.reset();
+}
+
+}  // namespace aircaster

@@ -1,0 +1,42 @@
+// aircasterctl: settings, components and recordings from the command line, for servers
+// without a desktop. Every command calls the same operations the settings pages use.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "aircasterctl/commands.h"
+
+namespace {
+
+struct Command {
+    const char* name;
+    const char* usage;
+    int (*run)(int argc, char** argv);
+};
+
+const Command kCommands[] = {
+    {"get", "get [--user] SECTION KEY", aircaster::ctl::runGetCommand},
+    {"set", "set [--user] SECTION KEY VALUE", aircaster::ctl::runSetCommand},
+    {"component", "component NAME [PATH]", aircaster::ctl::runComponentCommand},
+};
+
+void usage(FILE* out) {
+    std::fprintf(out, "usage: aircasterctl COMMAND [ARGS]\ncommands:\n");
+    for (const auto& c : kCommands) std::fprintf(out, "  %s\n", c.usage);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "help") == 0) {
+        usage(argc < 2 ? stderr : stdout);
+        return argc < 2 ? 2 : 0;
+    }
+    for (const auto& c : kCommands) {
+        if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 1, argv + 1);
+    }
+    std::fprintf(stderr, "aircasterctl: unknown command '%s'\n", argv[1]);
+    usage(stderr);
+    return 2;
+}
