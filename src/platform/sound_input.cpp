@@ -1,0 +1,289 @@
+#include "platform/sound_input.h"
+
+#include <alsa/asoundlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace aircaster {
+
+namespace {
+
+// Poll descriptors of one PCM (ALSA uses one or two) plus the stop event.
+constexpr int kMaxPollFds = 8;
+
+std::string hintValue(void* hint, const char* id) {
+    char* value = snd_device_name_get_hint(hint, id);
+    if (!value) return {};
+    std::string text(value);
+    free(value);
+    return text;
+}
+
+int64_t monotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
+// A device name usable inside "plug:": names with arguments ("hw:CARD=x,DEV=0") are quoted.
+std::string plugName(const std::string& name) {
+    if (name.find_first_of(":,'\" ") == std::string::npos) return "plug:" + name;
+    std::string quoted = "plug:\"";
+    for (char c : name) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+}  // namespace
+
+std::vector<CaptureDevice> listCaptureDevices() {
+    std::vector<CaptureDevice> devices;
+    void** hints = nullptr;
+    if (snd_device_name_hint(-1, "pcm", &hints) < 0 || !hints) return devices;
+    for (void** h = hints; *h; ++h) {
+        std::string name = hintValue(*h, "NAME");
+        if (name.empty() || name == "null" || name == "default") continue;
+        std::string ioid = hintValue(*h, "IOID");
+        if (!ioid.empty() && ioid != "Input") continue;
+        std::string description = hintValue(*h, "DESC");
+        std::string shown = description.substr(0, description.find('\n'));
+        devices.push_back({name, shown.empty() ? name : shown});
+    }
+    snd_device_name_free_hint(hints);
+    return devices;
+}
+
+std::string captureDeviceName(int device) {
+    if (device < 1) return {};
+    std::vector<CaptureDevice> devices = listCaptureDevices();
+    if (static_cast<size_t>(device) > devices.size()) return {};
+    return devices[device - 1].name;
+}
+
+SoundInput::~SoundInput() {
+    close();
+}
+
+bool SoundInput::open(int device, bool mapped, const CaptureFormat& format) {
+    close();
+    std::string name;
+    if (device <= 0) {
+        name = "default";
+    } else {
+        std::vector<CaptureDevice> devices = listCaptureDevices();
+        if (static_cast<size_t>(device) > devices.size()) return false;
+        name = devices[device - 1].pcmName;
+    }
+    if (mapped) name = plugName(name);
+    if (!openPcm(name, mapped, format)) {
+        close();
+        return false;
+    }
+    pcmName_ = name;
+    format_ = format;
+    return true;
+}
+
+bool SoundInput::openPcm(const std::string& name, bool mapped, const CaptureFormat& format) {
+    // Non-blocking, so a busy device fails at once instead of holding the thread.
+    int mode = SND_PCM_NONBLOCK;
+    if (snd_pcm_open(&pcm_, name.c_str(), SND_PCM_STREAM_CAPTURE, mode) < 0) {
+        pcm_ = nullptr;
+        return false;
+    }
+    snd_pcm_hw_params_t* hw = nullptr;
+    snd_pcm_hw_params_alloca(&hw);
+    if (snd_pcm_hw_params_any(pcm_, hw) < 0) return false;
+    // The direct attempt takes the device only if it offers the rate itself; through the plug
+    // layer ALSA may resample.
+    snd_pcm_hw_params_set_rate_resample(pcm_, hw, mapped ? 1 : 0);
+    if (snd_pcm_hw_params_set_access(pcm_, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
+        snd_pcm_hw_params_set_format(pcm_, hw, SND_PCM_FORMAT_S16_LE) < 0 ||
+        snd_pcm_hw_params_set_channels(pcm_, hw, format.channels) < 0 ||
+        snd_pcm_hw_params_set_rate(pcm_, hw, format.rate, 0) < 0) {
+        return false;
+    }
+    snd_pcm_uframes_t period = static_cast<snd_pcm_uframes_t>(format.periodFrames);
+    int dir = 0;
+    if (snd_pcm_hw_params_set_period_size_near(pcm_, hw, &period, &dir) < 0) return false;
+    unsigned periods = static_cast<unsigned>(format.periods);
+    dir = 0;
+    if (snd_pcm_hw_params_set_periods_near(pcm_, hw, &periods, &dir) < 0) {
+        // Some devices fix the period count; fall back to a buffer of the same length.
+        snd_pcm_uframes_t buffer =
+            static_cast<snd_pcm_uframes_t>(format.periodFrames) * format.periods;
+        if (snd_pcm_hw_params_set_buffer_size_near(pcm_, hw, &buffer) < 0) return false;
+    }
+    if (snd_pcm_hw_params(pcm_, hw) < 0) return false;
+
+    snd_pcm_sw_params_t* sw = nullptr;
+    snd_pcm_sw_params_alloca(&sw);
+    if (snd_pcm_sw_params_current(pcm_, sw) < 0) return false;
+    // Wake once a whole delivered buffer is ready; start only when asked.
+    snd_pcm_sw_params_set_avail_min(pcm_, sw, static_cast<snd_pcm_uframes_t>(format.periodFrames));
+    snd_pcm_uframes_t boundary = 0;
+    snd_pcm_sw_params_get_boundary(sw, &boundary);
+    snd_pcm_sw_params_set_start_threshold(pcm_, sw, boundary);
+    if (snd_pcm_sw_params(pcm_, sw) < 0) return false;
+    return snd_pcm_prepare(pcm_) >= 0;
+}
+
+bool SoundInput::start() {
+    if (!pcm_) return false;
+    return snd_pcm_start(pcm_) >= 0;
+}
+
+bool SoundInput::recover(long error) {
+    if (error == -EPIPE) {
+        ++overruns_;
+        return snd_pcm_prepare(pcm_) >= 0 && snd_pcm_start(pcm_) >= 0;
+    }
+    if (error == -ESTRPIPE) {
+        // Suspended with the machine: resume, or start afresh when the device cannot.
+        int err;
+        while ((err = snd_pcm_resume(pcm_)) == -EAGAIN) usleep(10000);
+        if (err >= 0) return true;
+        return snd_pcm_prepare(pcm_) >= 0 && snd_pcm_start(pcm_) >= 0;
+    }
+    return error == -EAGAIN;
+}
+
+long SoundInput::available() {
+    if (!pcm_) return -1;
+    snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
+    if (avail >= 0) return avail;
+    return recover(avail) ? 0 : -1;
+}
+
+long SoundInput::read(uint8_t* out, long frames) {
+    if (!pcm_) return -1;
+    if (frames <= 0) return 0;
+    snd_pcm_sframes_t got = snd_pcm_readi(pcm_, out, static_cast<snd_pcm_uframes_t>(frames));
+    if (got >= 0) return got;
+    return recover(got) ? 0 : -1;
+}
+
+int SoundInput::waitForPeriod(const Event& stop, int timeoutMs) {
+    if (!pcm_) return 1;
+    pollfd fds[kMaxPollFds + 1];
+    int count = snd_pcm_poll_descriptors_count(pcm_);
+    if (count <= 0 || count > kMaxPollFds) return 1;
+    int64_t deadline = monotonicMs() + timeoutMs;
+    for (;;) {
+        fds[0] = {stop.fd(), POLLIN, 0};
+        if (snd_pcm_poll_descriptors(pcm_, fds + 1, static_cast<unsigned>(count)) != count) {
+            return 1;
+        }
+        int64_t left = deadline - monotonicMs();
+        if (left < 0) left = 0;
+        int ready = poll(fds, static_cast<nfds_t>(count + 1), static_cast<int>(left));
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return 1;
+        }
+        if (fds[0].revents != 0) return 1;
+        if (ready > 0) {
+            unsigned short revents = 0;
+            if (snd_pcm_poll_descriptors_revents(pcm_, fds + 1, static_cast<unsigned>(count),
+                                                 &revents) < 0) {
+                return 0;
+            }
+            if (revents & (POLLIN | POLLERR | POLLNVAL | POLLHUP)) return 0;
+            // A wake-up without a whole period (the device ticks per period of its own).
+            snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
+            if (avail < 0 || avail >= format_.periodFrames) return 0;
+        }
+        if (monotonicMs() >= deadline) return 2;
+    }
+}
+
+void SoundInput::stop() {
+    if (pcm_) snd_pcm_drop(pcm_);
+}
+
+void SoundInput::close() {
+    if (pcm_) {
+        snd_pcm_drop(pcm_);
+        snd_pcm_close(pcm_);
+        pcm_ = nullptr;
+    }
+    pcmName_.clear();
+}
+
+namespace {
+
+// The full path of `program` on PATH, or empty.
+std::string findOnPath(const char* program) {
+    const char* path = getenv("PATH");
+    if (!path || !*path) path = "/usr/local/bin:/usr/bin:/bin";
+    std::string folders(path);
+    size_t start = 0;
+    while (start <= folders.size()) {
+        size_t end = folders.find(':', start);
+        if (end == std::string::npos) end = folders.size();
+        std::string folder = folders.substr(start, end - start);
+        if (folder.empty()) folder = ".";
+        std::string candidate = folder + "/" + program;
+        struct stat st {};
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+// Runs a program detached: a middle child starts it in a new session and exits at once, so
+// the program is adopted by init and never becomes our zombie.
+bool runDetached(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t middle = fork();
+    if (middle < 0) return false;
+    if (middle == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        setsid();
+        pid_t program = fork();
+        if (program == 0) {
+            int null = ::open("/dev/null", O_RDONLY);
+            if (null >= 0) {
+                dup2(null, 0);
+                if (null != 0) ::close(null);
+            }
+            execve(argv[0], argv.data(), environ);
+            _exit(127);
+        }
+        _exit(program < 0 ? 1 : 0);
+    }
+    int status = 0;
+    while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+bool openRecordingMixer() {
+    std::string mixer = findOnPath("pavucontrol");
+    if (!mixer.empty()) return runDetached({mixer, "--tab=4"});
+    std::string terminal = findOnPath("x-terminal-emulator");
+    std::string alsamixer = findOnPath("alsamixer");
+    if (terminal.empty() || alsamixer.empty()) return false;
+    return runDetached({terminal, "-e", alsamixer, "-V", "capture"});
+}
+
+}  // namespace aircaster
