@@ -1,0 +1,7 @@
+#include "web/firewall.h"
+
+namespace aircaster {
+
+void openFirewallPort(int /*port*/) {}
+
+}  // namespace aircaster

@@ -1,0 +1,29 @@
+#pragma once
+// What a route's handler gets: the connection's thread and socket, the parameters and the
+// three headers the endpoints use.
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "web/param_list.h"
+#include "web/text_formatter.h"
+
+namespace aircaster {
+
+class WorkerThread;
+
+struct RequestContext {
+    const WorkerThread& connection;  // whose stop event the socket waits watch
+    int socket;                      // not owned
+    ParamList parameters;            // POST body parameters, then the query string's
+    std::string host;                // Host header, or this computer's dotted address
+    std::string userAgent;
+    std::string referer;
+};
+
+// Formats into a send buffer and sends the whole result with a budget of its length plus
+// 20000 ms; returns the length.
+size_t sendFormatted(RequestContext& context, std::string_view format,
+                     std::initializer_list<FormatArg> args);
+
+}  // namespace aircaster

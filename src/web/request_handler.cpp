@@ -1,0 +1,138 @@
+#include "web/request_handler.h"
+
+#include <strings.h>
+#include <sys/socket.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "web/local_address.h"
+#include "web/request_context.h"
+#include "web/socket_io.h"
+#include "web/url_coding.h"
+
+namespace aircaster {
+
+namespace {
+
+bool isBlank(char c) {
+    return static_cast<unsigned char>(c) <= 32;
+}
+
+// The next word of `line` from `at`: the characters up to a byte <= 32, at most 259 kept.
+std::string_view nextWord(std::string_view line, size_t& at) {
+    while (at < line.size() && isBlank(line[at])) ++at;
+    size_t start = at;
+    while (at < line.size() && !isBlank(line[at])) ++at;
+    return line.substr(start, at - start).substr(0, kMaxText);
+}
+
+std::string cut(std::string_view text) {
+    return std::string(text.substr(0, kMaxText));
+}
+
+// The C library's decimal conversion, kept within 32 bits.
+int32_t contentLength(const std::string& text) {
+    long long value = std::strtoll(text.c_str(), nullptr, 10);
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+bool headerIs(std::string_view name, const char* wanted) {
+    return name.size() == std::strlen(wanted) && strncasecmp(name.data(), wanted, name.size()) == 0;
+}
+
+}  // namespace
+
+void handleRequest(const WorkerThread& connection, int socket, RouteTable routes) {
+    char line[kLineBufferSize];
+    if (readLine(connection, socket, line) != kIoDone) return;
+    std::string_view request(line, std::strlen(line));
+
+    size_t at = 0;
+    std::string_view method = nextWord(request, at);
+    std::string_view rawPath = nextWord(request, at);
+    if (method != "GET" && method != "POST") {
+        sendStatus(connection, socket, kStatusNotImplemented);
+        return;
+    }
+    bool post = method == "POST";
+
+    std::string query;
+    size_t mark = rawPath.find('?');
+    if (mark != std::string_view::npos) {
+        query = cut(rawPath.substr(mark + 1));
+        rawPath = rawPath.substr(0, mark);
+    }
+    std::string path;
+    urlDecode(rawPath, "", path);
+    cutAtNul(path);
+    if (path.size() > kMaxText) path.resize(kMaxText);
+    if (path.empty() || path[0] != '/' || path.find("..") != std::string::npos) {
+        sendStatus(connection, socket, kStatusNotFound);
+        return;
+    }
+
+    std::string host, userAgent, referer;
+    int32_t length = 0;
+    for (;;) {
+        if (readLine(connection, socket, line) != kIoDone) return;
+        std::string_view header(line, std::strlen(line));
+        if (header.empty()) break;
+        size_t colon = header.find(':');
+        std::string_view name = header.substr(0, colon).substr(0, kMaxText);
+        if (colon == std::string_view::npos) continue;
+        size_t v = colon + 1;
+        while (v < header.size() && isBlank(header[v])) ++v;
+        std::string value = cut(header.substr(v));
+        if (headerIs(name, "Content-Length")) {
+            length = contentLength(value);
+        } else if (headerIs(name, "Host")) {
+            host = value;
+        } else if (headerIs(name, "User-Agent")) {
+            userAgent = value;
+        } else if (headerIs(name, "Referer")) {
+            referer = value;
+        }
+    }
+    if (host.empty()) host = formatDottedAddress();
+
+    std::string body;
+    if (post && length != 0) {
+        uint32_t size = static_cast<uint32_t>(length);
+        if (size > kMaxPostBody) {
+            sendStatus(connection, socket, kStatusTooLong);
+            return;
+        }
+        std::vector<uint8_t> bytes(size);
+        int budget = static_cast<int>(size) + kBodyBudgetExtraMs;
+        if (recvExact(connection, socket, bytes, budget) != kIoDone) return;
+        body.assign(bytes.begin(), bytes.end());
+        cutAtNul(body);  // the body is used as a C string
+    }
+
+    {
+        RequestContext context{connection,        socket, {}, std::move(host), std::move(userAgent),
+                               std::move(referer)};
+        parseParams(context.parameters, body);
+        parseParams(context.parameters, query);
+        const Route* route = findRoute(routes, std::string_view(path).substr(1));
+        if (route != nullptr) {
+            sendStatus(connection, socket, kStatusOk);
+            route->handler(context);
+        } else {
+            sendStatus(connection, socket, kStatusNotFound);
+        }
+    }
+
+    ::shutdown(socket, SHUT_WR);
+    uint8_t drain[kDrainBytes];
+    recvExact(connection, socket, drain, kDrainBudgetMs);
+}
+
+}  // namespace aircaster

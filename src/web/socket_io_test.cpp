@@ -1,0 +1,155 @@
+#include "web/socket_io.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "web/test_support.h"
+
+namespace aircaster {
+namespace {
+
+using testing::BodyThread;
+using testing::millisecondsSince;
+using testing::SocketPair;
+using testing::writeAll;
+using Clock = std::chrono::steady_clock;
+
+// Fills the socket's send buffer so that the next send would block.
+void fillSendBuffer(int fd) {
+    int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    char junk[4096] = {};
+    while (::send(fd, junk, sizeof junk, MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
+    }
+}
+
+TEST(SocketIo, ReadLineKeepsTheFirst259CharactersOfALongLine) {
+    SocketPair pair;
+    BodyThread caller;
+    std::string longLine(300, 'x');
+    longLine[0] = 'A';
+    ASSERT_TRUE(writeAll(pair.b.get(), longLine + "\r\nnext\n"));
+    char line[kLineBufferSize];
+    EXPECT_EQ(readLine(caller, pair.a.get(), line), kIoDone);
+    EXPECT_EQ(std::string(line), longLine.substr(0, 259));
+    EXPECT_EQ(readLine(caller, pair.a.get(), line), kIoDone);
+    EXPECT_STREQ(line, "next");
+}
+
+TEST(SocketIo, ReadLineFailsWhenThePeerClosesMidLine) {
+    SocketPair pair;
+    BodyThread caller;
+    ASSERT_TRUE(writeAll(pair.b.get(), "GET / HT"));
+    pair.b.reset();
+    char line[kLineBufferSize];
+    EXPECT_EQ(readLine(caller, pair.a.get(), line), kIoFailed);
+    EXPECT_STREQ(line, "GET / HT");  // NUL-terminated even so
+}
+
+TEST(SocketIo, WaitReadableGivesUpAfterThreeSeconds) {
+    SocketPair pair;
+    BodyThread caller;
+    auto start = Clock::now();
+    EXPECT_EQ(waitReadable(caller, pair.a.get()), kIoFailed);
+    long long ms = millisecondsSince(start);
+    EXPECT_GE(ms, 2900);
+    EXPECT_LT(ms, 3600);
+}
+
+TEST(SocketIo, SendAllToAPeerThatTakesNothingFailsAfterItsBudget) {
+    SocketPair pair;
+    BodyThread caller;
+    fillSendBuffer(pair.a.get());
+    std::string data(8192, 'd');
+    auto start = Clock::now();
+    EXPECT_EQ(sendAll(caller, pair.a.get(), data, 600), kIoFailed);
+    long long ms = millisecondsSince(start);
+    EXPECT_GE(ms, 550);
+    EXPECT_LT(ms, 1200);
+}
+
+TEST(SocketIo, SendAllDeliversEveryByteInOrder) {
+    SocketPair pair;
+    BodyThread caller;
+    std::string data;
+    for (int i = 0; i < 300000; ++i) data += static_cast<char>('a' + i % 26);
+    std::string received;
+    std::thread reader([&] { received = testing::readToEnd(pair.b.get(), 5000); });
+    EXPECT_EQ(sendAll(caller, pair.a.get(), data, 2000), kIoDone);
+    pair.a.reset();
+    reader.join();
+    EXPECT_EQ(received, data);
+    EXPECT_EQ(sendAll(caller, -1, std::string_view(), 100), kIoDone);  // nothing to send
+}
+
+TEST(SocketIo, SendAllToAClosedPeerFails) {
+    SocketPair pair;
+    BodyThread caller;
+    pair.b.reset();
+    EXPECT_EQ(sendAll(caller, pair.a.get(), "data", 1000), kIoFailed);
+}
+
+TEST(SocketIo, RecvSomeAndRecvExact) {
+    SocketPair pair;
+    BodyThread caller;
+    uint8_t buffer[16];
+    size_t got = 99;
+    auto start = Clock::now();
+    EXPECT_EQ(recvSome(caller, pair.a.get(), buffer, 400, got), kIoFailed);
+    EXPECT_EQ(got, 0u);
+    EXPECT_GE(millisecondsSince(start), 350);
+    EXPECT_EQ(recvSome(caller, -1, buffer, 400, got), kIoFailed);
+    EXPECT_EQ(recvSome(caller, pair.a.get(), std::span<uint8_t>(), 400, got), kIoDone);
+
+    std::thread writer([&] {
+        writeAll(pair.b.get(), "0123");
+        usleep(100000);
+        writeAll(pair.b.get(), "456789");
+    });
+    EXPECT_EQ(recvExact(caller, pair.a.get(), std::span<uint8_t>(buffer, 10), 1000), kIoDone);
+    writer.join();
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 10), "0123456789");
+    pair.b.reset();
+    EXPECT_EQ(recvExact(caller, pair.a.get(), std::span<uint8_t>(buffer, 1), 1000), kIoFailed);
+}
+
+// Each wait of the primitives wakes as soon as the thread is asked to stop.
+TEST(SocketIo, EveryWaitEndsAtOnceOnStop) {
+    enum Op { ReadLine, SendAll, RecvSome, WaitReadable };
+    for (Op op : {ReadLine, SendAll, RecvSome, WaitReadable}) {
+        SocketPair pair;
+        if (op == SendAll) fillSendBuffer(pair.a.get());
+        std::atomic<int> result{-1};
+        BodyThread worker([&](const WorkerThread& self) {
+            char line[kLineBufferSize];
+            uint8_t buffer[8];
+            size_t got = 0;
+            std::string data(65536, 'x');
+            switch (op) {
+                case ReadLine:
+                    result = readLine(self, pair.a.get(), line);
+                    break;
+                case SendAll:
+                    result = sendAll(self, pair.a.get(), data, 20000);
+                    break;
+                case RecvSome:
+                    result = recvSome(self, pair.a.get(), buffer, 20000, got);
+                    break;
+                case WaitReadable:
+                    result = waitReadable(self, pair.a.get());
+                    break;
+            }
+        });
+        worker.start(0);
+        usleep(150000);
+        auto start = Clock::now();
+        worker.stop(5000);
+        EXPECT_LT(millisecondsSince(start), 100) << "op " << op;
+        EXPECT_EQ(result.load(), kIoStopped) << "op " << op;
+    }
+}
+
+}  // namespace
+}  // namespace aircaster

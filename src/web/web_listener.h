@@ -1,0 +1,57 @@
+#pragma once
+// The web server's listener: every accepted socket becomes a WebConnection in its list.
+#include <atomic>
+#include <cstdint>
+
+#include "core/worker_list.h"
+#include "live/web_server_host.h"
+#include "web/route_table.h"
+#include "web/tcp_listener.h"
+
+namespace aircaster {
+
+// Incremented by every start of the web server; the ASX playlists put it into the banner
+// address, which therefore changes with each start. Starts at 1.
+int webStartCount();
+
+class WebListener : public TcpListener {
+public:
+    static constexpr int kDefaultPort = 85;
+    static constexpr int kStopLimitMs = 5000;
+
+    WebListener() = default;
+    // Stops the listener first, so that nothing is added while the connections are stopped.
+    ~WebListener() override;
+
+    // Reads "ServerPort" of "WebAccess" (default 85), stops a running listener, and starts it
+    // on that port at the lowest priority. Running connections are left alone.
+    void startWebServer();
+    // Stops the listener, then every connection.
+    void stopWebServer();
+    int configuredPort() const { return configuredPort_.load(std::memory_order_relaxed); }
+    // Connections currently running.
+    int connectionCount() { return connections_.count(); }
+
+protected:
+    void onAccept(UniqueSocket& accepted) override;
+
+private:
+    WorkerList connections_;
+    std::atomic<const Route*> routes_{nullptr};
+    std::atomic<size_t> routeCount_{0};
+    std::atomic<int> configuredPort_{0};
+};
+
+// The engine's view of the web server.
+class WebServer : public WebServerHost {
+public:
+    void startWebServer() override { listener_.startWebServer(); }
+    void stopWebServer() override { listener_.stopWebServer(); }
+    int configuredPort() const override { return listener_.configuredPort(); }
+    WebListener& listener() { return listener_; }
+
+private:
+    WebListener listener_;
+};
+
+}  // namespace aircaster
