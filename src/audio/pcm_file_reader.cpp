@@ -1,5 +1,7 @@
 #include "audio/pcm_file_reader.h"
 
+#include "audio/file_bytes.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,14 +62,7 @@ void PcmFileReader::read(int32_t* samples, int32_t frames) {
     if (take <= 0) return;
 
     const size_t wanted = static_cast<size_t>(take) * static_cast<size_t>(bytesPerFrame_);
-    size_t got = 0;
-    // One read call normally delivers everything; further calls only when the system
-    // returns less without being at the end.
-    while (got < wanted) {
-        long n = file_.read(std::span<uint8_t>(bytes_.data() + got, wanted - got));
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-    }
+    const size_t got = readUpTo(file_, bytes_.data(), wanted);
     const size_t whole = got / static_cast<size_t>(bytesPerFrame_);
     decoder_(bytes_.data(), samples + static_cast<size_t>(leading) * channels, whole * channels);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/file_bytes.h"
 #include "audio/pcm_file_reader.h"
 #include "audio/wave_format.h"
 #include "platform/shared_file.h"
@@ -19,20 +20,6 @@ constexpr size_t kChunkHeaderBytes = 8;
 constexpr uint32_t kMinFmtBytes = 16;
 constexpr uint32_t kMaxFmtBytes = 8192;
 constexpr int kMaxWavChannels = 255;
-
-uint32_t le32(const uint8_t* p) {
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
-bool readFully(SharedFile& file, uint8_t* data, size_t size) {
-    size_t got = 0;
-    while (got < size) {
-        long n = file.read(std::span<uint8_t>(data + got, size - got));
-        if (n <= 0) return false;
-        got += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 bool skip(SharedFile& file, int64_t bytes) { return file.seek(bytes, SEEK_CUR) >= 0; }
 
