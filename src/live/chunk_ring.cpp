@@ -56,9 +56,13 @@ void ChunkRing::putChunk(std::span<const uint8_t> bytes) {
     publish(n);
 }
 
-uint8_t ChunkRing::newestIndex() const { return writeIndex_.load(std::memory_order_acquire); }
+uint8_t ChunkRing::newestIndex() const {
+    return writeIndex_.load(std::memory_order_acquire);
+}
 
-uint64_t ChunkRing::chunkCount() const { return count_.load(std::memory_order_acquire); }
+uint64_t ChunkRing::chunkCount() const {
+    return count_.load(std::memory_order_acquire);
+}
 
 void ChunkRing::waitForChunk(uint64_t seen, int timeoutMs) const {
     if (timeoutMs <= 0) return;
@@ -77,7 +81,9 @@ bool ChunkRing::Reader::hasNext() const {
     return next_ < static_cast<int64_t>(ring_.chunkCount());
 }
 
-uint8_t ChunkRing::Reader::position() const { return static_cast<uint8_t>(slotOf(next_ - 1)); }
+uint8_t ChunkRing::Reader::position() const {
+    return static_cast<uint8_t>(slotOf(next_ - 1));
+}
 
 int ChunkRing::Reader::next(std::span<uint8_t> out) {
     for (;;) {

@@ -1,0 +1,193 @@
+#include "live/live_source.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "core/settings.h"
+#include "platform/sound_input.h"
+#include "platform/thread.h"
+
+namespace aircaster {
+
+namespace {
+
+constexpr const char* kDefaultInputName = "[Default Sound In]";
+
+}  // namespace
+
+// ---- LiveFeed ------------------------------------------------------------------------------
+
+LiveFeed::LiveFeed(LiveEncoder& low, LiveEncoder& high)
+    : AudioSink(LiveSource::kSampleRate, LiveSource::kChannels), low_(low), high_(high) {}
+
+void LiveFeed::write(const int32_t* samples, int32_t frames) {
+    low_.writeFrames(samples, frames);
+    high_.writeFrames(samples, frames);
+}
+
+// ---- LiveSource ----------------------------------------------------------------------------
+
+LiveSource::LiveSource() : feed_(makeRef<NullSink>()) {}
+
+LiveSource::~LiveSource() {
+    stopCapture();
+}
+
+void LiveSource::startSource(int index) {
+    lowEncoder_.startEncoder(readInt("Settings", "DialUpKBPS", 24));
+    highEncoder_.startEncoder(readInt("Settings", "BroadBandKBPS", 56));
+    char key[24];
+    snprintf(key, sizeof key, "Device%d", index + 1);
+    device_ = static_cast<int8_t>(readInt("Live", key, 0) & 0xFF);
+    SinkRef feed = makeRef<LiveFeed>(lowEncoder_, highEncoder_);
+    startCapture(feed);
+}
+
+bool LiveSource::startCapture(SinkRef feed) {
+    if (state() != CaptureState::Idle) stopCapture();
+    if (!feed || !feed->usable()) return false;
+    feed_ = feed;
+    state_.store(CaptureState::Starting, std::memory_order_release);
+    startedEvent_.reset();
+    start(currentThreadPriority());
+    waitForEvent(startedEvent_, kOpenLimitMs);
+    if (state() == CaptureState::Idle) {
+        feed_ = makeRef<NullSink>();
+        return false;
+    }
+    // Also when the device is still opening after the limit.
+    return true;
+}
+
+void LiveSource::stopCapture() {
+    if (state() == CaptureState::Idle) return;
+    stop(kStopLimitMs);
+    feed_ = makeRef<NullSink>();
+    state_.store(CaptureState::Idle, std::memory_order_release);
+}
+
+// The device, the converted sample array and the conversion of one capture run.
+class LiveSource::Capture {
+public:
+    explicit Capture(LiveSource& source) : source_(source), frames_(framesPerBuffer(kSampleRate)) {}
+
+    bool open(int device) {
+        CaptureFormat format;
+        format.rate = kSampleRate;
+        format.channels = kChannels;
+        format.periodFrames = frames_;
+        format.periods = kBufferCount;
+        // First the device's own format; then through the format mapper.
+        if (input_.open(device, false, format)) return true;
+        return input_.open(device, true, format);
+    }
+
+    void allocate() {
+        raw_.assign(static_cast<size_t>(frames_) * kChannels * SoundInput::kSampleBytes, 0);
+        samples_.assign(static_cast<size_t>(frames_) * kChannels, 0);
+    }
+
+    bool start() { return input_.start(); }
+    int frames() const { return frames_; }
+    const int32_t* samples() const { return samples_.data(); }
+
+    // The next whole buffer into the sample array; false on a stop, on a device error, or
+    // after 25 seconds without a buffer.
+    bool nextBuffer() {
+        if (source_.shouldStop()) return false;
+        for (;;) {
+            long avail = input_.available();
+            if (avail < 0) return false;
+            if (avail >= frames_) {
+                long got = input_.read(raw_.data(), frames_);
+                if (got < 0) return false;
+                if (got == frames_) {
+                    convert(static_cast<size_t>(got));
+                    return true;
+                }
+                continue;  // an overrun was recovered in between
+            }
+            if (input_.waitForPeriod(source_.stopEvent(), kNoBufferLimitMs) != 0) return false;
+        }
+    }
+
+    // After a stop: what the device recorded since the last whole buffer (whole frames
+    // only), in buffers of at most `frames` frames; 0 when nothing is left.
+    int drainBuffer() {
+        long avail = input_.available();
+        if (avail <= 0) return 0;
+        long got = input_.read(raw_.data(), std::min<long>(avail, frames_));
+        if (got <= 0) return 0;
+        convert(static_cast<size_t>(got));
+        return static_cast<int>(got);
+    }
+
+    void stop() { input_.stop(); }
+
+private:
+    // The internal sample format: each 16-bit sample shifted left by 4 with its sign.
+    void convert(size_t frames) {
+        size_t count = frames * kChannels;
+        for (size_t i = 0; i < count; ++i) {
+            samples_[i] = fromPcm16(static_cast<int16_t>(raw_[2 * i] | (raw_[2 * i + 1] << 8)));
+        }
+    }
+
+    LiveSource& source_;
+    const int frames_;
+    SoundInput input_;
+    std::vector<uint8_t> raw_;
+    std::vector<int32_t> samples_;
+};
+
+void LiveSource::run() {
+    SinkRef feed = feed_;
+    Capture capture(*this);
+    if (!capture.open(device_)) {
+        state_.store(CaptureState::Idle, std::memory_order_release);
+        startedEvent_.set();
+        return;
+    }
+    capture.allocate();
+    startedEvent_.set();
+    setCurrentThreadPriority(kPriorityHighest);
+    if (!capture.start()) return;
+    while (capture.nextBuffer()) {
+        feed->write(capture.samples(), capture.frames());
+        state_.store(CaptureState::Capturing, std::memory_order_release);
+    }
+    // Pass on what was recorded after the last whole buffer, then let the device go.
+    if (state() == CaptureState::Capturing) {
+        int frames;
+        while ((frames = capture.drainBuffer()) > 0) feed->write(capture.samples(), frames);
+    }
+    capture.stop();
+}
+
+// ---- The set of sources --------------------------------------------------------------------
+
+void startAllSources(LiveSourceSet& sources) {
+    int count = readInt("Live", "Sources", 1);
+    if (static_cast<unsigned>(count) > static_cast<unsigned>(kLiveSourceCount)) {
+        count = kLiveSourceCount;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (sources[i]) sources[i]->startSource(i);
+    }
+}
+
+void stopAllSources(LiveSourceSet& sources) {
+    for (auto& source : sources) {
+        if (!source) continue;
+        source->stopCapture();
+        source->highEncoder().stopEncoder();
+        source->lowEncoder().stopEncoder();
+    }
+}
+
+std::string deviceName(int device) {
+    if (device <= 0) return kDefaultInputName;
+    return captureDeviceName(device);
+}
+
+}  // namespace aircaster

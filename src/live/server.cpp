@@ -1,0 +1,82 @@
+#include "live/server.h"
+
+#include <cstdint>
+
+#include "core/activity_log.h"
+#include "core/settings.h"
+
+namespace aircaster {
+
+namespace {
+
+constexpr int kDefaultServerPort = 85;
+
+}  // namespace
+
+Server::Server(std::unique_ptr<WebServerHost> webServer) : webServer_(std::move(webServer)) {
+    for (size_t i = 0; i < sources_.size(); ++i) {
+        sources_[i] = std::make_unique<LiveSource>();
+        sourcePointers_[i] = sources_[i].get();
+    }
+}
+
+Server::~Server() {
+    std::lock_guard<std::mutex> guard(controlLock_);
+    if (runningSources() == &sourcePointers_) setRunningSources(nullptr);
+    webServer_.reset();
+    for (size_t i = sources_.size(); i-- > 0;) sources_[i].reset();
+}
+
+bool Server::isRunning() {
+    std::lock_guard<std::mutex> guard(controlLock_);
+    return running_;
+}
+
+void Server::startServer() {
+    std::lock_guard<std::mutex> guard(controlLock_);
+    logMessage("Starting audio input", false);
+    startAllSources(sources_);
+    setRunningSources(&sourcePointers_);
+    logMessage("Starting web server", false);
+    if (webServer_) webServer_->startWebServer();
+    running_ = true;
+}
+
+void Server::stopServer() {
+    std::lock_guard<std::mutex> guard(controlLock_);
+    running_ = false;
+    logMessage("Stopping web server", false);
+    if (webServer_) webServer_->stopWebServer();
+    logMessage("Stopping audio input", false);
+    setRunningSources(nullptr);
+    stopAllSources(sources_);
+}
+
+void Server::restartServer() {
+    std::lock_guard<std::mutex> guard(controlLock_);
+    // A restart that arrives once a stop has begun (or before any start) finds the engine
+    // not running and changes nothing.
+    if (!running_) return;
+    logMessage("Restarting web server", false);
+    int port = readInt("WebAccess", "ServerPort", kDefaultServerPort);
+    if (webServer_ && port != webServer_->configuredPort()) {
+        logMessage("Restarting server", false);
+        webServer_->stopWebServer();
+        webServer_->startWebServer();
+    }
+    logMessage("Restarting audio input", false);
+    stopAllSources(sources_);
+    startAllSources(sources_);
+}
+
+void confirmFirewall(FirewallNotice& notice, void (*openPort)(int port)) {
+    int port = readInt("WebAccess", "ServerPort", kDefaultServerPort);
+    int previous = readInt("WebAccess", "PreviousServerPort", 0);
+    if (static_cast<uint16_t>(port) == static_cast<uint16_t>(previous)) return;
+    notice.showNotice(kFirewallNoticeTitle, kFirewallNoticeText);
+    if (openPort) openPort(port);
+    // Stored even when the opening was refused, so the prompt is not repeated for the port.
+    writeInt("WebAccess", "PreviousServerPort", port);
+}
+
+}  // namespace aircaster
