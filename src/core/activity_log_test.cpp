@@ -1,0 +1,177 @@
+#include "core/activity_log.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+#include "core/open_with_retry.h"
+#include "platform/platform_test_util.h"
+
+namespace aircaster {
+namespace {
+
+struct Entry {
+    std::string time, message;
+    bool error;
+};
+
+class RecordingDisplay : public LogDisplay {
+public:
+    void showLogEntry(std::string_view time, std::string_view message, bool error) override {
+        std::lock_guard<std::mutex> guard(lock);
+        entries.push_back({std::string(time), std::string(message), error});
+    }
+    std::mutex lock;
+    std::vector<Entry> entries;
+};
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Seconds since 1970 of a local date and time.
+time_t localTime(int year, int month, int day, int h, int m, int s) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = h;
+    t.tm_min = m;
+    t.tm_sec = s;
+    t.tm_isdst = -1;
+    return mktime(&t);
+}
+
+class ActivityLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setLogFolderForTesting(folder.path());
+        setLogDisplay(&display);
+        setLogClock(localTime(2031, 3, 5, 14, 3, 27));
+    }
+    void TearDown() override {
+        setLogDisplay(nullptr);
+        setLogClockForTesting(nullptr);
+        setLogFolderForTesting("");
+    }
+    void setLogClock(time_t t) {
+        now = t;
+        setLogClockForTesting([this] { return now; });
+    }
+    std::string dayFile(const char* date) {
+        return folder / (std::string(date) + " Aircaster Log.txt");
+    }
+
+    testing::TempFolder folder;
+    RecordingDisplay display;
+    time_t now = 0;
+};
+
+TEST_F(ActivityLogTest, LinesGoToTheDaysFileAndToTheDisplay) {
+    logMessage("Starting audio input", false);
+    logJoined("Invalid file request ", "x/y", true);
+    EXPECT_EQ(fileText(dayFile("2031-03-05")),
+              "14:03:27 Starting audio input\r\n14:03:27 Invalid file request x/y\r\n");
+    ASSERT_EQ(display.entries.size(), 2u);
+    EXPECT_EQ(display.entries[0].time, "14:03:27");
+    EXPECT_FALSE(display.entries[0].error);
+    EXPECT_TRUE(display.entries[1].error);
+}
+
+TEST_F(ActivityLogTest, MidnightStartsANewFile) {
+    setLogClock(localTime(2031, 3, 5, 23, 59, 59));
+    logMessage("late", false);
+    setLogClock(localTime(2031, 3, 6, 0, 0, 0));
+    logMessage("early", false);
+    EXPECT_EQ(fileText(dayFile("2031-03-05")), "23:59:59 late\r\n");
+    EXPECT_EQ(fileText(dayFile("2031-03-06")), "00:00:00 early\r\n");
+}
+
+TEST_F(ActivityLogTest, MessagesOver509CharactersAreShownButNotWritten) {
+    logMessage(std::string(509, 'a'), false);
+    logMessage(std::string(510, 'b'), false);
+    EXPECT_EQ(fileText(dayFile("2031-03-05")), "14:03:27 " + std::string(509, 'a') + "\r\n");
+    ASSERT_EQ(display.entries.size(), 2u);
+    EXPECT_EQ(display.entries[1].message, std::string(510, 'b'));
+}
+
+TEST_F(ActivityLogTest, FormattedAndJoinedMessagesAreCut) {
+    logFormatted("Streaming %s (%d kpbs)", "Aircaster Live 1", 64);
+    logFormattedError("%s", std::string(600, 'f').c_str());
+    logJoined("Serving file: ", std::string(300, 'j'), false);
+    ASSERT_EQ(display.entries.size(), 3u);
+    EXPECT_EQ(display.entries[0].message, "Streaming Aircaster Live 1 (64 kpbs)");
+    EXPECT_EQ(display.entries[1].message.size(), 511u);
+    EXPECT_TRUE(display.entries[1].error);
+    EXPECT_EQ(display.entries[2].message.size(), 259u);
+}
+
+TEST_F(ActivityLogTest, AppendsBesideAReaderThatSharesWrites) {
+    logMessage("first", false);
+    SharedFile reader = SharedFile::open(dayFile("2031-03-05"), kAccessRead,
+                                         kShareRead | kShareWrite, FileCreation::OpenExisting);
+    ASSERT_TRUE(reader.valid());
+    logMessage("second", false);
+    EXPECT_EQ(fileText(dayFile("2031-03-05")), "14:03:27 first\r\n14:03:27 second\r\n");
+}
+
+TEST_F(ActivityLogTest, AHolderThatRefusesWritesLosesTheLineAfterHalfASecond) {
+    logMessage("first", false);
+    SharedFile holder = SharedFile::open(dayFile("2031-03-05"), kAccessRead, kShareRead,
+                                         FileCreation::OpenExisting);
+    ASSERT_TRUE(holder.valid());
+    auto start = std::chrono::steady_clock::now();
+    logMessage("lost", false);
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(took, 450);
+    EXPECT_LT(took, 1000);
+    EXPECT_EQ(fileText(dayFile("2031-03-05")), "14:03:27 first\r\n");
+    EXPECT_EQ(display.entries.back().message, "lost");
+}
+
+TEST_F(ActivityLogTest, AnUnwritableFolderStillDisplays) {
+    setLogFolderForTesting(folder / "not-a-folder");
+    std::ofstream(folder / "not-a-folder") << "file";
+    logMessage("shown anyway", true);
+    ASSERT_EQ(display.entries.size(), 1u);
+    EXPECT_EQ(display.entries[0].message, "shown anyway");
+}
+
+TEST_F(ActivityLogTest, ServiceRoleCopiesLinesToStandardError) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    int saved = dup(STDERR_FILENO);
+    dup2(fds[1], STDERR_FILENO);
+    setLogToStandardError(true);
+    logMessage("Starting web server", false);
+    setLogToStandardError(false);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    close(fds[1]);
+    char buffer[128] = {};
+    ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
+    close(fds[0]);
+    EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0), "14:03:27 Starting web server\n");
+}
+
+TEST(ActivityLogName, IsTheDateAndTheProductName) {
+    std::tm date{};
+    date.tm_year = 2031 - 1900;
+    date.tm_mon = 2;
+    date.tm_mday = 5;
+    EXPECT_EQ(logFileName(date), "2031-03-05 Aircaster Log.txt");
+}
+
+}  // namespace
+}  // namespace aircaster

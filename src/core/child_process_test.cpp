@@ -1,0 +1,166 @@
+#include "core/child_process.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "platform/platform_test_util.h"
+
+namespace aircaster {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long msSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+TEST(SplitCommandLine, FollowsTheWindowsQuotingRules) {
+    struct Case {
+        std::string line;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"\"/opt/Q/mp3el/mp3enc\" -m m -b 24 - -", {"/opt/Q/mp3el/mp3enc", "-m", "m", "-b", "24", "-", "-"}},
+        {"\"/a path/with space\" \"out file.mp3\"", {"/a path/with space", "out file.mp3"}},
+        {"  a\t b  ", {"a", "b"}},
+        {R"(a\\\"b)", {R"(a\"b)"}},
+        {R"("a\\" b)", {R"(a\)", "b"}},
+        {R"(a\b\\c)", {R"(a\b\\c)"}},
+        {R"("say ""hi""")", {R"(say "hi")"}},
+        {R"(x"y z"w)", {"xy zw"}},
+        {"\"\"", {""}},
+        {"", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(splitCommandLine(c.line), c.words) << c.line;
+}
+
+TEST(ChildProcess, MissingProgramFailsAndLeavesNothingOpen) {
+    ChildProcess child;
+    EXPECT_FALSE(startWithInputOutput(child, "\"/no/such/program\" -x"));
+    EXPECT_EQ(child.process, -1);
+    closeChild(child);
+    EXPECT_EQ(child.input, -1);
+    EXPECT_EQ(child.output, -1);
+    ChildProcess never;
+    closeChild(never);
+    EXPECT_EQ(never.process, -1);
+}
+
+TEST(ChildProcess, PipesCarryInputAndOutput) {
+    ChildProcess child;
+    ASSERT_TRUE(startWithInputOutput(child, "\"/usr/bin/tr\" a-z A-Z"));
+    ASSERT_EQ(write(child.input, "hello", 5), 5);
+    close(child.input);
+    child.input = -1;
+    std::string out;
+    char buffer[64];
+    ssize_t n;
+    while ((n = read(child.output, buffer, sizeof buffer)) > 0) out.append(buffer, n);
+    EXPECT_EQ(out, "HELLO");
+    closeChild(child);
+}
+
+TEST(ChildProcess, ParentEndsAreCloseOnExecAndTheChildHasNoTerminal) {
+    ChildProcess child;
+    // The child lists what its descriptors point at, then its session and its own id.
+    ASSERT_TRUE(startWithInputOutput(
+        child, "\"/bin/sh\" -c \"for f in /proc/$$/fd/*; do readlink $f; done; "
+               "echo session $(ps -o sid= -p $$) $$\""));
+    struct stat in {}, out {};
+    ASSERT_EQ(fstat(child.input, &in), 0);
+    ASSERT_EQ(fstat(child.output, &out), 0);
+    close(child.input);
+    child.input = -1;
+    std::string text;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(child.output, buffer, sizeof buffer)) > 0) text.append(buffer, n);
+    closeChild(child);
+    // Each pipe reaches the child once: as its standard input and its standard output. A
+    // leaked parent end would show the same pipe a second time.
+    auto count = [&](ino_t ino) {
+        std::string name = "pipe:[" + std::to_string(ino) + "]";
+        size_t found = 0;
+        for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) ++found;
+        return found;
+    };
+    EXPECT_EQ(count(in.st_ino), 1u) << text;
+    EXPECT_EQ(count(out.st_ino), 1u) << text;
+    int sid = 0, pid = 0;
+    size_t at = text.find("session");
+    ASSERT_NE(at, std::string::npos) << text;
+    ASSERT_EQ(sscanf(text.c_str() + at, "session %d %d", &sid, &pid), 2) << text;
+    EXPECT_EQ(sid, pid);
+}
+
+TEST(ChildProcess, CloseWaitsForAChildThatEndsWithItsInput) {
+    ChildProcess child;
+    ASSERT_TRUE(startWithInputOutput(child, "\"/bin/cat\""));
+    auto start = Clock::now();
+    closeChild(child);
+    EXPECT_LT(msSince(start), 1000);
+    EXPECT_EQ(child.process, -1);
+}
+
+TEST(ChildProcess, CloseLeavesAChildThatIgnoresItsInputAfter3Seconds) {
+    testing::TempFolder folder;
+    std::string marker = folder / "still-running";
+    ChildProcess child;
+    ASSERT_TRUE(startWithInput(child, "\"/bin/sh\" -c \"sleep 4; touch '" + marker + "'\""));
+    pid_t pid = child.process;
+    auto start = Clock::now();
+    closeChild(child);
+    long took = msSince(start);
+    EXPECT_GE(took, 2950);
+    EXPECT_LT(took, 3800);
+    // Never killed: it is still there and finishes its work.
+    EXPECT_EQ(kill(pid, 0), 0);
+    for (int i = 0; i < 40 && access(marker.c_str(), F_OK) != 0; ++i) usleep(100000);
+    EXPECT_EQ(access(marker.c_str(), F_OK), 0);
+}
+
+class CountingPump : public ProgressPump {
+public:
+    bool pumpMessages(int fd, int timeoutMs) override {
+        pollfd p{fd, POLLIN, 0};
+        poll(&p, 1, timeoutMs);
+        return !cancelAfter || ++calls < cancelAfter;
+    }
+    bool showsProgress() const override { return true; }
+    void setProgress(double fraction) override { values.push_back(fraction); }
+    int cancelAfter = 0;
+    int calls = 0;
+    std::vector<double> values;
+};
+
+TEST(RunAndWait, WaitsForTheProgramAndMovesTheBarEachFullStep) {
+    CountingPump pump;
+    auto start = Clock::now();
+    EXPECT_EQ(runAndWait("\"/bin/sleep\" 1.2", &pump, 10000), 0);
+    long took = msSince(start);
+    EXPECT_GE(took, 1150);
+    EXPECT_LT(took, 1600);
+    ASSERT_EQ(pump.values.size(), 2u);
+    EXPECT_NEAR(pump.values[0], 0.03, 1e-9);
+    EXPECT_NEAR(pump.values[1], 1 - 0.97 * 0.99, 1e-9);
+}
+
+TEST(RunAndWait, ResultCodes) {
+    EXPECT_EQ(runAndWait("\"/no/such/program\"", nullptr, 1000), 2);
+    EXPECT_EQ(runAndWait("\"/bin/true\"", nullptr, 1000), 0);
+    auto start = Clock::now();
+    EXPECT_EQ(runAndWait("\"/bin/sleep\" 5", nullptr, 300), 2);
+    EXPECT_LT(msSince(start), 600);
+    CountingPump cancelling;
+    cancelling.cancelAfter = 2;
+    EXPECT_EQ(runAndWait("\"/bin/sleep\" 5", &cancelling, 10000), 1);
+}
+
+}  // namespace
+}  // namespace aircaster

@@ -1,0 +1,211 @@
+#include "core/worker_thread.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "core/worker_list.h"
+
+namespace aircaster {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+long msSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// A worker whose body waits for stop, or returns after `lifeMs`, or ignores stop for
+// `stubbornMs`; it counts how many of its bodies run at once.
+class TestWorker : public WorkerThread {
+public:
+    explicit TestWorker(int lifeMs = -1, int stubbornMs = 0) : lifeMs_(lifeMs), stubbornMs_(stubbornMs) {}
+    ~TestWorker() override { stopForDestruction(); }
+
+    std::atomic<int> starts{0};
+    std::atomic<int> concurrent{0};
+    std::atomic<int> maxConcurrent{0};
+    std::atomic<int> finishedBodies{0};
+    std::atomic<int> niceInBody{-100};
+
+protected:
+    void run() override {
+        ++starts;
+        int now = ++concurrent;
+        if (now > maxConcurrent) maxConcurrent = now;
+        errno = 0;
+        niceInBody = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+        if (stubbornMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(stubbornMs_));
+        int r = waitForObjectOrStop(stopEvent(), lifeMs_);
+        (void)r;
+        --concurrent;
+        ++finishedBodies;  // touches the object after its stop limit ran out
+    }
+    const char* threadName() const override { return "test worker"; }
+
+private:
+    int lifeMs_;
+    int stubbornMs_;
+};
+
+TEST(WorkerThread, StartWhileRunningStartsNoSecondThread) {
+    TestWorker w;
+    w.start(kPriorityNormal);
+    std::this_thread::sleep_for(20ms);
+    w.start(kPriorityNormal);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(w.starts, 1);
+    w.stop(5000);
+    EXPECT_FALSE(w.threadHeld());
+}
+
+TEST(WorkerThread, StartAfterTheBodyReturnedStartsAFreshThreadAtOnce) {
+    TestWorker w(10);
+    w.start(kPriorityNormal);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(w.running());
+    auto start = Clock::now();
+    w.start(kPriorityNormal);
+    EXPECT_LT(msSince(start), 100);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(w.starts, 2);
+}
+
+TEST(WorkerThread, StopOfANeverStartedWorkerReturnsAtOnce) {
+    TestWorker w;
+    auto start = Clock::now();
+    w.stop(5000);
+    EXPECT_LT(msSince(start), 10);
+    EXPECT_FALSE(w.shouldStop());  // nothing was held, so nothing was signalled
+}
+
+TEST(WorkerThread, StopSignalsEvenAfterTheBodyReturnedAndStaysSignalledUntilStart) {
+    TestWorker w(1);
+    w.start(kPriorityNormal);
+    std::this_thread::sleep_for(50ms);
+    w.stop(5000);
+    EXPECT_TRUE(w.shouldStop());
+    EXPECT_TRUE(w.shouldStop());
+    w.start(kPriorityNormal);
+    EXPECT_FALSE(w.shouldStop());
+    w.stop(5000);
+}
+
+TEST(WorkerThread, StopWakesAWaitingBodyAtOnce) {
+    TestWorker w;
+    w.start(kPriorityLowest);
+    std::this_thread::sleep_for(20ms);
+    auto start = Clock::now();
+    w.stop(5000);
+    EXPECT_LT(msSince(start), 100);
+    EXPECT_FALSE(w.threadHeld());
+}
+
+TEST(WorkerThread, WaitForObjectOrStopPrefersTheObject) {
+    struct Waiter : WorkerThread {
+        void run() override {}
+    } w;
+    Event object;
+    EXPECT_EQ(w.waitForObjectOrStop(object, 0), 2);
+    object.set();
+    EXPECT_EQ(w.waitForObjectOrStop(object, 0), 0);
+}
+
+TEST(WorkerThread, LowestPriorityIsANicerThread) {
+    TestWorker w;
+    w.start(kPriorityLowest);
+    std::this_thread::sleep_for(30ms);
+    errno = 0;
+    int base = getpriority(PRIO_PROCESS, 0);
+    EXPECT_GT(w.niceInBody.load(), base);
+    w.stop(5000);
+}
+
+TEST(WorkerThread, AnAbandonedBodyNeverRunsOnAFreedObjectOrBesideASecondBody) {
+    // The body ignores its stop for 1.5 s: stop gives up after 50 ms, the restart waits its
+    // 1000 ms and then for the old body to end, so two bodies never run at once.
+    auto w = std::make_unique<TestWorker>(-1, 1500);
+    w->start(kPriorityNormal);
+    std::this_thread::sleep_for(20ms);
+    w->stop(50);
+    EXPECT_TRUE(w->threadHeld());
+    EXPECT_FALSE(w->running());
+    auto start = Clock::now();
+    w->start(kPriorityNormal);
+    EXPECT_GE(msSince(start), 1300);
+    EXPECT_EQ(w->maxConcurrent, 1);
+    EXPECT_EQ(w->finishedBodies, 1);
+    // Destruction of an abandoned worker waits for its body (ASan would see a use after free).
+    w->stop(50);
+    start = Clock::now();
+    w.reset();
+    EXPECT_GE(msSince(start), 1000);
+}
+
+class ListMember : public DetachedWorker {
+public:
+    ListMember(int lifeMs, int stopDelayMs, std::atomic<int>& destroyed)
+        : lifeMs_(lifeMs), stopDelayMs_(stopDelayMs), destroyed_(destroyed) {}
+    ~ListMember() override { ++destroyed_; }
+
+protected:
+    void run() override {
+        Event never;
+        if (waitForObjectOrStop(never, lifeMs_) == 1 && stopDelayMs_ > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(stopDelayMs_));
+        }
+    }
+
+private:
+    int lifeMs_;
+    int stopDelayMs_;
+    std::atomic<int>& destroyed_;
+};
+
+TEST(WorkerList, AMemberThatEndsByItselfUnlinksAndDestroysItself) {
+    std::atomic<int> destroyed{0};
+    WorkerList list;
+    for (int i = 0; i < 5; ++i) list.addAndStart(new ListMember(10, 0, destroyed));
+    for (int i = 0; i < 100 && destroyed < 5; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(destroyed, 5);
+    EXPECT_EQ(list.count(), 0);
+    auto start = Clock::now();
+    list.stopAll();
+    EXPECT_LT(msSince(start), 10);
+}
+
+TEST(WorkerList, StopAllSignalsEveryMemberBeforeWaiting) {
+    // Each member needs 200 ms after its stop: signalled together, they end in about 200 ms.
+    std::atomic<int> destroyed{0};
+    WorkerList list;
+    constexpr int kMembers = 10;
+    for (int i = 0; i < kMembers; ++i) list.addAndStart(new ListMember(-1, 200, destroyed));
+    std::this_thread::sleep_for(20ms);
+    auto start = Clock::now();
+    list.stopAll();
+    long took = msSince(start);
+    EXPECT_EQ(destroyed, kMembers);
+    EXPECT_GE(took, 190);
+    EXPECT_LT(took, 900);
+}
+
+TEST(WorkerList, MembersEndingWhileStopAllRunsAreDestroyedOnce) {
+    std::atomic<int> destroyed{0};
+    {
+        WorkerList list;
+        for (int round = 0; round < 50; ++round) {
+            for (int i = 0; i < 4; ++i) list.addAndStart(new ListMember(round % 3, 0, destroyed));
+            list.stopAll();
+        }
+    }
+    EXPECT_EQ(destroyed, 200);
+}
+
+}  // namespace
+}  // namespace aircaster

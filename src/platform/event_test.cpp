@@ -1,0 +1,71 @@
+#include "platform/event.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace aircaster {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long msSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+TEST(Event, StaysSetUntilReset) {
+    Event e;
+    EXPECT_FALSE(e.isSet());
+    e.set();
+    e.set();
+    EXPECT_TRUE(e.isSet());
+    EXPECT_TRUE(e.isSet());
+    e.reset();
+    EXPECT_FALSE(e.isSet());
+}
+
+TEST(Event, WaitTimesOutWithinItsLimit) {
+    Event e;
+    auto start = Clock::now();
+    EXPECT_EQ(waitForEvent(e, 50), kWaitTimeout);
+    EXPECT_GE(msSince(start), 45);
+}
+
+TEST(Event, WaitWakesAtOnceWhenSetFromAnotherThread) {
+    Event e;
+    auto start = Clock::now();
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        e.set();
+    });
+    EXPECT_EQ(waitForEvent(e, 5000), kWaitFirst);
+    EXPECT_LT(msSince(start), 1000);
+    setter.join();
+}
+
+TEST(Event, FirstWinsWhenBothAreSet) {
+    Event a, b;
+    b.set();
+    EXPECT_EQ(waitForEvents(a, b, 0), kWaitSecond);
+    a.set();
+    EXPECT_EQ(waitForEvents(a, b, 0), kWaitFirst);
+}
+
+TEST(Event, DescriptorWinsOverEvent) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    Event stop;
+    EXPECT_EQ(waitForFdOrEvent(fds[0], POLLIN, stop, 0), kWaitTimeout);
+    stop.set();
+    EXPECT_EQ(waitForFdOrEvent(fds[0], POLLIN, stop, 0), kWaitSecond);
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    EXPECT_EQ(waitForFdOrEvent(fds[0], POLLIN, stop, 0), kWaitFirst);
+    close(fds[0]);
+    close(fds[1]);
+}
+
+}  // namespace
+}  // namespace aircaster
