@@ -36,6 +36,9 @@ ChunkRing::ChunkRing() {
 }
 
 std::span<uint8_t> ChunkRing::nextSlot() {
+    // Keeps the slot's new bytes from becoming visible before the count published last,
+    // which tells a reader of the slot's previous chunk that it was overtaken.
+    std::atomic_thread_fence(std::memory_order_release);
     size_t s = (writeIndex_.load(std::memory_order_relaxed) + 1) % kSlots;
     return std::span<uint8_t>(chunks_[s], kChunkBytes);
 }
@@ -46,7 +49,9 @@ void ChunkRing::publish(size_t n) {
     uint64_t count = count_.load(std::memory_order_relaxed) + 1;
     count_.store(count, std::memory_order_release);
     writeIndex_.store(s, std::memory_order_release);
-    wakeWord_.store(static_cast<uint32_t>(count), std::memory_order_release);
+    // Sequentially consistent with the sleeper count: either the writer sees a sleeper and
+    // wakes it, or the sleeper sees the new word and does not sleep.
+    wakeWord_.store(static_cast<uint32_t>(count), std::memory_order_seq_cst);
     if (sleepers_.load(std::memory_order_seq_cst) > 0) futexWakeAll(wakeWord_);
 }
 
