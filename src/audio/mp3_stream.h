@@ -1,0 +1,82 @@
+#pragma once
+// The built-in MPEG-1, MPEG-2 and MPEG-2.5 Layer III reader: an AudioStream over an ".mp3" file.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/audio_stream.h"
+#include "audio/mp3_decoder.h"
+#include "audio/mp3_frame_header.h"
+#include "platform/shared_file.h"
+
+namespace aircaster {
+
+// Peak bound of an MP3 stream: decoded samples may overshoot 16-bit full scale.
+constexpr int32_t kMp3PeakBound = 0x200000;
+
+class Mp3Stream : public AudioStream {
+public:
+    // Use openMp3; the constructor takes an open file and the first frame header found in it.
+    Mp3Stream(SharedFile file, const mp3::Mp3FrameHeader& first);
+    ~Mp3Stream() override;
+
+    void read(int32_t* samples, int32_t frames) override;
+    int32_t position() override { return position_; }
+    int32_t length() override { return length_; }
+    void seek(int32_t frame) override;
+
+    // For tests and tools: the bytes-per-frame figure used by the estimates, and the frame
+    // count of a Xing or VBRI header (0 without one).
+    double bytesPerFrame() const { return bytesPerFrame_; }
+    int32_t totalFrames() const { return totalFrames_; }
+
+private:
+    friend StreamRef openMp3(const std::string& path);
+
+    // Reads the first frame's side information, the Xing / VBRI header or the bitrate scan;
+    // false when no frame is usable.
+    bool examine(int64_t firstOffset);
+
+    // Buffered file access.
+    bool readByte(uint8_t& b);
+    int64_t readBytes(uint8_t* data, int64_t size);
+    bool skipBytes(int64_t size);
+    void moveTo(int64_t offset);
+    int64_t tell() const { return bufferStart_ + static_cast<int64_t>(bufferPos_); }
+
+    // Finds the next candidate header; false at the end of the file or after 65,535 shifts.
+    bool sync(uint32_t& word, int64_t* headerOffset = nullptr);
+    // Decodes the next decodable frame into `out`; false when decoding has ended.
+    bool decodeNextFrame(int32_t* out);
+    void reestimateLength();
+
+    SharedFile file_;
+    int64_t dataBytes_ = 0;
+    mp3::Mp3FrameHeader first_;
+    int32_t totalFrames_ = 0;
+    double bytesPerFrame_ = 0.0;
+    int samplesPerFrame_ = 1152;
+    int32_t position_ = 0;
+    int32_t length_ = 0;
+    int64_t decodeStart_ = 0;  // file offset where decoding (re)starts
+    bool ended_ = false;
+    int64_t producedFrames_ = 0;  // output frames decoded so far, counted from frame 0
+
+    std::unique_ptr<mp3::Mp3Decoder> decoder_;
+    std::vector<int32_t> frame_;  // the decoded-frame buffer
+    int frameOffset_ = 0;         // next unread output frame in frame_
+    int frameValid_ = 0;          // output frames held in frame_
+    std::vector<uint8_t> body_;   // one frame's bytes after the header
+
+    std::vector<uint8_t> buffer_;
+    int64_t bufferStart_ = 0;
+    size_t bufferPos_ = 0;
+    size_t bufferFill_ = 0;
+};
+
+// Opens an ".mp3" file: an Mp3Stream, or an error stream with code 4 (the file cannot be
+// opened) or 3 (no usable first frame).
+StreamRef openMp3(const std::string& path);
+
+}  // namespace aircaster
