@@ -9,6 +9,10 @@ mp3enc keeps the input rate where the bitrate allows and halves it for 24 kbit/s
 pick its own output rate (24 kHz and 16 kHz here), so it is given --resample to do the same work.
 lame reads raw input little-endian by default, so it gets no -x.
 
+lame also analyses ReplayGain by default, which mp3enc never does (the result only goes into a
+file's tag); a third column times lame with --noreplaygain. The MP3 bytes of all three are
+checked to be identical first.
+
 Afterwards it measures the live latency of both: input written in real time, 10 ms at a time,
 and the time from the first input to the first MP3 byte on standard output.
 
@@ -63,6 +67,26 @@ def time_run(command, input_path):
     if r.returncode != 0:
         sys.exit("%s failed (%d): %s" % (command[0], r.returncode, r.stderr.decode(errors="replace")))
     return elapsed
+
+
+def no_replaygain(lame_cmd):
+    return lame_cmd[:1] + ["--noreplaygain"] + lame_cmd[1:]
+
+
+def check_identical(settings, source, tmp):
+    """Same library, same settings: the first 20 s must encode to the same bytes."""
+    short = os.path.join(tmp, "short.raw")
+    with open(source, "rb") as src, open(short, "wb") as dst:
+        dst.write(src.read(RATE * FRAME_BYTES * 20))
+    for name, our_cmd, lame_cmd in settings:
+        outputs = []
+        for cmd in (our_cmd, lame_cmd, no_replaygain(lame_cmd)):
+            with open(short, "rb") as src:
+                outputs.append(subprocess.run(cmd, stdin=src, capture_output=True, check=True).stdout)
+        same = outputs[0] == outputs[1] == outputs[2]
+        print("%s: MP3 output %s" % (name, "identical" if same else "DIFFERS"))
+        if not same:
+            sys.exit("the encoders were not given the same settings")
 
 
 def first_byte_latency(command, block_ms=10, limit_s=3.0):
@@ -121,16 +145,19 @@ def main():
         size = os.path.getsize(source)
         print("input: %d min of 44.1 kHz stereo s16le (%d bytes), %d repetitions, %d cores"
               % (args.minutes, size, args.reps, os.cpu_count()))
-        print("%-26s %12s %12s %8s" % ("setting", "mp3enc s", "lame s", "ratio"))
+        check_identical(settings, source, tmp)
+        print("%-26s %9s %9s %9s %12s %12s" % ("setting", "mp3enc s", "lame s", "lame-noRG",
+                                              "mp3enc/lame", "mp3enc/noRG"))
         for name, our_cmd, lame_cmd in settings:
-            our_times, lame_times = [], []
+            commands = [our_cmd, lame_cmd, no_replaygain(lame_cmd)]
+            times = [[], [], []]
             for _ in range(args.reps):
-                our_times.append(time_run(our_cmd, source))
-                lame_times.append(time_run(lame_cmd, source))
-            o, l = statistics.median(our_times), statistics.median(lame_times)
-            print("%-26s %12.2f %12.2f %8.3f   (medians; mp3enc %s, lame %s)"
-                  % (name, o, l, o / l, " ".join("%.2f" % t for t in our_times),
-                     " ".join("%.2f" % t for t in lame_times)))
+                for k, cmd in enumerate(commands):
+                    times[k].append(time_run(cmd, source))
+            o, l, n = (statistics.median(t) for t in times)
+            print("%-26s %9.2f %9.2f %9.2f %12.3f %12.3f" % (name, o, l, n, o / l, o / n))
+            print("%-26s (each run: %s)" % ("", " | ".join(
+                " ".join("%.2f" % t for t in ts) for ts in times)))
 
     print("\nlive latency, input written in real time in 10 ms blocks:")
     for name, our_cmd, lame_cmd in settings:
