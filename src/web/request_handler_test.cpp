@@ -1,0 +1,171 @@
+#include "web/request_handler.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "web/local_address.h"
+#include "web/request_context.h"
+#include "web/socket_io.h"
+#include "web/test_support.h"
+
+namespace aircaster {
+namespace {
+
+using testing::BodyThread;
+using testing::SocketPair;
+
+void echoHandler(RequestContext& c) {
+    sendText(c.connection, c.socket, "Content-Type: text/plain\r\n\r\n");
+    sendFormatted(c, "src=[%s] kbps=[%s] host=[%s] agent=[%s] referer=[%s]",
+                  {c.parameters.getParam("src", "-"), c.parameters.getParam("kbps", "-"), c.host,
+                   c.userAgent, c.referer});
+}
+
+void rootHandler(RequestContext& c) {
+    sendText(c.connection, c.socket, "root");
+}
+
+constexpr Route kTestRoutes[] = {
+    {"", rootHandler},
+    {"echo", echoHandler},
+    {"later", nullptr},
+};
+
+// Runs one request on a connection thread over a socket pair; the client writes `request`,
+// then reads the answer until the server shuts its side, then closes.
+std::string exchange(const std::string& request, bool closeAfterWriting = false) {
+    SocketPair pair;
+    // As a connection does, the socket is closed when the request is done.
+    BodyThread connection([&](const WorkerThread& self) {
+        handleRequest(self, pair.a.get(), kTestRoutes);
+        pair.a.reset();
+    });
+    connection.start(0);
+    EXPECT_TRUE(testing::writeAll(pair.b.get(), request));
+    if (closeAfterWriting) shutdown(pair.b.get(), SHUT_WR);
+    std::string answer = testing::readToEnd(pair.b.get(), 8000);
+    pair.b.reset();
+    connection.stop(5000);
+    return answer;
+}
+
+std::string echoed(std::string_view fields) {
+    return std::string(kStatusOk) + "Content-Type: text/plain\r\n\r\n" + std::string(fields);
+}
+
+TEST(HandleRequest, AnswersEachRequestFormAsWritten) {
+    const std::string dotted = formatDottedAddress();
+    const std::string body262144 = "src=7&" + std::string(262144 - 6, 'x');
+    struct Case {
+        std::string request;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"GET / HTTP/1.0\r\n\r\n", std::string(kStatusOk) + "root"},
+        {"GET /echo?src=f%41b HTTP/1.0\r\nHost: radio:85\r\n\r\n",
+         echoed("src=[fAb] kbps=[-] host=[radio:85] agent=[] referer=[]")},
+        {"GET /echo?src=fA+b&kbps HTTP/1.0\r\n\r\n",
+         echoed("src=[fA b] kbps=[] host=[" + dotted + "] agent=[] referer=[]")},
+        {"GET /echo HTTP/1.0\r\nhOsT:\t  example.org\r\nuser-agent: Player/1.0\r\n"
+         "REFERER: http://x/\r\nX-Other: 1\r\nHost: second\r\n\r\n",
+         echoed("src=[-] kbps=[-] host=[second] agent=[Player/1.0] referer=[http://x/]")},
+        {"GET /echo HTTP/1.0\r\nHost:\r\n\r\n",
+         echoed("src=[-] kbps=[-] host=[" + dotted + "] agent=[] referer=[]")},
+        {"GET /echo\n\n", echoed("src=[-] kbps=[-] host=[" + dotted + "] agent=[] referer=[]")},
+        {"  GET   /echo?kbps=24   HTTP/1.0  \r\n\r\n",
+         echoed("src=[-] kbps=[24] host=[" + dotted + "] agent=[] referer=[]")},
+        {"GET /echo HTTP/1.0\r\nContent-Length: 999999\r\n\r\n",  // ignored for GET
+         echoed("src=[-] kbps=[-] host=[" + dotted + "] agent=[] referer=[]")},
+        {"POST /echo?src=3 HTTP/1.0\r\nContent-Length: 14\r\n\r\nsrc=2&kbps=24x",
+         echoed("src=[3] kbps=[24x] host=[" + dotted + "] agent=[] referer=[]")},
+        {"POST /echo HTTP/1.0\r\nContent-Length: 262144\r\n\r\n" + body262144,
+         echoed("src=[7] kbps=[-] host=[" + dotted + "] agent=[] referer=[]")},
+        {"POST /echo HTTP/1.0\r\nContent-Length: 0\r\n\r\n",
+         echoed("src=[-] kbps=[-] host=[" + dotted + "] agent=[] referer=[]")},
+        {"POST /echo HTTP/1.0\r\nContent-Length: 9\r\n\r\nsrc=1%00z",  // a body is a C string
+         echoed("src=[1] kbps=[-] host=[" + dotted + "] agent=[] referer=[]")},
+        {"GET /echo%00/../secret HTTP/1.0\r\n\r\n",  // the path is a C string too
+         echoed("src=[-] kbps=[-] host=[" + dotted + "] agent=[] referer=[]")},
+        {"get / HTTP/1.0\r\n\r\n", std::string(kStatusNotImplemented)},
+        {"HEAD / HTTP/1.0\r\n\r\n", std::string(kStatusNotImplemented)},
+        {"\r\n", std::string(kStatusNotImplemented)},
+        {"GET /Echo HTTP/1.0\r\n\r\n", std::string(kStatusNotFound)},
+        {"GET /later HTTP/1.0\r\n\r\n", std::string(kStatusNotFound)},
+        {"GET /../x HTTP/1.0\r\n\r\n", std::string(kStatusNotFound)},
+        {"GET /a%2E%2E/b HTTP/1.0\r\n\r\n", std::string(kStatusNotFound)},
+        {"GET /a%2e.b HTTP/1.0\r\n\r\n", std::string(kStatusNotFound)},
+        {"GET /x/..%2f HTTP/1.0\r\n\r\n", std::string(kStatusNotFound)},
+        {"GET echo HTTP/1.0\r\n\r\n", std::string(kStatusNotFound)},
+        {"GET %2Fecho HTTP/1.0\r\n\r\n",
+         echoed("src=[-] kbps=[-] host=[" + dotted + "] agent=[] referer=[]")},
+        {"GET\r\n\r\n", std::string(kStatusNotFound)},
+        {"POST /echo HTTP/1.0\r\nContent-Length: 262145\r\n\r\n", std::string(kStatusTooLong)},
+        {"POST /echo HTTP/1.0\r\nContent-Length: -1\r\n\r\n", std::string(kStatusTooLong)},
+        {"POST /echo HTTP/1.0\r\nContent-Length: 99999999999\r\n\r\n", std::string(kStatusTooLong)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(exchange(c.request), c.answer) << c.request.substr(0, 120);
+    }
+}
+
+TEST(HandleRequest, LongLinesAreCutNotRejected) {
+    std::string longAgent(5000, 'u');
+    std::string answer = exchange("GET /echo?src=" + std::string(400, 's') + " HTTP/1.0\r\n" +
+                                  "User-Agent: " + longAgent + "\r\n\r\n");
+    // Each line keeps 259 characters: "GET /echo?src=" and 245 more; "User-Agent: " and 247.
+    std::string src(259 - 4 - 6 - 4, 's');
+    EXPECT_EQ(answer, echoed("src=[" + src + "] kbps=[-] host=[" + formatDottedAddress() +
+                             "] agent=[" + std::string(259 - 12, 'u') + "] referer=[]"));
+}
+
+TEST(HandleRequest, IncompleteRequestsGetNoAnswer) {
+    const std::string cases[] = {
+        "GET / HTTP/1.0",                                           // no line end, then closed
+        "GET / HTTP/1.0\r\nHost: x",                                // header line cut
+        "POST /echo HTTP/1.0\r\nContent-Length: 100\r\n\r\nsrc=1",  // body cut
+    };
+    for (const auto& request : cases) {
+        EXPECT_EQ(exchange(request, true), "") << request;
+    }
+}
+
+TEST(HandleRequest, SilentClientIsDroppedAfterThreeSeconds) {
+    SocketPair pair;
+    std::atomic<bool> done{false};
+    BodyThread connection([&](const WorkerThread& self) {
+        handleRequest(self, pair.a.get(), kTestRoutes);
+        done = true;
+    });
+    auto start = std::chrono::steady_clock::now();
+    connection.start(0);
+    while (!done && testing::millisecondsSince(start) < 6000) usleep(20000);
+    long long ms = testing::millisecondsSince(start);
+    EXPECT_TRUE(done.load());
+    EXPECT_GE(ms, 2900);
+    EXPECT_LT(ms, 4000);
+    EXPECT_EQ(testing::readToEnd(pair.b.get(), 100), "");
+}
+
+TEST(HandleRequest, AnswerEndsWithShutdownAndTheDrainEndsWhenTheClientCloses) {
+    SocketPair pair;
+    std::atomic<bool> done{false};
+    BodyThread connection([&](const WorkerThread& self) {
+        handleRequest(self, pair.a.get(), kTestRoutes);
+        done = true;
+    });
+    connection.start(0);
+    testing::writeAll(pair.b.get(), "GET / HTTP/1.0\r\n\r\n");
+    // The server's side is shut: the client reads to the end without closing.
+    EXPECT_EQ(testing::readToEnd(pair.b.get(), 3000), std::string(kStatusOk) + "root");
+    usleep(200000);
+    EXPECT_FALSE(done.load());  // still draining
+    auto start = std::chrono::steady_clock::now();
+    pair.b.reset();
+    while (!done && testing::millisecondsSince(start) < 2000) usleep(5000);
+    EXPECT_TRUE(done.load());
+    EXPECT_LT(testing::millisecondsSince(start), 500);
+}
+
+}  // namespace
+}  // namespace aircaster
