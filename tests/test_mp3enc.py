@@ -4,6 +4,7 @@ import json
 import math
 import os
 import select
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -208,6 +209,23 @@ class Mp3encTest(unittest.TestCase):
                 self.assertEqual(int(info["sample_rate"]), rate)
                 self.assertEqual(int(info["bit_rate"]), kbps * 1000)
                 self.check_tone(path, rate, input_frames * rate // 44100)
+
+    @unittest.skipUnless(shutil.which("lame"), "lame not installed")
+    def test_live_lines_match_the_lame_program_with_the_same_settings(self):
+        # Same library underneath: the bytes must be the same when lame is told the same rate
+        # (lame reads raw input little-endian by default, so it gets no -x).
+        cases = [
+            (LIVE_HIGH, ["-m", "s", "-b", "56", "-h", "--resample", "44.1"]),
+            (LIVE_LOW, ["-m", "m", "-a", "-b", "24", "-h", "--resample", "22.05"]),
+        ]
+        for ours, theirs in cases:
+            with self.subTest(" ".join(ours)):
+                mine = run_encoder(ours, self.stereo44)
+                lame = subprocess.run(["lame", "-r", "-s", "44.1", "--silent"] + theirs + ["-", "-"],
+                                      input=self.stereo44, capture_output=True, timeout=30)
+                self.assertEqual(lame.returncode, 0, lame.stderr)
+                self.assertGreater(len(mine.stdout), 1000)
+                self.assertEqual(mine.stdout, lame.stdout)
 
     def test_input_is_read_little_endian(self):
         # The same sine with its bytes swapped must come out as noise, not as the tone:
