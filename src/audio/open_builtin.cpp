@@ -10,7 +10,7 @@
 #include "audio/raw_reader.h"
 #include "audio/wav_reader.h"
 
-#if __has_include("audio/mp3_stream.h")
+#if __has_include("audio/mp3_stream.h") && !defined(AIRCASTER_WITHOUT_MP3)
 #include "audio/mp3_stream.h"
 #define AIRCASTER_HAVE_MP3_STREAM 1
 #endif

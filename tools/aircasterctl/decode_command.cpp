@@ -1,0 +1,95 @@
+#include "decode_command.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "audio/audio_stream.h"
+#include "audio/convert_to.h"
+#include "audio/open_builtin.h"
+#include "audio/wav_writer.h"
+
+namespace aircaster::ctl {
+
+namespace {
+
+constexpr int kDone = 0;
+constexpr int kFailed = 2;
+constexpr int32_t kImportCeiling = 0x7FFF0;
+constexpr int32_t kMaxRate = 196000;
+constexpr const char* kUsage = "usage: aircasterctl decode IN OUT.wav [--rate R] [--channels C]\n";
+
+bool parsePositive(const char* text, int max, int& value) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < 1 || v > max) return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+}  // namespace
+
+int runDecodeCommand(int argc, char** argv) {
+    std::vector<std::string> paths;
+    int rate = 0;
+    int channels = 0;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strcmp(a, "--rate") == 0 || std::strcmp(a, "--channels") == 0) {
+            const bool isRate = a[2] == 'r';
+            if (i + 1 >= argc ||
+                !parsePositive(argv[++i], isRate ? kMaxRate : 2, isRate ? rate : channels)) {
+                std::fprintf(stderr, "aircasterctl decode: bad value for %s\n%s", a, kUsage);
+                return kFailed;
+            }
+        } else if (a[0] == '-' && a[1] == '-') {
+            std::fprintf(stderr, "aircasterctl decode: unknown option '%s'\n%s", a, kUsage);
+            return kFailed;
+        } else {
+            paths.emplace_back(a);
+        }
+    }
+    if (paths.size() != 2) {
+        std::fputs(kUsage, stderr);
+        return kFailed;
+    }
+
+    StreamRef stream = openBuiltinRecording(paths[0]);
+    if (!stream->ok()) {
+        std::fprintf(stderr, "%s\n", builtinOpenMessage(paths[0], stream->errorCode()).c_str());
+        return kFailed;
+    }
+    if (rate != 0 || channels != 0) {
+        convertTo(stream, rate != 0 ? rate : stream->sampleRate(),
+                  static_cast<uint8_t>(channels != 0 ? channels : stream->channels()));
+    }
+    limitPeaks(stream, kImportCeiling);
+
+    WavWriter out = WavWriter::createPcm(paths[1], stream->channels(),
+                                         static_cast<uint32_t>(stream->sampleRate()), 16);
+    if (!out.ok()) {
+        std::fprintf(stderr, "aircasterctl decode: cannot create \"%s\"\n", paths[1].c_str());
+        return kFailed;
+    }
+    const size_t nch = stream->channels();
+    std::vector<int32_t> samples(static_cast<size_t>(kMaxReadFrames) * nch);
+    std::vector<int16_t> pcm(samples.size());
+    const int64_t total = std::max(stream->length(), 0);
+    for (int64_t done = 0; done < total;) {
+        const auto n = static_cast<int32_t>(std::min<int64_t>(kMaxReadFrames, total - done));
+        stream->read(samples.data(), n);
+        const size_t count = static_cast<size_t>(n) * nch;
+        toPcm16(samples.data(), pcm.data(), count);
+        if (!out.append(std::span<const int16_t>(pcm.data(), count))) break;
+        done += n;
+    }
+    if (!out.finish()) {
+        std::fprintf(stderr, "aircasterctl decode: cannot write \"%s\"\n", paths[1].c_str());
+        return kFailed;
+    }
+    return kDone;
+}
+
+}  // namespace aircaster::ctl
