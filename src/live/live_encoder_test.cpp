@@ -1,0 +1,211 @@
+#include "live/live_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "live/live_test_support.h"
+
+namespace aircaster {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testing::ScopedAircasterRoot;
+
+long msSince(Clock::time_point t) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+}
+
+// One MPEG audio frame header: bitrate in kbit/s and whether it is mono.
+struct FrameInfo {
+    bool found = false;
+    int kbps = 0;
+    bool mono = false;
+    int sampleRate = 0;
+};
+
+FrameInfo firstFrame(const std::vector<uint8_t>& mp3) {
+    static const int kMpeg1[16] = {0,   32,  40,  48,  56,  64,  80,  96,
+                                   112, 128, 160, 192, 224, 256, 320, 0};
+    static const int kMpeg2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+    static const int kRates1[4] = {44100, 48000, 32000, 0};
+    for (size_t i = 0; i + 4 <= mp3.size(); ++i) {
+        if (mp3[i] != 0xFF || (mp3[i + 1] & 0xE0) != 0xE0) continue;
+        int version = (mp3[i + 1] >> 3) & 3;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+        int layer = (mp3[i + 1] >> 1) & 3;    // 1 Layer III
+        int bitrate = mp3[i + 2] >> 4;
+        int rate = (mp3[i + 2] >> 2) & 3;
+        if (version == 1 || layer != 1 || bitrate == 0 || bitrate == 15 || rate == 3) continue;
+        FrameInfo info;
+        info.found = true;
+        info.kbps = version == 3 ? kMpeg1[bitrate] : kMpeg2[bitrate];
+        info.sampleRate = kRates1[rate] / (version == 3 ? 1 : version == 2 ? 2 : 4);
+        info.mono = (mp3[i + 3] >> 6) == 3;
+        return info;
+    }
+    return {};
+}
+
+// Stereo frames of a sine in the internal sample format.
+std::vector<int32_t> sine(double hz, int frames, int startFrame = 0) {
+    std::vector<int32_t> samples(static_cast<size_t>(frames) * 2);
+    for (int f = 0; f < frames; ++f) {
+        double v = 12000 * std::sin(2 * M_PI * hz * (startFrame + f) / 44100.0);
+        samples[2 * f] = samples[2 * f + 1] = static_cast<int32_t>(std::lround(v)) * 16;
+    }
+    return samples;
+}
+
+TEST(LiveEncoder, StartsTheEncoderProgramInMonoUpTo24AndInStereoAbove) {
+    if (!testing::executable(testing::mp3encPath())) GTEST_SKIP() << "mp3enc not built";
+    ScopedAircasterRoot root;
+    testing::registerEncoder(testing::mp3encPath());
+    struct Case {
+        int kbps;
+        bool mono;
+    } cases[] = {{24, true}, {25, false}, {56, false}, {16, true}};
+    for (const Case& c : cases) {
+        LiveEncoder encoder;
+        EXPECT_EQ(encoder.bitrate(), 20);
+        encoder.startEncoder(c.kbps);
+        EXPECT_EQ(encoder.bitrate(), c.kbps);
+        ChunkRing::Reader reader(encoder.ring());
+        std::vector<int32_t> second = sine(440, 44100);
+        for (int at = 0; at < 44100; at += 4410) encoder.writeFrames(second.data() + 2 * at, 4410);
+        std::vector<uint8_t> mp3 = testing::readRing(encoder.ring(), reader, 3000, 400);
+        FrameInfo info = firstFrame(mp3);
+        ASSERT_TRUE(info.found) << c.kbps << ": " << mp3.size() << " bytes";
+        EXPECT_EQ(info.mono, c.mono) << c.kbps;
+        // 25 kbit/s is no MPEG bitrate; the encoder takes the nearest it has.
+        if (c.kbps != 25) {
+            EXPECT_EQ(info.kbps, c.kbps);
+        }
+        encoder.stopEncoder();
+    }
+}
+
+TEST(LiveEncoder, WithoutTheEncoderComponentNothingRunsAndTheRingStaysPut) {
+    ScopedAircasterRoot root;
+    LiveEncoder encoder;
+    auto t = Clock::now();
+    encoder.startEncoder(56);
+    EXPECT_LT(msSince(t), 200);
+    EXPECT_EQ(encoder.bitrate(), 56);
+    EXPECT_FALSE(encoder.running());
+    EXPECT_FALSE(encoder.programRunning());
+    std::vector<int32_t> samples = sine(440, 4410);
+    encoder.writeFrames(samples.data(), 4410);  // ignored
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(encoder.ring().chunkCount(), 0u);
+    EXPECT_EQ(encoder.ring().newestIndex(), 0);
+}
+
+TEST(LiveEncoder, WritesSamplesAs16BitLittleEndianRoundedBack) {
+    ScopedAircasterRoot root;
+    // A stand-in encoder that hands its input straight back.
+    testing::registerScriptEncoder(root, "echo-encoder", "exec cat");
+    LiveEncoder encoder;
+    encoder.startEncoder(56);
+    ChunkRing::Reader reader(encoder.ring());
+    struct Case {
+        int32_t sample;
+        int16_t pcm;
+    } cases[] = {
+        {0, 0},
+        {7, 0},
+        {8, 1},
+        {-8, 0},
+        {-9, -1},
+        {16, 1},
+        {-16, -1},
+        {0x7FFF0, 32767},
+        {0x7FFF7, 32767},
+        {-0x80000, -32768},
+        {1000 * 16 + 3, 1000},
+        {-1000 * 16 - 9, -1001},
+    };
+    std::vector<int32_t> samples;
+    for (const Case& c : cases) samples.push_back(c.sample);
+    if (samples.size() % 2) samples.push_back(0);
+    encoder.writeFrames(samples.data(), static_cast<int32_t>(samples.size() / 2));
+    std::vector<uint8_t> out = testing::readRing(encoder.ring(), reader, 3000, samples.size() * 2);
+    ASSERT_GE(out.size(), samples.size() * 2);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        int16_t got = static_cast<int16_t>(out[2 * i] | (out[2 * i + 1] << 8));
+        EXPECT_EQ(got, cases[i].pcm) << "sample " << cases[i].sample;
+    }
+    encoder.stopEncoder();
+}
+
+TEST(LiveEncoder, TakesAtMost2048BytesPerChunk) {
+    ScopedAircasterRoot root;
+    // 5000 bytes in one write, then nothing until its input ends.
+    testing::registerScriptEncoder(root, "burst-encoder",
+                                   "dd if=/dev/zero bs=5000 count=1 2>/dev/null; cat >/dev/null");
+    LiveEncoder encoder;
+    encoder.startEncoder(24);
+    auto end = Clock::now() + std::chrono::seconds(3);
+    while (encoder.ring().chunkCount() < 3 && Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    ASSERT_EQ(encoder.ring().chunkCount(), 3u);
+    // The three newest chunks are slots 1, 2 and 3.
+    ChunkRing::Reader reader(encoder.ring());
+    std::vector<uint8_t> chunk(ChunkRing::kChunkBytes);
+    std::vector<int> sizes;
+    int n;
+    while ((n = reader.next(chunk)) >= 0) {
+        if (n > 0) sizes.push_back(n);
+    }
+    EXPECT_EQ(sizes, (std::vector<int>{2048, 2048, 904}));
+    encoder.stopEncoder();
+}
+
+TEST(LiveEncoder, RestartKeepsTheRingSoAConnectedReaderGetsOldThenNewOutput) {
+    ScopedAircasterRoot root;
+    testing::registerScriptEncoder(root, "echo-encoder", "exec cat");
+    LiveEncoder encoder;
+    encoder.startEncoder(24);
+    ChunkRing::Reader reader(encoder.ring());
+    std::vector<int32_t> a(2 * 100, 16 * 7);  // 100 frames of the value 7
+    encoder.writeFrames(a.data(), 100);
+    std::vector<uint8_t> first = testing::readRing(encoder.ring(), reader, 3000, 400);
+    ASSERT_EQ(first.size(), 400u);
+    encoder.stopEncoder();
+    EXPECT_FALSE(encoder.programRunning());
+    uint64_t countAfterStop = encoder.ring().chunkCount();
+    uint8_t indexAfterStop = encoder.ring().newestIndex();
+
+    encoder.startEncoder(56);
+    EXPECT_EQ(encoder.ring().chunkCount(), countAfterStop);
+    EXPECT_EQ(encoder.ring().newestIndex(), indexAfterStop);
+    std::vector<int32_t> b(2 * 100, 16 * 9);
+    encoder.writeFrames(b.data(), 100);
+    std::vector<uint8_t> second = testing::readRing(encoder.ring(), reader, 3000, 400);
+    ASSERT_EQ(second.size(), 400u);
+    EXPECT_EQ(second[0], 9);
+    EXPECT_GT(encoder.ring().chunkCount(), countAfterStop);
+    encoder.stopEncoder();
+}
+
+TEST(LiveEncoder, WritingToAnEncoderThatEndedIsIgnored) {
+    ScopedAircasterRoot root;
+    testing::registerScriptEncoder(root, "quitter", "exit 0");
+    LiveEncoder encoder;
+    encoder.startEncoder(56);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::vector<int32_t> samples = sine(440, 8192);
+    for (int i = 0; i < 20; ++i) encoder.writeFrames(samples.data(), 8192);  // EPIPE, no signal
+    EXPECT_EQ(encoder.ring().chunkCount(), 0u);
+    auto t = Clock::now();
+    encoder.stopEncoder();
+    EXPECT_LT(msSince(t), 1000);
+}
+
+}  // namespace
+}  // namespace aircaster

@@ -1,0 +1,109 @@
+#pragma once
+// What the live tests share: a temporary machine root, stand-in encoder programs registered
+// as the encoder component, and an ALSA configuration whose devices come from the paced test
+// capture plugin.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/core_test_env.h"
+#include "core/encoder_contract.h"
+#include "core/settings.h"
+#include "live/chunk_ring.h"
+
+namespace aircaster::testing {
+
+inline std::string capturePluginPath() {
+    return std::string(AIRCASTER_BIN_DIR) + "/../lib/alsa/libasound_module_pcm_aircastertest.so";
+}
+
+inline std::string mp3encPath() {
+    return std::string(AIRCASTER_BIN_DIR) + "/mp3enc";
+}
+
+inline bool executable(const std::string& path) {
+    return access(path.c_str(), X_OK) == 0;
+}
+
+// Points ALSA at a configuration of test devices (once per process: ALSA keeps its
+// configuration). Device 0 plays 1000 Hz; device 1 "Test Tone 440" (440 Hz), device 2
+// "Mono 48k" (660 Hz, 48 kHz mono only, so it opens only through the plug layer).
+inline bool useTestSoundDevices() {
+    static const bool ready = [] {
+        if (access(capturePluginPath().c_str(), R_OK) != 0) return false;
+        char folder[] = "/tmp/aircaster-alsa-XXXXXX";
+        if (!mkdtemp(folder)) return false;
+        std::string path = std::string(folder) + "/asound.conf";
+        std::ofstream conf(path);
+        conf << "pcm_type.aircastertest { lib \"" << capturePluginPath() << "\" }\n"
+             << "pcm.plug { @args [ SLAVE ] @args.SLAVE { type string }"
+                " type plug slave.pcm $SLAVE }\n"
+             << "pcm.null { type null }\n"
+             << "pcm.!default { type aircastertest frequency 1000 }\n"
+             << "pcm.tone440 { type aircastertest frequency 440 hint { show on description "
+                "\"Test Tone 440\nAircaster test|IOIDInput\" } }\n"
+             << "pcm.tone48k { type aircastertest rate 48000 channels 1 frequency 660 "
+                "hint { show on description \"Mono 48k\nAircaster test|IOIDInput\" } }\n";
+        conf.close();
+        setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
+        return true;
+    }();
+    return ready;
+}
+
+// Writes an executable script and registers it as the encoder component. The encoder's
+// command line arguments are passed to the script, which may ignore them.
+inline std::string registerScriptEncoder(const ScopedAircasterRoot& root, const std::string& name,
+                                         const std::string& body) {
+    std::string path = root / name;
+    std::ofstream script(path);
+    script << "#!/bin/sh\n" << body << "\n";
+    script.close();
+    chmod(path.c_str(), 0755);
+    writeValue(SettingsRoot::Machine, componentKeyPath(kEncoderComponent), "Path", path);
+    return path;
+}
+
+inline void registerEncoder(const std::string& path) {
+    writeValue(SettingsRoot::Machine, componentKeyPath(kEncoderComponent), "Path", path);
+}
+
+// Collects the bytes a reader gets from a ring for up to `ms`, or until `enough` bytes.
+inline std::vector<uint8_t> readRing(const ChunkRing& ring, ChunkRing::Reader& reader, int ms,
+                                     size_t enough = SIZE_MAX) {
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> chunk(ChunkRing::kChunkBytes);
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end && bytes.size() < enough) {
+        int n = reader.next(chunk);
+        if (n < 0) {
+            ring.waitForChunk(ring.chunkCount(), ChunkRing::kMaxWaitMs);
+            continue;
+        }
+        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
+    }
+    return bytes;
+}
+
+// Sign changes of one channel of interleaved 16-bit little-endian PCM, as a frequency.
+inline double pcmFrequency(const std::vector<uint8_t>& pcm, int channels, int channel, int rate) {
+    size_t frames = pcm.size() / (2 * channels);
+    int crossings = 0;
+    auto at = [&](size_t f) {
+        size_t i = (f * channels + channel) * 2;
+        return static_cast<int16_t>(pcm[i] | (pcm[i + 1] << 8));
+    };
+    for (size_t f = 1; f < frames; ++f) {
+        if ((at(f - 1) < 0) != (at(f) < 0)) ++crossings;
+    }
+    return frames ? crossings / 2.0 / (static_cast<double>(frames) / rate) : 0;
+}
+
+}  // namespace aircaster::testing
