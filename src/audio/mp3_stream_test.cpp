@@ -1,0 +1,264 @@
+// Mp3Stream framing, estimates and damage handling, on files built frame by frame.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "audio/mp3_frame_header.h"
+#include "audio/mp3_huffman_tables.h"
+#include "audio/mp3_stream.h"
+#include "platform/platform_test_util.h"
+
+namespace aircaster {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kStereo44k128 = 0xFFFB9000;  // MPEG-1 Layer III, 128 kbit/s, 44100 Hz, stereo
+constexpr uint32_t kStereo48k128 = 0xFFFB9400;  // the same at 48000 Hz
+constexpr uint32_t kPaddingBit = 0x200;
+
+// A silent frame: the header, zero side information except main_data_begin, zero main data.
+Bytes silentFrame(uint32_t header, int mainDataBegin = 0) {
+    mp3::Mp3FrameHeader h = mp3::parseFrameHeader(header);
+    Bytes f(static_cast<size_t>(h.frameBytes), 0);
+    f[0] = static_cast<uint8_t>(header >> 24);
+    f[1] = static_cast<uint8_t>(header >> 16);
+    f[2] = static_cast<uint8_t>(header >> 8);
+    f[3] = static_cast<uint8_t>(header);
+    // main_data_begin is the first 9 bits (MPEG-1) of the side information.
+    f[4] = static_cast<uint8_t>(mainDataBegin >> 1);
+    f[5] = static_cast<uint8_t>((mainDataBegin & 1) << 7);
+    return f;
+}
+
+void append(Bytes& to, const Bytes& what) {
+    to.insert(to.end(), what.begin(), what.end());
+}
+
+void appendFrames(Bytes& to, uint32_t header, int count) {
+    for (int i = 0; i < count; ++i) append(to, silentFrame(header));
+}
+
+std::string writeFile(const testing::TempFolder& dir, const std::string& name, const Bytes& data) {
+    std::string path = dir / name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()),
+               static_cast<std::streamsize>(data.size()));
+    return path;
+}
+
+// Reads the stream to its end; the number of frames read before the length stopped growing.
+int32_t readToEnd(AudioStream& s) {
+    std::vector<int32_t> buf(static_cast<size_t>(kMaxReadFrames) * s.channels());
+    for (int guard = 0; s.position() < s.length() && guard < 100000; ++guard)
+        s.read(buf.data(), 1000);
+    return s.length();
+}
+
+TEST(Mp3Huffman, EveryTableIsACompletePrefixCode) {
+    for (int t = 0; t < 32; ++t) {
+        const mp3::HuffTableInfo& info = mp3::kHuffTables[t];
+        if (info.codes == nullptr) continue;
+        const int n = info.size * info.size;
+        double kraft = 0;
+        for (int i = 0; i < n; ++i) {
+            kraft += std::ldexp(1.0, -info.lengths[i]);
+            ASSERT_LT(info.codes[i], 1u << info.lengths[i]) << "table " << t << " entry " << i;
+            for (int j = 0; j < n; ++j) {
+                if (i == j || info.lengths[j] < info.lengths[i]) continue;
+                bool prefix =
+                    (info.codes[j] >> (info.lengths[j] - info.lengths[i])) == info.codes[i];
+                ASSERT_FALSE(prefix) << "table " << t << ": code " << i << " is a prefix of " << j;
+            }
+        }
+        EXPECT_DOUBLE_EQ(kraft, 1.0) << "table " << t;
+    }
+}
+
+TEST(Mp3FrameHeader, CandidatesAndFrameSizes) {
+    struct Case {
+        uint32_t word;
+        bool candidate;
+        int version, rate, bytes, samples;
+    };
+    const Case cases[] = {
+        {kStereo44k128, true, 0, 44100, 417, 1152},
+        {kStereo44k128 | kPaddingBit, true, 0, 44100, 418, 1152},
+        {0xFFF3A0C4, true, 1, 22050, 313, 576},  // MPEG-2, 96 kbit/s at 22050 Hz, mono
+        {0xFFE318C0, true, 2, 8000, 72, 576},    // MPEG-2.5, 8 kbit/s at 8000 Hz, mono
+        {0xFFFB0000, false, 0, 0, 0, 0},         // free format
+        {0xFFFBF000, false, 0, 0, 0, 0},         // bitrate index 15
+        {0xFFFB9C00, false, 0, 0, 0, 0},         // sample-rate index 3
+        {0xFFEB9000, false, 0, 0, 0, 0},         // reserved version
+        {0xFFFD9000, false, 0, 0, 0, 0},         // Layer II
+        {0xFFDB9000, false, 0, 0, 0, 0},         // too few sync bits
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        ASSERT_EQ(mp3::isCandidateHeader(c.word), c.candidate);
+        if (!c.candidate) continue;
+        mp3::Mp3FrameHeader h = mp3::parseFrameHeader(c.word);
+        EXPECT_EQ(h.version, c.version);
+        EXPECT_EQ(h.sampleRate, c.rate);
+        EXPECT_EQ(h.frameBytes, c.bytes);
+        EXPECT_EQ(h.samplesPerFrame(), c.samples);
+    }
+}
+
+TEST(Mp3Stream, OpenFailures) {
+    testing::TempFolder dir;
+    EXPECT_EQ(openMp3(dir / "missing.mp3")->errorCode(), kStreamCannotOpen);
+    EXPECT_EQ(openMp3(writeFile(dir, "junk.mp3", Bytes(5000, 0x55)))->errorCode(), kStreamCorrupt);
+    EXPECT_EQ(openMp3(writeFile(dir, "short.mp3", Bytes{0xFF, 0xFB}))->errorCode(), kStreamCorrupt);
+}
+
+TEST(Mp3Stream, CbrEstimateOfAMillionBytesThenExactLength) {
+    testing::TempFolder dir;
+    constexpr size_t kFileBytes = 1000000;
+    Bytes data;
+    int complete = 0;
+    double owed = 0;
+    while (data.size() < kFileBytes) {
+        // Pad like an encoder does to average 144 * 128000 / 44100 bytes a frame.
+        owed += 144.0 * 128000 / 44100 - 417;
+        bool pad = owed >= 1.0;
+        if (pad) owed -= 1.0;
+        append(data, silentFrame(kStereo44k128 | (pad ? kPaddingBit : 0)));
+        if (data.size() <= kFileBytes) ++complete;
+    }
+    data.resize(kFileBytes);
+    StreamRef s = openMp3(writeFile(dir, "cbr.mp3", data));
+    ASSERT_EQ(s->errorCode(), kStreamOk);
+    auto* m = static_cast<Mp3Stream*>(s.get());
+    EXPECT_NEAR(m->bytesPerFrame(), 417.96, 0.005);
+    EXPECT_EQ(s->length(), 2393 * 1152);  // floor(999872 / 417.96 + 0.9) frames
+    EXPECT_EQ(s->sampleRate(), 44100);
+    EXPECT_EQ(s->channels(), 2);
+    EXPECT_EQ(readToEnd(*s), complete * 1152);
+}
+
+TEST(Mp3Stream, XingAndVbriFrameCounts) {
+    testing::TempFolder dir;
+    struct Case {
+        const char* tag;
+        uint32_t flags;
+        int32_t totalFrames;    // reported before decoding
+        int32_t decodedFrames;  // frames in the exact length
+    };
+    const Case cases[] = {
+        {"Xing", 0x0F, 7, 7},  // frame count present: the header frame is not decoded
+        {"Xing", 0x0E, 0, 8},  // no frame count: the header frame is an ordinary frame
+        {"VBRI", 0, 7, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tag) + " flags " + std::to_string(c.flags));
+        Bytes header = silentFrame(kStereo44k128);
+        uint8_t* p = header.data() + 4 + 32;
+        std::copy(c.tag, c.tag + 4, p);
+        if (std::string(c.tag) == "Xing") {
+            p[7] = static_cast<uint8_t>(c.flags);
+            p[11] = 7;
+        } else {
+            p[4 + 10 + 3] = 7;
+        }
+        Bytes data = header;
+        appendFrames(data, kStereo44k128, 7);
+        StreamRef s = openMp3(writeFile(dir, "vbr.mp3", data));
+        ASSERT_EQ(s->errorCode(), kStreamOk);
+        EXPECT_EQ(static_cast<Mp3Stream*>(s.get())->totalFrames(), c.totalFrames);
+        if (c.totalFrames) {
+            EXPECT_EQ(s->length(), c.totalFrames * 1152);
+        }
+        EXPECT_EQ(readToEnd(*s), c.decodedFrames * 1152);
+    }
+}
+
+TEST(Mp3Stream, DamageCostsFramesNotTheStream) {
+    testing::TempFolder dir;
+    struct Case {
+        const char* name;
+        Bytes data;
+        int32_t frames;
+    };
+    std::vector<Case> cases;
+    {
+        Bytes d;
+        append(d, silentFrame(kStereo44k128, 100));  // reaches before the file's first byte
+        appendFrames(d, kStereo44k128, 9);
+        cases.push_back({"reservoir missing", d, 9});
+    }
+    for (int mismatched : {10, 11}) {
+        Bytes d;
+        appendFrames(d, kStereo44k128, 5);
+        appendFrames(d, kStereo48k128, mismatched);
+        appendFrames(d, kStereo44k128, 5);
+        cases.push_back({mismatched == 10 ? "ten other-rate frames" : "eleven other-rate frames", d,
+                         mismatched == 10 ? 10 : 5});
+    }
+    for (size_t gap : {60000u, 70000u}) {
+        Bytes d;
+        appendFrames(d, kStereo44k128, 5);
+        d.insert(d.end(), gap, 0);
+        appendFrames(d, kStereo44k128, 5);
+        cases.push_back({gap == 60000 ? "60000 bytes of junk" : "70000 bytes of junk", d,
+                         gap == 60000 ? 10 : 5});
+    }
+    {
+        Bytes d;
+        appendFrames(d, kStereo44k128, 3);
+        Bytes broken = silentFrame(kStereo44k128);
+        broken[1] = 0x00;  // the sync of frame 4 is lost
+        append(d, broken);
+        appendFrames(d, kStereo44k128, 3);
+        cases.push_back({"broken sync", d, 6});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamRef s = openMp3(writeFile(dir, "damaged.mp3", c.data));
+        ASSERT_EQ(s->errorCode(), kStreamOk);
+        EXPECT_EQ(readToEnd(*s), c.frames * 1152);
+    }
+}
+
+TEST(Mp3Stream, LeadingTagWithinTheSearchLimit) {
+    testing::TempFolder dir;
+    for (size_t tag : {60000u, 100000u}) {
+        SCOPED_TRACE(tag);
+        Bytes d(tag, 0);
+        std::copy_n("ID3", 3, d.begin());
+        appendFrames(d, kStereo44k128, 4);
+        StreamRef s = openMp3(writeFile(dir, "tagged.mp3", d));
+        if (tag == 100000) {
+            EXPECT_EQ(s->errorCode(), kStreamCorrupt);
+        } else {
+            ASSERT_EQ(s->errorCode(), kStreamOk);
+            EXPECT_EQ(readToEnd(*s), 4 * 1152);
+        }
+    }
+}
+
+TEST(Mp3Stream, ReadsFollowTheStreamRules) {
+    testing::TempFolder dir;
+    Bytes d;
+    appendFrames(d, kStereo44k128, 10);
+    StreamRef s = openMp3(writeFile(dir, "silence.mp3", d));
+    ASSERT_EQ(s->errorCode(), kStreamOk);
+    std::vector<int32_t> buf(2 * 3000, 7);
+    s->seek(-40);
+    EXPECT_EQ(s->position(), -40);
+    s->read(buf.data(), 100);
+    EXPECT_EQ(s->position(), 60);
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(buf[static_cast<size_t>(i)], 0);
+    readToEnd(*s);
+    const int32_t end = s->position();
+    s->read(buf.data(), 3000);
+    EXPECT_EQ(s->position(), end + 3000);
+    EXPECT_EQ(s->length(), 10 * 1152);
+}
+
+}  // namespace
+}  // namespace aircaster
