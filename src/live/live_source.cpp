@@ -1,5 +1,6 @@
 #include "live/live_source.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -111,13 +112,15 @@ public:
         }
     }
 
-    // After a stop: what the device recorded since the last whole buffer (whole frames
-    // only), in buffers of at most `frames` frames; 0 when nothing is left.
+    // After a stop: what the device had recorded when the stop came, in buffers of at most
+    // `frames` frames (the last one partly filled, whole frames only); 0 when nothing is
+    // left. Frames recorded after the stop are not taken.
+    void beginDrain() { drainLeft_ = std::max<long>(input_.available(), 0); }
     int drainBuffer() {
-        long avail = input_.available();
-        if (avail <= 0) return 0;
-        long got = input_.read(raw_.data(), std::min<long>(avail, frames_));
+        if (drainLeft_ <= 0) return 0;
+        long got = input_.read(raw_.data(), std::min<long>(drainLeft_, frames_));
         if (got <= 0) return 0;
+        drainLeft_ -= got;
         convert(static_cast<size_t>(got));
         return static_cast<int>(got);
     }
@@ -138,6 +141,7 @@ private:
     SoundInput input_;
     std::vector<uint8_t> raw_;
     std::vector<int32_t> samples_;
+    long drainLeft_ = 0;
 };
 
 void LiveSource::run() {
@@ -158,6 +162,7 @@ void LiveSource::run() {
     }
     // Pass on what was recorded after the last whole buffer, then let the device go.
     if (state() == CaptureState::Capturing) {
+        capture.beginDrain();
         int frames;
         while ((frames = capture.drainBuffer()) > 0) feed->write(capture.samples(), frames);
     }

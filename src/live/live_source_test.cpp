@@ -1,0 +1,203 @@
+#include "live/live_source.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "live/live_test_support.h"
+
+namespace aircaster {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testing::ScopedAircasterRoot;
+
+long msSince(Clock::time_point t) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+}
+
+class LiveSourceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testing::useTestSoundDevices()) GTEST_SKIP() << "test capture plugin not built";
+    }
+    ScopedAircasterRoot root;
+};
+
+// A sink that records what the capture thread writes, for startCapture without encoders.
+class RecordingSink : public AudioSink {
+public:
+    RecordingSink() : AudioSink(44100, 2) {}
+    void write(const int32_t* samples, int32_t frames) override {
+        std::lock_guard<std::mutex> guard(lock);
+        writes.push_back(frames);
+        this->samples.insert(this->samples.end(), samples, samples + frames * 2);
+        countFrames(frames);
+    }
+    std::mutex lock;
+    std::vector<int32_t> writes;
+    std::vector<int32_t> samples;
+};
+
+TEST_F(LiveSourceTest, CapturesTenthSecondBuffersInTheInternalFormat) {
+    LiveSource source;
+    source.setDevice(1);
+    auto sink = makeRef<RecordingSink>();
+    ASSERT_TRUE(source.startCapture(SinkRef(sink)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(550));
+    EXPECT_EQ(source.state(), CaptureState::Capturing);
+    source.stopCapture();
+    EXPECT_EQ(source.state(), CaptureState::Idle);
+    std::lock_guard<std::mutex> guard(sink->lock);
+    ASSERT_GE(sink->writes.size(), 4u);
+    for (size_t i = 0; i + 1 < sink->writes.size(); ++i) EXPECT_EQ(sink->writes[i], 4410);
+    // Every sample is a 16-bit value times 16.
+    std::vector<uint8_t> pcm;
+    for (int32_t s : sink->samples) {
+        ASSERT_EQ(s % 16, 0);
+        int16_t v = static_cast<int16_t>(s / 16);
+        pcm.push_back(static_cast<uint8_t>(v & 0xFF));
+        pcm.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+    }
+    EXPECT_NEAR(testing::pcmFrequency(pcm, 2, 0, 44100), 440, 10);
+    EXPECT_NEAR(testing::pcmFrequency(pcm, 2, 1, 44100), 440, 10);
+}
+
+TEST_F(LiveSourceTest, StoppingPassesOnThePartlyFilledLastBuffer) {
+    LiveSource source;
+    source.setDevice(1);
+    auto sink = makeRef<RecordingSink>();
+    ASSERT_TRUE(source.startCapture(SinkRef(sink)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));  // 3.5 buffers
+    source.stopCapture();
+    std::lock_guard<std::mutex> guard(sink->lock);
+    ASSERT_GE(sink->writes.size(), 4u);
+    int32_t last = sink->writes.back();
+    EXPECT_GT(last, 0);
+    EXPECT_LT(last, 4410) << "the drained rest is a partial buffer";
+}
+
+TEST_F(LiveSourceTest, OpensTheConfiguredDeviceOrFails) {
+    struct Case {
+        int8_t device;
+        bool opens;
+        double hz;
+    } cases[] = {{0, true, 1000}, {1, true, 440}, {2, true, 660}, {3, false, 0}, {100, false, 0}};
+    for (const Case& c : cases) {
+        LiveSource source;
+        source.setDevice(c.device);
+        auto sink = makeRef<RecordingSink>();
+        auto t = Clock::now();
+        EXPECT_EQ(source.startCapture(SinkRef(sink)), c.opens) << int{c.device};
+        EXPECT_LT(msSince(t), 1500);
+        if (!c.opens) {
+            EXPECT_EQ(source.state(), CaptureState::Idle);
+            continue;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(350));
+        source.stopCapture();
+        std::lock_guard<std::mutex> guard(sink->lock);
+        std::vector<uint8_t> pcm;
+        for (int32_t s : sink->samples) {
+            int16_t v = static_cast<int16_t>(s / 16);
+            pcm.push_back(static_cast<uint8_t>(v & 0xFF));
+            pcm.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+        }
+        EXPECT_NEAR(testing::pcmFrequency(pcm, 2, 0, 44100), c.hz, c.hz * 0.03) << int{c.device};
+    }
+}
+
+TEST_F(LiveSourceTest, AnUnusableFeedIsRefused) {
+    LiveSource source;
+    source.setDevice(1);
+    EXPECT_FALSE(source.startCapture(makeRef<NullSink>()));
+    EXPECT_FALSE(source.startCapture(SinkRef()));
+    EXPECT_EQ(source.state(), CaptureState::Idle);
+}
+
+TEST_F(LiveSourceTest, StartSourceFeedsLowThenHighEncoderFromTheConfiguredDevice) {
+    // Stand-in encoders that hand the PCM straight back, so the rings hold what was captured.
+    testing::registerScriptEncoder(root, "echo-encoder", "exec cat");
+    writeInt("Settings", "DialUpKBPS", 16);
+    writeInt("Settings", "BroadBandKBPS", 64);
+    writeInt("Live", "Device2", 1);
+    LiveSource source;
+    source.startSource(1);
+    EXPECT_EQ(source.device(), 1);
+    EXPECT_EQ(source.lowEncoder().bitrate(), 16);
+    EXPECT_EQ(source.highEncoder().bitrate(), 64);
+    ChunkRing::Reader low(source.lowEncoder().ring());
+    ChunkRing::Reader high(source.highEncoder().ring());
+    std::vector<uint8_t> lowPcm =
+        testing::readRing(source.lowEncoder().ring(), low, 3000, 4 * 8820);
+    std::vector<uint8_t> highPcm =
+        testing::readRing(source.highEncoder().ring(), high, 3000, 4 * 8820);
+    source.stopCapture();
+    source.highEncoder().stopEncoder();
+    source.lowEncoder().stopEncoder();
+    ASSERT_GE(lowPcm.size(), 4u * 8820);
+    ASSERT_GE(highPcm.size(), 4u * 8820);
+    EXPECT_NEAR(testing::pcmFrequency(lowPcm, 2, 0, 44100), 440, 10);
+    lowPcm.resize(4 * 8820);
+    highPcm.resize(4 * 8820);
+    EXPECT_EQ(lowPcm, highPcm);
+}
+
+TEST_F(LiveSourceTest, StartAllSourcesStartsTheConfiguredCount) {
+    struct Case {
+        const char* sources;
+        int started;
+    } cases[] = {{"3", 3}, {"0", 0}, {"12", 8}, {"-1", 8}, {"", 1}, {"8", 8}};
+    for (const Case& c : cases) {
+        if (*c.sources) {
+            writeText("Live", "Sources", c.sources);
+        } else {
+            deleteValue(SettingsRoot::Machine, settingsKeyPath("Live"), "Sources");
+        }
+        LiveSourceSet sources;
+        for (auto& s : sources) s = std::make_unique<LiveSource>();
+        startAllSources(sources);
+        int running = 0;
+        for (int i = 0; i < kLiveSourceCount; ++i) {
+            bool on = sources[i]->state() != CaptureState::Idle;
+            running += on;
+            EXPECT_EQ(on, i < c.started) << "Sources=" << c.sources << " source " << i + 1;
+        }
+        EXPECT_EQ(running, c.started);
+        stopAllSources(sources);
+        for (auto& s : sources) EXPECT_EQ(s->state(), CaptureState::Idle);
+    }
+}
+
+TEST_F(LiveSourceTest, RestartingASourceStartsCaptureAfresh) {
+    LiveSource source;
+    source.setDevice(1);
+    for (int round = 0; round < 3; ++round) {
+        auto sink = makeRef<RecordingSink>();
+        ASSERT_TRUE(source.startCapture(SinkRef(sink))) << round;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        source.stopCapture();
+        std::lock_guard<std::mutex> guard(sink->lock);
+        EXPECT_GE(sink->writes.size(), 2u) << round;
+    }
+}
+
+TEST(LiveSourceNames, DeviceNamesForTheSettingsPages) {
+    if (!testing::useTestSoundDevices()) GTEST_SKIP() << "test capture plugin not built";
+    struct Case {
+        int device;
+        const char* name;
+    } cases[] = {{0, "[Default Sound In]"},
+                 {-5, "[Default Sound In]"},
+                 {1, "Test Tone 440"},
+                 {2, "Mono 48k"},
+                 {3, ""},
+                 {127, ""}};
+    for (const Case& c : cases) EXPECT_EQ(deviceName(c.device), c.name) << c.device;
+}
+
+}  // namespace
+}  // namespace aircaster
