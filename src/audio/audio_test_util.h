@@ -234,7 +234,7 @@ inline double peakFrequency(const std::vector<int32_t>& x, int channels, int c, 
         return re * re + im * im;
     };
     // A coarse scan over +-2 %, then a golden-section search around the best point.
-    constexpr int kScan = 200;
+    constexpr int kScan = 80;
     const double span = guess * 0.04 / kScan;
     double best = guess * 0.98;
     double bestPower = -1;
