@@ -1,0 +1,285 @@
+#include "web/stream_endpoint.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "core/folders.h"
+#include "core/settings.h"
+#include "live/live_source.h"
+#include "live/running_sources.h"
+#include "web/request_handler.h"
+#include "web/test_support.h"
+#include "web/url_coding.h"
+
+namespace aircaster {
+namespace {
+
+using testing::BodyThread;
+using testing::LogCollector;
+using testing::SocketPair;
+using testing::TemporaryRoot;
+
+const std::string kHead = std::string(kStatusOk) + std::string(kAudioContentType);
+
+// A connection thread running one request of the real routes over a socket pair.
+class Connection {
+public:
+    explicit Connection(const std::string& request, int bufferBytes = 0) {
+        if (bufferBytes > 0) {
+            setsockopt(pair_.a.get(), SOL_SOCKET, SO_SNDBUF, &bufferBytes, sizeof bufferBytes);
+            setsockopt(pair_.b.get(), SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
+        }
+        thread_ = std::make_unique<BodyThread>([this](const WorkerThread& self) {
+            handleRequest(self, pair_.a.get(), serverRoutes());
+            pair_.a.reset();
+            done_ = true;
+        });
+        thread_->start(0);
+        testing::writeAll(pair_.b.get(), request);
+    }
+    ~Connection() { stop(); }
+    int client() { return pair_.b.get(); }
+    void closeClient() { pair_.b.reset(); }
+    bool done() const { return done_; }
+    bool waitDone(int limitMs) {
+        auto start = std::chrono::steady_clock::now();
+        while (!done_ && testing::millisecondsSince(start) < limitMs) usleep(5000);
+        return done_;
+    }
+    void stop() { thread_->stop(5000); }
+    // Reads what has arrived within limitMs, at most `count` bytes.
+    std::string read(size_t count, int limitMs) {
+        std::string out;
+        auto start = std::chrono::steady_clock::now();
+        char buffer[8192];
+        while (out.size() < count && testing::millisecondsSince(start) < limitMs) {
+            pollfd p{client(), POLLIN, 0};
+            if (poll(&p, 1, 10) <= 0) continue;
+            ssize_t n =
+                ::recv(client(), buffer, std::min(sizeof buffer, count - out.size()), MSG_DONTWAIT);
+            if (n <= 0) break;
+            out.append(buffer, static_cast<size_t>(n));
+        }
+        return out;
+    }
+
+private:
+    SocketPair pair_;
+    std::atomic<bool> done_{false};
+    std::unique_ptr<BodyThread> thread_;
+};
+
+std::string get(const std::string& query) {
+    return "GET /aircaster.mp3" + query + " HTTP/1.0\r\n\r\n";
+}
+
+void writeFile(const std::string& path, const std::string& data) {
+    std::ofstream out(path, std::ios::binary);
+    out << data;
+}
+
+class StreamEndpoint : public ::testing::Test {
+protected:
+    TemporaryRoot root;
+    LogCollector log;
+};
+
+TEST_F(StreamEndpoint, SendsTheRecordingFromLowOrHighByRequestedBitrate) {
+    writeFile(sharedSubfolder("Low") + "/Talk.mp3", "low talk bytes");
+    writeFile(sharedSubfolder("High") + "/Talk.mp3", "high talk bytes");
+    struct Case {
+        std::string query;
+        int broadBand;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"?src=fTalk&kbps=24", 56, "low talk bytes"},
+        {"?src=fTalk&kbps=55", 56, "low talk bytes"},
+        {"?src=fTalk&kbps=56", 56, "high talk bytes"},
+        {"?src=fTalk", 56, "high talk bytes"},  // no kbps: 64
+        {"?src=fTalk&kbps=", 56, "high talk bytes"},
+        {"?src=fTalk&kbps=abc", 56, "low talk bytes"},  // 0
+        {"?src=fTalk", 96, "low talk bytes"},
+        {"?src=fTalk&kbps=96", 96, "high talk bytes"},
+    };
+    for (const auto& c : cases) {
+        writeInt("Settings", "BroadBandKBPS", c.broadBand);
+        Connection connection(get(c.query));
+        EXPECT_EQ(testing::readToEnd(connection.client()), kHead + c.body) << c.query;
+        connection.closeClient();
+        EXPECT_TRUE(connection.waitDone(2000));
+    }
+    EXPECT_TRUE(log.waitFor("Serving file: Talk"));
+    for (const auto& line : log.lines()) EXPECT_EQ(line, "Serving file: Talk");
+}
+
+TEST_F(StreamEndpoint, RecordingNamesOfAnyCharactersRoundTrip) {
+    const std::string names[] = {"Tom & Jerry", "100% live+loud", "\xc3\xa9t\xc3\xa9 \xe2\x98\x83",
+                                 "a=b;c@d:e,f$g", "#1 ?"};
+    for (const auto& name : names) {
+        std::string data = "data of " + name + std::string(5000, 'z');
+        writeFile(sharedSubfolder("High") + "/" + name + ".mp3", data);
+        std::string query = "?src=";
+        urlEncode("f" + name, query);
+        Connection connection(get(query));
+        EXPECT_EQ(testing::readToEnd(connection.client()), kHead + data) << name;
+        EXPECT_TRUE(log.waitFor("Serving file: " + name)) << name;
+    }
+}
+
+TEST_F(StreamEndpoint, RefusesNamesWithSeparatorsAndMissingFiles) {
+    writeFile(sharedSubfolder("High") + "/x.mp3", "x");
+    writeFile(sharedDataFolder() + "/secret.mp3", "secret");
+    struct Case {
+        std::string query;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"?src=f..%2Fsecret", "!Invalid file request ../secret"},
+        {"?src=f..%5Csecret", "!Invalid file request ..\\secret"},
+        {"?src=fa/b", "!Invalid file request a/b"},
+        {"?src=fmissing", "!Invalid file request missing"},
+        {"?src=f", "!Invalid file request "},
+        {"?src=fx%00/../../secret", "!Invalid file request x"},  // cut at NUL: "x" is opened
+    };
+    for (const auto& c : cases) {
+        Connection connection(get(c.query));
+        std::string answer = testing::readToEnd(connection.client());
+        if (c.query.find("%00") != std::string::npos) {
+            EXPECT_EQ(answer, kHead + "x");
+        } else {
+            EXPECT_EQ(answer, kHead) << c.query;
+            EXPECT_TRUE(log.waitFor(c.logged)) << c.query;
+        }
+    }
+}
+
+TEST_F(StreamEndpoint, LiveRequestWithoutRunningSourcesOrBadNumber) {
+    writeText("Live", "Name2", "Morning Show");
+    LiveSource source;
+    LiveSources sources{};
+    sources[0] = &source;
+    struct Case {
+        std::string query;
+        bool running;
+        std::string started;
+    };
+    const Case cases[] = {
+        {"?src=1", false, "Streaming Aircaster Live 1 (64 kpbs)"},
+        {"?src=2&kbps=24", false, "Streaming Morning Show (24 kpbs)"},
+        {"?src=9", true, "Streaming Aircaster Live 9 (64 kpbs)"},
+        {"?src=0", true, "Streaming Aircaster Live 0 (64 kpbs)"},
+        {"?src=x", true, "Streaming Aircaster Live 0 (64 kpbs)"},
+        {"?src=-1", true, "Streaming Aircaster Live -1 (64 kpbs)"},
+        {"?src=2", true, "Streaming Morning Show (64 kpbs)"},  // not among the running sources
+    };
+    for (const auto& c : cases) {
+        setRunningSources(c.running ? &sources : nullptr);
+        Connection connection(get(c.query));
+        EXPECT_EQ(testing::readToEnd(connection.client()), kHead) << c.query;
+        auto lines = log.lines();
+        ASSERT_GE(lines.size(), 2u) << c.query;
+        EXPECT_EQ(lines[lines.size() - 2], c.started);
+        EXPECT_EQ(lines.back(), "Error with streaming request");
+    }
+    setRunningSources(nullptr);
+}
+
+// A chunk made of its own number, so that a torn or repeated chunk shows.
+std::string chunkOf(uint32_t number, size_t size = ChunkRing::kChunkBytes) {
+    std::string chunk(size, '\0');
+    for (size_t i = 0; i + 4 <= size; i += 4) std::memcpy(&chunk[i], &number, 4);
+    return chunk;
+}
+
+void publish(ChunkRing& ring, uint32_t number, size_t size = ChunkRing::kChunkBytes) {
+    std::string chunk = chunkOf(number, size);
+    ring.putChunk(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(chunk.data()), size));
+}
+
+class LiveStream : public StreamEndpoint {
+protected:
+    void SetUp() override {
+        source.lowEncoder().startEncoder(24);  // no encoder installed: only the bitrate is set
+        source.highEncoder().startEncoder(56);
+        sources[0] = &source;
+        setRunningSources(&sources);
+    }
+    void TearDown() override { setRunningSources(nullptr); }
+    LiveSource source;
+    LiveSources sources{};
+};
+
+TEST_F(LiveStream, NewListenerGetsTheLast32ChunksThenEachNewOne) {
+    for (uint32_t i = 0; i < 40; ++i) publish(source.highEncoder().ring(), i, 100);
+    Connection connection(get(""));
+    std::string expected = kHead;
+    for (uint32_t i = 8; i < 40; ++i) expected += chunkOf(i, 100);
+    EXPECT_EQ(connection.read(expected.size(), 2000), expected);
+    EXPECT_EQ(connection.read(1, 100), "");  // caught up: nothing more
+    for (uint32_t i = 40; i < 45; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        publish(source.highEncoder().ring(), i, 700);
+        EXPECT_EQ(connection.read(700, 1000), chunkOf(i, 700));
+        EXPECT_LT(testing::millisecondsSince(start), 30);  // woken, not polled late
+    }
+    EXPECT_TRUE(log.waitFor("Streaming Aircaster Live 1 (64 kpbs)"));
+    auto start = std::chrono::steady_clock::now();
+    connection.stop();
+    EXPECT_LT(testing::millisecondsSince(start), 100);
+    EXPECT_TRUE(connection.done());
+    EXPECT_TRUE(log.waitFor("Streaming Aircaster Live 1 stopped"));
+}
+
+TEST_F(LiveStream, ChoosesLowOrHighRingByRequestedBitrate) {
+    publish(source.lowEncoder().ring(), 1, 10);
+    publish(source.highEncoder().ring(), 2, 10);
+    const std::pair<std::string, uint32_t> cases[] = {
+        {"?kbps=24", 1}, {"?kbps=55", 1}, {"?kbps=56", 2}, {"", 2}, {"?src=1&kbps=0", 1}};
+    for (const auto& [query, number] : cases) {
+        Connection connection(get(query));
+        EXPECT_EQ(connection.read(kHead.size() + 10, 1000), kHead + chunkOf(number, 10)) << query;
+    }
+}
+
+TEST_F(LiveStream, ListenerThatGoesAwayEndsTheStream) {
+    Connection connection(get(""));
+    EXPECT_EQ(connection.read(kHead.size(), 1000), kHead);
+    connection.closeClient();
+    EXPECT_FALSE(connection.waitDone(200));  // waiting for a chunk does not notice
+    publish(source.highEncoder().ring(), 1);
+    EXPECT_TRUE(connection.waitDone(1000));
+    EXPECT_TRUE(log.waitFor("Streaming Aircaster Live 1 stopped"));
+}
+
+TEST_F(LiveStream, SlowListenerIsLappedAndNeverGetsATornChunk) {
+    ChunkRing& ring = source.highEncoder().ring();
+    Connection connection(get(""), 4096);
+    EXPECT_EQ(connection.read(kHead.size(), 1000), kHead);
+    // The listener reads nothing while the encoder writes four laps.
+    for (uint32_t i = 0; i < 256; ++i) {
+        publish(ring, i);
+        if (i % 16 == 0) usleep(2000);
+    }
+    std::string received = connection.read(400 * ChunkRing::kChunkBytes, 1500);
+    ASSERT_EQ(received.size() % ChunkRing::kChunkBytes, 0u);
+    ASSERT_GT(received.size(), 0u);
+    int64_t last = -1;
+    bool jumped = false;
+    for (size_t at = 0; at < received.size(); at += ChunkRing::kChunkBytes) {
+        uint32_t number;
+        std::memcpy(&number, &received[at], 4);
+        EXPECT_EQ(received.substr(at, ChunkRing::kChunkBytes), chunkOf(number)) << "torn at " << at;
+        EXPECT_GT(static_cast<int64_t>(number), last);
+        jumped = jumped || static_cast<int64_t>(number) > last + 1;
+        last = number;
+    }
+    EXPECT_TRUE(jumped);
+    EXPECT_EQ(last, 255);
+}
+
+}  // namespace
+}  // namespace aircaster

@@ -1,0 +1,198 @@
+#include "web/web_listener.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+
+#include <fstream>
+#include <thread>
+
+#include "core/folders.h"
+#include "core/settings.h"
+#include "live/live_source.h"
+#include "live/running_sources.h"
+#include "web/request_handler.h"
+#include "web/stream_endpoint.h"
+#include "web/test_support.h"
+
+namespace aircaster {
+namespace {
+
+using testing::LogCollector;
+using testing::millisecondsSince;
+using testing::TemporaryRoot;
+using Clock = std::chrono::steady_clock;
+
+// A port nobody listens on right now.
+int freePort() {
+    UniqueSocket s(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s.get(), reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin_port);
+}
+
+UniqueSocket connectTo(int port) {
+    UniqueSocket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) s.reset();
+    return s;
+}
+
+int threadCount() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+bool waitUntil(const std::function<bool()>& condition, int limitMs) {
+    auto start = Clock::now();
+    while (!condition()) {
+        if (millisecondsSince(start) > limitMs) return false;
+        usleep(5000);
+    }
+    return true;
+}
+
+class WebListenerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port = freePort();
+        writeInt("WebAccess", "ServerPort", port);
+    }
+    void startListening() {
+        web.startWebServer();
+        ASSERT_TRUE(waitUntil([&] { return web.listening(); }, 2000));
+    }
+    // One request on a new connection; the whole answer.
+    std::string request(const std::string& text) {
+        UniqueSocket s = connectTo(port);
+        if (!s.valid()) return "<no connection>";
+        testing::writeAll(s.get(), text);
+        return testing::readToEnd(s.get(), 5000);
+    }
+    TemporaryRoot root;
+    LogCollector log;
+    int port = 0;
+    WebListener web;
+};
+
+TEST_F(WebListenerTest, ServesOnTheConfiguredPortAndCountsStarts) {
+    int before = webStartCount();
+    startListening();
+    EXPECT_EQ(webStartCount(), before + 1);
+    EXPECT_EQ(web.configuredPort(), port);
+    EXPECT_EQ(request("GET /nothing HTTP/1.0\r\n\r\n"), kStatusNotFound);
+    // The playlist, feed, banner and connect-page paths are not served yet.
+    for (const char* path : {"/", "/aircaster.m3u", "/aircaster.rss", "/asxbanner.jpg"}) {
+        EXPECT_EQ(request(std::string("GET ") + path + " HTTP/1.0\r\n\r\n"), kStatusNotFound);
+    }
+    EXPECT_EQ(request("get / HTTP/1.0\r\n\r\n"), kStatusNotImplemented);
+
+    // A start with a new port moves the listener.
+    int second = freePort();
+    writeInt("WebAccess", "ServerPort", second);
+    web.startWebServer();
+    EXPECT_EQ(webStartCount(), before + 2);
+    EXPECT_EQ(web.configuredPort(), second);
+    int old = port;
+    port = second;
+    ASSERT_TRUE(waitUntil([&] { return web.listening(); }, 2000));
+    EXPECT_EQ(request("GET /x HTTP/1.0\r\n\r\n"), kStatusNotFound);
+    EXPECT_FALSE(connectTo(old).valid());
+}
+
+TEST_F(WebListenerTest, SilentAndStalledClientsDelayNobody) {
+    std::ofstream(sharedSubfolder("High") + "/big.mp3") << std::string(8 << 20, 'b');
+    startListening();
+    std::vector<UniqueSocket> bad;
+    for (int i = 0; i < 20; ++i) bad.push_back(connectTo(port));  // connect, send nothing
+    for (int i = 0; i < 5; ++i) {  // ask for a big file, never read it
+        UniqueSocket s = connectTo(port);
+        int small = 4096;
+        setsockopt(s.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        testing::writeAll(s.get(), "GET /aircaster.mp3?src=fbig HTTP/1.0\r\n\r\n");
+        bad.push_back(std::move(s));
+    }
+    auto start = Clock::now();
+    EXPECT_EQ(request("GET /nothing HTTP/1.0\r\n\r\n"), kStatusNotFound);
+    EXPECT_LT(millisecondsSince(start), 300);
+}
+
+TEST_F(WebListenerTest, StopEndsEveryConnectionAndLeavesNoSocket) {
+    LiveSource source;
+    source.highEncoder().startEncoder(56);
+    LiveSources sources{};
+    sources[0] = &source;
+    setRunningSources(&sources);
+    std::ofstream(sharedSubfolder("High") + "/big.mp3") << std::string(8 << 20, 'b');
+    int descriptorsBefore = testing::openDescriptorCount();
+    int threadsBefore = threadCount();
+    startListening();
+
+    std::vector<UniqueSocket> clients;
+    for (int i = 0; i < 10; ++i) {  // live listeners waiting for chunks
+        clients.push_back(connectTo(port));
+        testing::writeAll(clients.back().get(), "GET /aircaster.mp3 HTTP/1.0\r\n\r\n");
+    }
+    for (int i = 0; i < 3; ++i) {  // file listeners that stopped reading
+        clients.push_back(connectTo(port));
+        testing::writeAll(clients.back().get(), "GET /aircaster.mp3?src=fbig HTTP/1.0\r\n\r\n");
+    }
+    for (int i = 0; i < 3; ++i) clients.push_back(connectTo(port));  // sending nothing
+    ASSERT_TRUE(waitUntil([&] { return web.connectionCount() == 16; }, 3000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            int n = 0;
+            for (const auto& l : log.lines()) n += l == "Streaming Aircaster Live 1 (64 kpbs)";
+            return n == 10;
+        },
+        3000));
+
+    auto start = Clock::now();
+    web.stopWebServer();
+    EXPECT_LT(millisecondsSince(start), 500);
+    EXPECT_EQ(web.connectionCount(), 0);
+    int stopped = 0;
+    for (const auto& l : log.lines()) stopped += l == "Streaming Aircaster Live 1 stopped";
+    EXPECT_EQ(stopped, 10);
+    for (auto& c : clients) {  // each sees its connection end
+        std::string rest = testing::readToEnd(c.get(), 2000);
+        (void)rest;
+        char byte;
+        EXPECT_EQ(::recv(c.get(), &byte, 1, MSG_DONTWAIT), 0);
+    }
+    clients.clear();
+    EXPECT_FALSE(connectTo(port).valid());
+    EXPECT_EQ(testing::openDescriptorCount(), descriptorsBefore);
+    EXPECT_TRUE(waitUntil([&] { return threadCount() == threadsBefore; }, 1000));
+    setRunningSources(nullptr);
+}
+
+TEST_F(WebListenerTest, PortHeldByAnotherProgramIsNotAnError) {
+    UniqueSocket other(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(bind(other.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(other.get(), 5), 0);
+    web.startWebServer();
+    usleep(300000);
+    EXPECT_FALSE(web.listening());
+    EXPECT_TRUE(web.running());  // waiting to try again
+    auto start = Clock::now();
+    web.stopWebServer();  // the retry wait ends at once
+    EXPECT_LT(millisecondsSince(start), 100);
+}
+
+}  // namespace
+}  // namespace aircaster
