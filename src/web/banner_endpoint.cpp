@@ -1,0 +1,62 @@
+#include "web/banner_endpoint.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/open_with_retry.h"
+#include "core/settings.h"
+#include "resources/resource.h"
+#include "web/request_context.h"
+#include "web/socket_io.h"
+
+namespace aircaster {
+
+namespace {
+
+// The custom file is read and sent in pieces of this size, each with the full budget, so a
+// large file needs no buffer of its size.
+constexpr size_t kBannerPieceBytes = 64 * 1024;
+
+void sendCustomBanner(RequestContext& context) {
+    std::string path = readText("Settings", "CustomASXBannerPath", "");
+    SharedFile file = openWithRetry(path, kAccessRead, kShareRead, FileCreation::OpenExisting,
+                                    kBannerOpenLimitMs);
+    if (!file.valid()) return;
+    int64_t size = file.size();
+    if (size <= 0) return;
+    std::vector<uint8_t> piece(static_cast<size_t>(std::min<int64_t>(size, kBannerPieceBytes)));
+    int64_t left = size;
+    while (left > 0) {
+        size_t want = static_cast<size_t>(std::min<int64_t>(left, piece.size()));
+        long got = file.read(std::span<uint8_t>(piece.data(), want));
+        if (got <= 0) return;
+        if (sendAll(context.connection, context.socket,
+                    std::span<const uint8_t>(piece.data(), static_cast<size_t>(got)),
+                    kBannerSendBudgetMs) != kIoDone) {
+            return;
+        }
+        left -= got;
+    }
+}
+
+}  // namespace
+
+std::string publisherHomePage() {
+    return readText("Settings", kPublisherHomePageKey, kDefaultPublisherHomePage);
+}
+
+void serveBanner(RequestContext& context) {
+    if (sendText(context.connection, context.socket, kJpegContentType) != kIoDone) return;
+    if (readBool("Settings", "CustomASXBanner", false)) {
+        sendCustomBanner(context);
+        return;
+    }
+    std::span<const uint8_t> picture = findResource(kJpegResourceType, kAsxBannerId);
+    if (!picture.empty()) {
+        sendAll(context.connection, context.socket, picture, kBannerSendBudgetMs);
+    }
+}
+
+}  // namespace aircaster

@@ -1,0 +1,28 @@
+#pragma once
+// "/asxbanner.jpg": the picture that ASX playlists show above the player, and the link the
+// built-in banner leads to.
+#include <string>
+#include <string_view>
+
+namespace aircaster {
+
+struct RequestContext;
+
+inline constexpr std::string_view kJpegContentType = "Content-Type: image/jpeg\r\n\r\n";
+// Budget for sending the picture.
+constexpr int kBannerSendBudgetMs = 30000;
+// Limit for opening a custom banner file that another holder has open without sharing.
+constexpr int kBannerOpenLimitMs = 1000;
+
+// The publisher's home page: the link of the built-in banner, the default link address of
+// the banner settings and the web-site link of the connect page. Key "PublisherHomePage" of
+// section "Settings".
+inline constexpr std::string_view kPublisherHomePageKey = "PublisherHomePage";
+inline constexpr std::string_view kDefaultPublisherHomePage = "http://www.quillmere.example/";
+std::string publisherHomePage();
+
+// The custom banner file when "CustomASXBanner" is on, otherwise the built-in picture; an
+// empty body when the file cannot be opened or the picture is missing.
+void serveBanner(RequestContext& context);
+
+}  // namespace aircaster

@@ -1,0 +1,34 @@
+#pragma once
+// "/": the setup page for the station's owner. It lists, for every live source and every
+// recording, the addresses a web designer links to, shows a welcome text during the first
+// day, and warns when the addresses would only work inside a private network. Each address
+// appears twice: the link on the host by which the browser came, the visible text on the
+// station's public host.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace aircaster {
+
+struct RequestContext;
+
+// How long the welcome text is shown after the first display of the page.
+constexpr int kWelcomeSeconds = 86400;
+// The clamping of the bitrates that the page shows.
+constexpr int kMinDialUpKbps = 8;
+constexpr int kMaxDialUpKbps = 56;
+constexpr int kMinBroadBandKbps = 24;
+constexpr int kMaxBroadBandKbps = 320;
+
+// The publisher's credit line in the page foot: key "PublisherCredit" of section "Settings".
+inline constexpr std::string_view kPublisherCreditKey = "PublisherCredit";
+inline constexpr std::string_view kDefaultPublisherCredit = "Aircaster is made by Quillmere";
+
+// The titles of the recordings: every "*.mp3" file of `folder` in the order the file system
+// lists them, each without its last extension (a name whose only dot is its first character
+// is kept whole). Nothing when the folder cannot be read.
+std::vector<std::string> recordingTitles(const std::string& folder);
+
+void serveConnectPage(RequestContext& context);
+
+}  // namespace aircaster

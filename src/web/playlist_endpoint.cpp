@@ -1,0 +1,63 @@
+#include "web/playlist_endpoint.h"
+
+#include "core/settings.h"
+#include "web/banner_endpoint.h"
+#include "web/markup_escape.h"
+#include "web/request_context.h"
+#include "web/web_listener.h"
+
+namespace aircaster {
+
+namespace {
+
+// Arguments: title, title, host, start count, link, link, host, src, kbps, referer. Every
+// inserted text is escaped, since the playlist is XML.
+constexpr std::string_view kAsxText =
+    "Content-Type: video/x-ms-asf\r\n"
+    "\r\n"
+    "<ASX version = \"3.0\" BANNERBAR=\"fixed\">\r\n"
+    "<TITLE>%s</TITLE>\r\n"
+    "<ENTRY>\r\n"
+    "<TITLE>%s</TITLE>\r\n"
+    "<BANNER HREF = \"http://%s/asxbanner.jpg?id=%d\">\r\n"
+    "<moreinfo href = \"%s\" />\r\n"
+    "<abstract>Click here to go to %s</abstract>\r\n"
+    "</BANNER>\r\n"
+    "<REF HREF = \"http://%s/aircaster.mp3?src=%U&kbps=%s&ref=%U\" />\r\n"
+    "</ENTRY>\r\n"
+    "</ASX>\r\n";
+
+// Arguments: title, host, src, kbps, referer. Plain text: inserted unchanged.
+constexpr std::string_view kM3uText =
+    "Content-Type: audio/x-mpegurl\r\n"
+    "\r\n"
+    "#EXTM3U\r\n"
+    "#EXTINF:-1,%s\r\n"
+    "http://%s/aircaster.mp3?src=%U&kbps=%s&ref=%U\r\n";
+
+}  // namespace
+
+std::string playlistTitle(std::string_view src) {
+    if (!src.empty() && src[0] == 'f') return std::string(src.substr(1, kMaxText));
+    int number = parseDecimal(src);
+    std::string title = readText("Live", "Name" + std::to_string(number), "");
+    if (title.empty()) title = "Aircaster Live " + std::to_string(number);
+    return title;
+}
+
+void servePlaylist(RequestContext& context) {
+    std::string_view src = context.parameters.getParam("src", kDefaultSrc);
+    std::string title = playlistTitle(src);
+    std::string_view kbps = context.parameters.getParam("kbps", kDefaultKbpsText);
+    if (context.userAgent.find("Windows") != std::string::npos) {
+        std::string link = readBool("Settings", "CustomASXBanner", false)
+                               ? readText("Settings", "CustomASXBannerURL", "")
+                               : publisherHomePage();
+        sendMarkupFormatted(context, kAsxText, title, title, context.host, webStartCount(), link,
+                            link, context.host, src, kbps, context.referer);
+    } else {
+        sendFormatted(context, kM3uText, {title, context.host, src, kbps, context.referer});
+    }
+}
+
+}  // namespace aircaster
