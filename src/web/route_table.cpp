@@ -1,19 +1,21 @@
 #include "web/route_table.h"
 
+#include "web/banner_endpoint.h"
+#include "web/connect_page.h"
+#include "web/feed_endpoint.h"
+#include "web/playlist_endpoint.h"
 #include "web/stream_endpoint.h"
 
 namespace aircaster {
 
 namespace {
 
-// The connect page, the playlists, the feed and the banner get their handlers with their
-// endpoints; until then their paths get the answer of an unknown path.
 constexpr std::array<Route, 5> kRoutes = {{
-    {"", nullptr},               // connect page
-    {"aircaster.m3u", nullptr},  // M3U or ASX playlist
-    {"aircaster.rss", nullptr},  // podcast feed
+    {"", serveConnectPage},
+    {"aircaster.m3u", servePlaylist},  // M3U or ASX playlist
+    {"aircaster.rss", serveFeed},      // podcast feed
     {"aircaster.mp3", serveStream},
-    {"asxbanner.jpg", nullptr},  // ASX banner picture
+    {"asxbanner.jpg", serveBanner},  // ASX banner picture
 }};
 
 }  // namespace
