@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "aircasterctl/commands.h"
+#include "aircasterctl/decode_command.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ const Command kCommands[] = {
     {"get", "get [--user] SECTION KEY", aircaster::ctl::runGetCommand},
     {"set", "set [--user] SECTION KEY VALUE", aircaster::ctl::runSetCommand},
     {"component", "component NAME [PATH]", aircaster::ctl::runComponentCommand},
+    {"decode", "decode IN OUT.wav [--rate R] [--channels C]", aircaster::ctl::runDecodeCommand},
 };
 
 void usage(FILE* out) {
