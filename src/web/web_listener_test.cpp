@@ -91,9 +91,10 @@ TEST_F(WebListenerTest, ServesOnTheConfiguredPortAndCountsStarts) {
     EXPECT_EQ(webStartCount(), before + 1);
     EXPECT_EQ(web.configuredPort(), port);
     EXPECT_EQ(request("GET /nothing HTTP/1.0\r\n\r\n"), kStatusNotFound);
-    // The playlist, feed, banner and connect-page paths are not served yet.
+    // Every route answers through the listener.
     for (const char* path : {"/", "/aircaster.m3u", "/aircaster.rss", "/asxbanner.jpg"}) {
-        EXPECT_EQ(request(std::string("GET ") + path + " HTTP/1.0\r\n\r\n"), kStatusNotFound);
+        std::string answer = request(std::string("GET ") + path + " HTTP/1.0\r\n\r\n");
+        EXPECT_EQ(answer.substr(0, kStatusOk.size()), kStatusOk) << path;
     }
     EXPECT_EQ(request("get / HTTP/1.0\r\n\r\n"), kStatusNotImplemented);
 
