@@ -170,7 +170,7 @@ bool Mp3Stream::examine(int64_t firstOffset) {
     return true;
 }
 
-bool Mp3Stream::decodeNextFrame(int32_t* out) {
+bool Mp3Stream::decodeNextFrame(int32_t* out, bool anyFrame) {
     int mismatched = 0;
     uint32_t word;
     while (!ended_) {
@@ -198,6 +198,7 @@ bool Mp3Stream::decodeNextFrame(int32_t* out) {
             if (totalFrames_ == 0) reestimateLength();
             return true;
         }
+        if (anyFrame) return true;
     }
     return false;
 }
@@ -274,7 +275,7 @@ void Mp3Stream::seek(int32_t frame) {
         discard = f;
     }
     for (int64_t i = 0; i < discard; ++i) {
-        if (!decodeNextFrame(frame_.data())) break;
+        if (!decodeNextFrame(frame_.data(), true)) break;
     }
     producedFrames_ = f * samplesPerFrame_;
     if (decodeNextFrame(frame_.data())) {

@@ -47,8 +47,10 @@ private:
 
     // Finds the next candidate header; false at the end of the file or after 65,535 shifts.
     bool sync(uint32_t& word, int64_t* headerOffset = nullptr);
-    // Decodes the next decodable frame into `out`; false when decoding has ended.
-    bool decodeNextFrame(int32_t* out);
+    // Decodes the next decodable frame into `out`; false when decoding has ended. With
+    // `anyFrame`, returns after the next frame of the stream's format even if its main data
+    // could not be decoded (seeks count such frames among those they discard).
+    bool decodeNextFrame(int32_t* out, bool anyFrame = false);
     void reestimateLength();
 
     SharedFile file_;
