@@ -3,6 +3,7 @@
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -259,6 +260,11 @@ bool runDetached(const std::vector<std::string>& args) {
         setsid();
         pid_t program = fork();
         if (program == 0) {
+            // The program starts with no signal blocked or ignored by this process.
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            signal(SIGPIPE, SIG_DFL);
             int null = ::open("/dev/null", O_RDONLY);
             if (null >= 0) {
                 dup2(null, 0);
