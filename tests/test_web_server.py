@@ -1,0 +1,298 @@
+"""The web server of `aircaster -service`: exact status answers, recording files from the
+"Low" and "High" folders, the log lines of the stream endpoint, stop and restart."""
+import math
+import os
+import re
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+import wave
+
+BIN = os.environ.get("AIRCASTER_BIN_DIR", os.path.join(os.path.dirname(__file__), "..", "build", "bin"))
+AIRCASTER = os.path.join(BIN, "aircaster")
+CTL = os.path.join(BIN, "aircasterctl")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def raw_request(port, text, limit=5.0):
+    """Sends `text` and returns every byte the server sends before it closes."""
+    with socket.create_connection(("127.0.0.1", port), timeout=limit) as s:
+        s.sendall(text if isinstance(text, bytes) else text.encode())
+        chunks = []
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
+            try:
+                data = s.recv(65536)
+            except socket.timeout:
+                break
+            except ConnectionResetError:
+                break  # an early answer closes with the rest of the request unread
+            if not data:
+                break
+            chunks.append(data)
+        return b"".join(chunks)
+
+
+class Service:
+    """`aircaster -service` under a temporary machine root and home."""
+
+    def __init__(self, test, settings=()):
+        self.dir = tempfile.TemporaryDirectory()
+        self.env = dict(os.environ, AIRCASTER_ROOT=os.path.join(self.dir.name, "machine"),
+                        HOME=os.path.join(self.dir.name, "home"))
+        for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"):
+            self.env.pop(name, None)
+        # No sound device: the encoders run, capture finds nothing.
+        conf = os.path.join(self.dir.name, "asound.conf")
+        with open(conf, "w") as f:
+            f.write("pcm.!default { type null }\n")
+        self.env["ALSA_CONFIG_PATH"] = conf
+        self.port = free_port()
+        self.ctl("set", "WebAccess", "ServerPort", str(self.port))
+        encoder = os.path.join(BIN, "mp3enc")
+        if os.access(encoder, os.X_OK):
+            self.ctl("component", "mp3el", encoder)
+        for section, key, value in settings:
+            self.ctl("set", section, key, value)
+        self.stderr_path = os.path.join(self.dir.name, "stderr.txt")
+        self.proc = None
+        test.addCleanup(self.close)
+
+    def ctl(self, *args):
+        subprocess.run([CTL, *args], env=self.env, check=True, capture_output=True, timeout=30)
+
+    def folder(self, name):
+        path = os.path.join(self.env["AIRCASTER_ROOT"], "var", "lib", "Quillmere", "Aircaster", name)
+        os.makedirs(path, exist_ok=True)
+        return path
+
+    def start(self):
+        self.stderr_file = open(self.stderr_path, "wb")
+        self.proc = subprocess.Popen([AIRCASTER, "-service"], env=self.env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=self.stderr_file)
+        self.wait_for_line("aircaster: web server on port %d" % self.port)
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                return
+            except OSError:
+                time.sleep(0.05)
+        raise AssertionError("the server does not listen on %d" % self.port)
+
+    def stderr(self):
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def log_lines(self):
+        """The log lines without their time."""
+        return [m.group(1) for m in re.finditer(r"^\d\d:\d\d:\d\d (.*)$", self.stderr(), re.M)]
+
+    def wait_for_line(self, line, count=1, limit=10.0):
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
+            text = self.stderr()
+            lines = text.splitlines()
+            if sum(1 for l in lines if l == line or l[9:] == line) >= count:
+                return
+            if self.proc.poll() is not None:
+                break
+            time.sleep(0.05)
+        raise AssertionError("no %d x %r in:\n%s" % (count, line, self.stderr()))
+
+    def stop(self, limit=10.0):
+        self.proc.send_signal(signal.SIGTERM)
+        return self.proc.wait(timeout=limit)
+
+    def close(self):
+        if self.proc is not None and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        if self.proc is not None:
+            self.stderr_file.close()
+        self.dir.cleanup()
+
+
+def read_until_closed(s, limit=3.0):
+    """Reads and drops data until the server closes; True when it did within the limit."""
+    s.settimeout(0.2)
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        try:
+            if not s.recv(65536):
+                return True
+        except socket.timeout:
+            continue
+        except ConnectionResetError:
+            return True
+    return False
+
+
+def make_mp3(path, kbps, seconds=1.0):
+    """A 440 Hz tone encoded by lame at `kbps`."""
+    wav = path + ".wav"
+    with wave.open(wav, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(22050)
+        frames = int(22050 * seconds)
+        w.writeframes(b"".join(struct.pack("<h", int(12000 * math.sin(2 * math.pi * 440 * i / 22050)))
+                               for i in range(frames)))
+    subprocess.run(["lame", "--quiet", "-b", str(kbps), wav, path], check=True, timeout=60)
+    os.remove(wav)
+    with open(path, "rb") as f:
+        return f.read()
+
+
+HEAD = b"HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n"
+
+
+class WebServerTest(unittest.TestCase):
+    def test_status_answers_are_exact(self):
+        service = Service(self)
+        service.start()
+        cases = [
+            ("GET /nothing HTTP/1.0\r\n\r\n", b"HTTP/1.0 404 Not Found\r\n\r\n"),
+            ("GET /Aircaster.mp3 HTTP/1.0\r\n\r\n", b"HTTP/1.0 404 Not Found\r\n\r\n"),
+            ("GET /../x HTTP/1.0\r\n\r\n", b"HTTP/1.0 404 Not Found\r\n\r\n"),
+            ("GET /a%2E%2E/b HTTP/1.0\r\n\r\n", b"HTTP/1.0 404 Not Found\r\n\r\n"),
+            ("GET x HTTP/1.0\r\n\r\n", b"HTTP/1.0 404 Not Found\r\n\r\n"),
+            ("get / HTTP/1.0\r\n\r\n", b"HTTP/1.1 501 Not Implemented\r\n\r\n"),
+            ("PUT / HTTP/1.0\r\n\r\n", b"HTTP/1.1 501 Not Implemented\r\n\r\n"),
+            ("POST / HTTP/1.0\r\nContent-Length: 262145\r\n\r\n",
+             b"HTTP/1.1 500 Content Length Too Long\r\n\r\n"),
+            ("POST / HTTP/1.0\r\ncontent-length: -5\r\n\r\n",
+             b"HTTP/1.1 500 Content Length Too Long\r\n\r\n"),
+        ]
+        for request, answer in cases:
+            self.assertEqual(raw_request(service.port, request), answer, request)
+        # curl sees the same status lines.
+        out = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}",
+                              "http://127.0.0.1:%d/nothing" % service.port],
+                             capture_output=True, text=True, timeout=30)
+        self.assertEqual(out.stdout, "404")
+        self.assertEqual(service.stop(), 0)
+
+    def test_recordings_come_from_low_or_high(self):
+        if not shutil.which("lame"):
+            self.skipTest("lame is not installed")
+        service = Service(self)
+        low = make_mp3(os.path.join(service.folder("Low"), "Talk Show.mp3"), 24)
+        high = make_mp3(os.path.join(service.folder("High"), "Talk Show.mp3"), 56)
+        self.assertNotEqual(low, high)
+        service.start()
+        for query, body in (("src=fTalk%20Show&kbps=24", low), ("src=fTalk+Show&kbps=56", high),
+                            ("src=fTalk%20Show", high), ("kbps=55&src=fTalk%20Show", low)):
+            got = raw_request(service.port, "GET /aircaster.mp3?%s HTTP/1.0\r\nHost: x\r\n\r\n" % query)
+            self.assertEqual(got, HEAD + body, query)
+        # A real player's tool reads the download as the MP3 it is.
+        url = "http://127.0.0.1:%d/aircaster.mp3?src=fTalk%%20Show&kbps=24" % service.port
+        probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_name,bit_rate",
+                                "-of", "default=nw=1", url], capture_output=True, text=True, timeout=60)
+        self.assertIn("codec_name=mp3", probe.stdout)
+        self.assertIn("bit_rate=24000", probe.stdout)
+        for query in ("src=f..%2FHigh%2FTalk%20Show", "src=fa%5Cb", "src=fnone"):
+            got = raw_request(service.port, "GET /aircaster.mp3?%s HTTP/1.0\r\n\r\n" % query)
+            self.assertEqual(got, HEAD, query)
+        service.wait_for_line("Serving file: Talk Show", count=5)
+        for name in ("../High/Talk Show", "a\\b", "none"):
+            service.wait_for_line("Invalid file request " + name)
+        self.assertEqual(service.stop(), 0)
+
+    def test_live_request_without_a_running_source(self):
+        service = Service(self, settings=[("Live", "Sources", "1"), ("Live", "Name3", "Night Desk")])
+        service.start()
+        for query, title in (("?src=9", "Aircaster Live 9"), ("?src=0&kbps=24", "Aircaster Live 0"),
+                             ("?src=x", "Aircaster Live 0")):
+            got = raw_request(service.port, "GET /aircaster.mp3%s HTTP/1.0\r\n\r\n" % query)
+            self.assertEqual(got, HEAD)
+            kbps = 24 if "kbps=24" in query else 64
+            service.wait_for_line("Streaming %s (%d kpbs)" % (title, kbps))
+        lines = service.log_lines()
+        self.assertEqual(lines.count("Error with streaming request"), 3)
+        # Source 3 exists but was not started: the listener gets the content type, then waits.
+        s = socket.create_connection(("127.0.0.1", service.port), timeout=5)
+        s.sendall(b"GET /aircaster.mp3?src=3&kbps=24 HTTP/1.0\r\n\r\n")
+        self.assertEqual(s.recv(len(HEAD), socket.MSG_WAITALL), HEAD)
+        service.wait_for_line("Streaming Night Desk (24 kpbs)")
+        s.settimeout(0.5)
+        with self.assertRaises(socket.timeout):
+            s.recv(1)
+        self.assertEqual(service.stop(), 0)
+        self.assertTrue(read_until_closed(s))
+        s.close()
+        service.wait_for_line("Streaming Night Desk stopped")
+
+    def test_stop_ends_every_stream_quickly(self):
+        service = Service(self)
+        service.start()
+        listeners = []
+        for _ in range(20):
+            s = socket.create_connection(("127.0.0.1", service.port), timeout=5)
+            s.sendall(b"GET /aircaster.mp3?src=1 HTTP/1.0\r\n\r\n")
+            listeners.append(s)
+        silent = [socket.create_connection(("127.0.0.1", service.port), timeout=5) for _ in range(5)]
+        service.wait_for_line("Streaming Aircaster Live 1 (64 kpbs)", count=20)
+        for s in listeners:
+            self.assertEqual(s.recv(len(HEAD), socket.MSG_WAITALL), HEAD)
+        started = time.monotonic()
+        self.assertEqual(service.stop(), 0)
+        self.assertLess(time.monotonic() - started, 2.0)
+        for s in listeners + silent:
+            self.assertTrue(read_until_closed(s, 1.0))  # closed by the server
+            s.close()
+        lines = service.log_lines()
+        self.assertEqual(lines.count("Streaming Aircaster Live 1 stopped"), 20)
+
+    def test_restart_moves_the_server_only_when_the_port_changed(self):
+        service = Service(self)
+        service.start()
+        listener = socket.create_connection(("127.0.0.1", service.port), timeout=5)
+        listener.sendall(b"GET /aircaster.mp3 HTTP/1.0\r\n\r\n")
+        self.assertEqual(listener.recv(len(HEAD), socket.MSG_WAITALL), HEAD)
+        # Unchanged port: the listener keeps its connection.
+        service.proc.send_signal(signal.SIGHUP)
+        service.wait_for_line("aircaster: web server on port %d" % service.port, count=2)
+        self.assertEqual(raw_request(service.port, "GET /x HTTP/1.0\r\n\r\n"), b"HTTP/1.0 404 Not Found\r\n\r\n")
+        self.assertFalse(read_until_closed(listener, 0.5))  # still open
+        # A new port: connections end, the server listens there.
+        old = service.port
+        service.port = free_port()
+        service.ctl("set", "WebAccess", "ServerPort", str(service.port))
+        service.proc.send_signal(signal.SIGHUP)
+        service.wait_for_line("aircaster: web server on port %d" % service.port)
+        self.assertTrue(read_until_closed(listener))
+        listener.close()
+        deadline = time.monotonic() + 3
+        while True:
+            try:
+                got = raw_request(service.port, "GET /x HTTP/1.0\r\n\r\n")
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.05)
+        self.assertEqual(got, b"HTTP/1.0 404 Not Found\r\n\r\n")
+        with self.assertRaises(OSError):
+            socket.create_connection(("127.0.0.1", old), timeout=1).close()
+        self.assertEqual(service.stop(), 0)
+
+    def test_other_roles_are_not_built_yet(self):
+        for args in ([], ["-Service"], [" -service"], ["-logon"]):
+            result = subprocess.run([AIRCASTER, *args], capture_output=True, text=True, timeout=10)
+            self.assertEqual(result.returncode, 2, args)
+            self.assertIn("desktop role is not built yet", result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
