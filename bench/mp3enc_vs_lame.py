@@ -60,13 +60,16 @@ def make_input(path, minutes):
 
 
 def time_run(command, input_path):
+    """Returns (wall seconds, CPU seconds of the child: user + system)."""
     with open(input_path, "rb") as src:
         start = time.monotonic()
-        r = subprocess.run(command, stdin=src, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        p = subprocess.Popen(command, stdin=src, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(p.pid, 0)
         elapsed = time.monotonic() - start
-    if r.returncode != 0:
-        sys.exit("%s failed (%d): %s" % (command[0], r.returncode, r.stderr.decode(errors="replace")))
-    return elapsed
+        p.returncode = os.waitstatus_to_exitcode(status)
+    if p.returncode != 0:
+        sys.exit("%s failed (%d)" % (command[0], p.returncode))
+    return elapsed, usage.ru_utime + usage.ru_stime
 
 
 def no_replaygain(lame_cmd):
@@ -146,18 +149,21 @@ def main():
         print("input: %d min of 44.1 kHz stereo s16le (%d bytes), %d repetitions, %d cores"
               % (args.minutes, size, args.reps, os.cpu_count()))
         check_identical(settings, source, tmp)
-        print("%-26s %9s %9s %9s %12s %12s" % ("setting", "mp3enc s", "lame s", "lame-noRG",
-                                              "mp3enc/lame", "mp3enc/noRG"))
+        print("medians of wall time and of CPU time (user + system), in seconds")
+        print("%-26s %-5s %9s %9s %9s %12s %12s" % ("setting", "", "mp3enc", "lame", "lame-noRG",
+                                                   "mp3enc/lame", "mp3enc/noRG"))
         for name, our_cmd, lame_cmd in settings:
             commands = [our_cmd, lame_cmd, no_replaygain(lame_cmd)]
-            times = [[], [], []]
+            runs = [[], [], []]
             for _ in range(args.reps):
                 for k, cmd in enumerate(commands):
-                    times[k].append(time_run(cmd, source))
-            o, l, n = (statistics.median(t) for t in times)
-            print("%-26s %9.2f %9.2f %9.2f %12.3f %12.3f" % (name, o, l, n, o / l, o / n))
-            print("%-26s (each run: %s)" % ("", " | ".join(
-                " ".join("%.2f" % t for t in ts) for ts in times)))
+                    runs[k].append(time_run(cmd, source))
+            for label, index in (("wall", 0), ("cpu", 1)):
+                times = [[r[index] for r in rs] for rs in runs]
+                o, l, n = (statistics.median(t) for t in times)
+                print("%-26s %-5s %9.2f %9.2f %9.2f %12.3f %12.3f" % (name, label, o, l, n, o / l, o / n))
+                print("%-32s each run: %s" % ("", " | ".join(
+                    " ".join("%.2f" % t for t in ts) for ts in times)))
 
     print("\nlive latency, input written in real time in 10 ms blocks:")
     for name, our_cmd, lame_cmd in settings:
