@@ -2,125 +2,36 @@
 "Low" and "High" folders, the log lines of the stream endpoint, stop and restart."""
 import math
 import os
-import re
 import shutil
-import signal
 import socket
 import struct
 import subprocess
-import tempfile
 import time
 import unittest
 import wave
 
-BIN = os.environ.get("AIRCASTER_BIN_DIR", os.path.join(os.path.dirname(__file__), "..", "build", "bin"))
-AIRCASTER = os.path.join(BIN, "aircaster")
-CTL = os.path.join(BIN, "aircasterctl")
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+import aircaster_harness as harness
+from aircaster_harness import AIRCASTER, Service
 
 
 def raw_request(port, text, limit=5.0):
-    """Sends `text` and returns every byte the server sends before it closes."""
-    with socket.create_connection(("127.0.0.1", port), timeout=limit) as s:
-        s.sendall(text if isinstance(text, bytes) else text.encode())
-        chunks = []
-        deadline = time.monotonic() + limit
-        while time.monotonic() < deadline:
+    """Every byte the server sends before it closes; an early answer closes with the rest of
+    the request unread, which the kernel reports as a reset after the answer."""
+    try:
+        return harness.raw_request(port, text, limit)
+    except ConnectionResetError:
+        with socket.create_connection(("127.0.0.1", port), timeout=limit) as s:
+            s.sendall(text if isinstance(text, bytes) else text.encode())
+            data = b""
             try:
-                data = s.recv(65536)
-            except socket.timeout:
-                break
+                while True:
+                    piece = s.recv(65536)
+                    if not piece:
+                        break
+                    data += piece
             except ConnectionResetError:
-                break  # an early answer closes with the rest of the request unread
-            if not data:
-                break
-            chunks.append(data)
-        return b"".join(chunks)
-
-
-class Service:
-    """`aircaster -service` under a temporary machine root and home."""
-
-    def __init__(self, test, settings=()):
-        self.dir = tempfile.TemporaryDirectory()
-        self.env = dict(os.environ, AIRCASTER_ROOT=os.path.join(self.dir.name, "machine"),
-                        HOME=os.path.join(self.dir.name, "home"))
-        for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"):
-            self.env.pop(name, None)
-        # No sound device: the encoders run, capture finds nothing.
-        conf = os.path.join(self.dir.name, "asound.conf")
-        with open(conf, "w") as f:
-            f.write("pcm.!default { type null }\n")
-        self.env["ALSA_CONFIG_PATH"] = conf
-        self.port = free_port()
-        self.ctl("set", "WebAccess", "ServerPort", str(self.port))
-        encoder = os.path.join(BIN, "mp3enc")
-        if os.access(encoder, os.X_OK):
-            self.ctl("component", "mp3el", encoder)
-        for section, key, value in settings:
-            self.ctl("set", section, key, value)
-        self.stderr_path = os.path.join(self.dir.name, "stderr.txt")
-        self.proc = None
-        test.addCleanup(self.close)
-
-    def ctl(self, *args):
-        subprocess.run([CTL, *args], env=self.env, check=True, capture_output=True, timeout=30)
-
-    def folder(self, name):
-        path = os.path.join(self.env["AIRCASTER_ROOT"], "var", "lib", "Quillmere", "Aircaster", name)
-        os.makedirs(path, exist_ok=True)
-        return path
-
-    def start(self):
-        self.stderr_file = open(self.stderr_path, "wb")
-        self.proc = subprocess.Popen([AIRCASTER, "-service"], env=self.env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=self.stderr_file)
-        self.wait_for_line("aircaster: web server on port %d" % self.port)
-        deadline = time.monotonic() + 5
-        while time.monotonic() < deadline:
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                return
-            except OSError:
-                time.sleep(0.05)
-        raise AssertionError("the server does not listen on %d" % self.port)
-
-    def stderr(self):
-        with open(self.stderr_path, "rb") as f:
-            return f.read().decode("utf-8", "replace")
-
-    def log_lines(self):
-        """The log lines without their time."""
-        return [m.group(1) for m in re.finditer(r"^\d\d:\d\d:\d\d (.*)$", self.stderr(), re.M)]
-
-    def wait_for_line(self, line, count=1, limit=10.0):
-        deadline = time.monotonic() + limit
-        while time.monotonic() < deadline:
-            text = self.stderr()
-            lines = text.splitlines()
-            if sum(1 for l in lines if l == line or l[9:] == line) >= count:
-                return
-            if self.proc.poll() is not None:
-                break
-            time.sleep(0.05)
-        raise AssertionError("no %d x %r in:\n%s" % (count, line, self.stderr()))
-
-    def stop(self, limit=10.0):
-        self.proc.send_signal(signal.SIGTERM)
-        return self.proc.wait(timeout=limit)
-
-    def close(self):
-        if self.proc is not None and self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        if self.proc is not None:
-            self.stderr_file.close()
-        self.dir.cleanup()
+                pass
+            return data
 
 
 def read_until_closed(s, limit=3.0):
@@ -210,7 +121,7 @@ class WebServerTest(unittest.TestCase):
         self.assertEqual(service.stop(), 0)
 
     def test_live_request_without_a_running_source(self):
-        service = Service(self, settings=[("Live", "Sources", "1"), ("Live", "Name3", "Night Desk")])
+        service = Service(self, settings=[("Live", "Name3", "Night Desk")])
         service.start()
         for query, title in (("?src=9", "Aircaster Live 9"), ("?src=0&kbps=24", "Aircaster Live 0"),
                              ("?src=x", "Aircaster Live 0")):
@@ -261,15 +172,15 @@ class WebServerTest(unittest.TestCase):
         listener.sendall(b"GET /aircaster.mp3 HTTP/1.0\r\n\r\n")
         self.assertEqual(listener.recv(len(HEAD), socket.MSG_WAITALL), HEAD)
         # Unchanged port: the listener keeps its connection.
-        service.proc.send_signal(signal.SIGHUP)
+        service.restart()
         service.wait_for_line("aircaster: web server on port %d" % service.port, count=2)
         self.assertEqual(raw_request(service.port, "GET /x HTTP/1.0\r\n\r\n"), b"HTTP/1.0 404 Not Found\r\n\r\n")
         self.assertFalse(read_until_closed(listener, 0.5))  # still open
         # A new port: connections end, the server listens there.
         old = service.port
-        service.port = free_port()
+        service.port = harness.free_port()
         service.ctl("set", "WebAccess", "ServerPort", str(service.port))
-        service.proc.send_signal(signal.SIGHUP)
+        service.restart()
         service.wait_for_line("aircaster: web server on port %d" % service.port)
         self.assertTrue(read_until_closed(listener))
         listener.close()
