@@ -2,6 +2,8 @@
 
 #include <lame/lame.h>
 
+#include <algorithm>
+
 namespace mp3enc {
 
 namespace {
@@ -93,9 +95,9 @@ bool Mp3Encoder::open(const Options& options) {
 
     const int status = lame_init_params(lame_);
     if (status < 0) {
-        error_ = "libmp3lame refused " + std::to_string(options.sampleRate) + " Hz at " +
-                 std::to_string(options.cbrKbps()) + " kbit/s (error " + std::to_string(status) +
-                 ")";
+        error_ = "libmp3lame refused the settings: " + std::to_string(options.sampleRate) +
+                 " Hz in, " + std::to_string(outputRate_) + " Hz out (error " +
+                 std::to_string(status) + ")";
         return false;
     }
     bitrate_ = lame_get_brate(lame_);
