@@ -250,6 +250,7 @@ class StreamReader:
             with self.lock:
                 self.pieces.append((time.monotonic(), data))
         self.closed_at = time.monotonic()
+        self.sock.close()
         self.closed.set()
 
     @property
@@ -273,11 +274,11 @@ class StreamReader:
         return data[end + 4:] if end >= 0 else b""
 
     def close(self):
+        """Hangs up (a listener that goes away) and waits for the reader thread."""
         try:
             self.sock.shutdown(socket.SHUT_RDWR)
         except OSError:
             pass
-        self.sock.close()
         self.thread.join(5)
 
 

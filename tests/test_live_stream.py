@@ -1,0 +1,226 @@
+"""Live streaming end to end: `aircaster -service` records from the test's ALSA devices,
+encodes with mp3enc and serves the stream; real players decode what they receive."""
+import os
+import socket
+import subprocess
+import time
+import unittest
+
+import aircaster_harness as h
+
+STREAM_HEAD = b"HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n"
+
+
+def needs_programs():
+    missing = [p for p in (h.AIRCASTER, h.CTL, h.MP3ENC) if not os.access(p, os.X_OK)]
+    if not os.path.exists(h.CAPTURE_PLUGIN):
+        missing.append(h.CAPTURE_PLUGIN)
+    return unittest.skipIf(missing, "not built: %s" % ", ".join(missing))
+
+
+def curl_stream(url, seconds):
+    """What curl receives from `url` in `seconds`, with its headers."""
+    done = subprocess.run(["curl", "-s", "-S", "-m", str(seconds), "-D", "-", url],
+                          capture_output=True, timeout=seconds + 10)
+    return done.stdout
+
+
+@needs_programs()
+class LiveStreamTest(unittest.TestCase):
+
+    def test_players_hear_the_input_tone_at_each_bitrate(self):
+        # Source 1 records "Test Tone 440", source 2 the 440/660 stereo device.
+        service = h.Service(self, sources=2, settings=[("Live", "Device1", 1), ("Live", "Device2", 3)])
+        service.start()
+        cases = [
+            # src, kbps, kbit/s and mono of the stream, tones per channel
+            (1, 24, 24, True, [440]),
+            (1, 64, 56, False, [440, 440]),
+            (2, 56, 56, False, [440, 660]),
+            (2, 24, 24, True, None),  # left and right mixed into one channel
+        ]
+        for src, kbps, stream_kbps, mono, tones in cases:
+            with self.subTest(src=src, kbps=kbps):
+                reply = curl_stream(service.url("/aircaster.mp3?src=%d&kbps=%d" % (src, kbps)), 3)
+                self.assertTrue(reply.startswith(STREAM_HEAD), reply[:80])
+                mp3 = reply[len(STREAM_HEAD):]
+                frames = h.mp3_frames(mp3)
+                self.assertGreater(len(frames), 20)
+                self.assertEqual({f[0] for f in frames}, {stream_kbps})
+                self.assertEqual({f[1] for f in frames}, {mono})
+                pcm, rate, channels = h.decode_pcm(mp3)
+                self.assertEqual(channels, 1 if mono else 2)
+                # About 3 s of sound arrived: the 32 chunks of the ring plus what came live.
+                self.assertGreater(len(pcm) / (2 * channels * rate), 2.0)
+                self.assertLess(h.longest_quiet_run(pcm, channels, rate), 0.01,
+                                "the tone has a gap")
+                if tones:
+                    for channel, hz in enumerate(tones):
+                        self.assertAlmostEqual(h.frequency(pcm, channels, channel, rate), hz,
+                                               delta=hz * 0.02)
+        self.assertEqual(service.stop(), 0)
+
+    def test_mpg123_and_ffprobe_agree_on_the_stream(self):
+        service = h.Service(self, settings=[("Live", "Device1", 2)])  # 1000 Hz
+        service.start()
+        reply = curl_stream(service.url("/aircaster.mp3?src=1&kbps=56"), 2)
+        mp3 = reply[len(STREAM_HEAD):]
+        path = os.path.join(service.dir.name, "live.mp3")
+        with open(path, "wb") as f:
+            f.write(mp3)
+        probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries",
+                                "stream=codec_name,sample_rate,channels,bit_rate", "-of",
+                                "default=nw=1", path], capture_output=True, timeout=30).stdout.decode()
+        self.assertIn("codec_name=mp3", probe)
+        self.assertIn("sample_rate=44100", probe)
+        self.assertIn("channels=2", probe)
+        self.assertIn("bit_rate=56000", probe)
+        pcm, rate, channels = h.decode_pcm(mp3, tool="mpg123")
+        self.assertAlmostEqual(h.frequency(pcm, 2, 0, 44100), 1000, delta=20)
+        self.assertAlmostEqual(h.frequency(pcm, 2, 1, 44100), 1000, delta=20)
+
+    def test_default_input_and_a_device_opened_through_the_format_mapper(self):
+        cases = [
+            (0, 440),  # ALSA's default device
+            (4, 660),  # 48 kHz mono only: opened through the plug layer
+        ]
+        for device, hz in cases:
+            with self.subTest(device=device):
+                service = h.Service(self, settings=[("Live", "Device1", device)])
+                service.start()
+                reply = curl_stream(service.url("/aircaster.mp3?src=1&kbps=56"), 2)
+                pcm, rate, channels = h.decode_pcm(reply[len(STREAM_HEAD):])
+                self.assertAlmostEqual(h.frequency(pcm, channels, 0, rate), hz, delta=hz * 0.02)
+                service.stop()
+
+    def test_log_lines_of_a_listener_and_of_the_service(self):
+        service = h.Service(self, settings=[("Live", "Device1", 1), ("Live", "Name1", "Morning Show")])
+        service.start()
+        reader = h.StreamReader(service.port, "/aircaster.mp3?src=1&kbps=24")
+        self.assertTrue(reader.wait_for_bytes(4000))
+        reader.close()
+        # The server notices the listener has gone at its next send.
+        service.wait_for_line("Streaming Morning Show stopped")
+        reply = h.raw_request(service.port, "GET /aircaster.mp3?src=9 HTTP/1.0\r\n\r\n", 2)
+        self.assertEqual(reply, STREAM_HEAD)
+        self.assertEqual(service.stop(), 0)
+        expected = [
+            "Starting audio input",
+            "Starting web server",
+            "Streaming Morning Show (24 kpbs)",
+            "Streaming Morning Show stopped",
+            "Streaming Aircaster Live 9 (64 kpbs)",
+            "Error with streaming request",
+            "Stopping web server",
+            "Stopping audio input",
+        ]
+        self.assertEqual(service.log_lines(), expected)
+        self.assertEqual(service.day_log_lines(), expected)
+
+    def test_stop_ends_every_stream_quickly(self):
+        service = h.Service(self, sources=2, settings=[("Live", "Device1", 1), ("Live", "Device2", 2)])
+        service.start()
+        readers = [h.StreamReader(service.port, "/aircaster.mp3?src=%d&kbps=%d" % (1 + i % 2, 24 if i < 3 else 56))
+                   for i in range(6)]
+        for r in readers:
+            self.assertTrue(r.wait_for_bytes(2000), "a listener got no data")
+        # Every listener is caught up and waiting for the next chunk when the stop comes.
+        time.sleep(0.5)
+        t = time.monotonic()
+        service.proc.send_signal(15)
+        for r in readers:
+            self.assertTrue(r.closed.wait(5), "a stream stayed open")
+        ended = max(r.closed_at for r in readers) - t
+        self.assertLess(ended, 1.0)
+        self.assertEqual(service.proc.wait(10), 0)
+        lines = service.log_lines()
+        self.assertEqual(lines.count("Streaming Aircaster Live 1 stopped"), 3)
+        self.assertEqual(lines.count("Streaming Aircaster Live 2 stopped"), 3)
+        stop = lines.index("Stopping web server")
+        self.assertTrue(all(i > stop for i, l in enumerate(lines) if l.endswith(" stopped")))
+        self.assertEqual(lines[-1], "Stopping audio input")
+
+    def test_restart_with_the_same_port_keeps_players_connected(self):
+        service = h.Service(self, settings=[("Live", "Device1", 1)])
+        service.start()
+        reader = h.StreamReader(service.port, "/aircaster.mp3?src=1&kbps=64")
+        self.assertTrue(reader.wait_for_bytes(20000))
+        # New bitrates (and a new device) take effect; the listener stays on.
+        service.set("Settings", "BroadBandKBPS", 64)
+        service.set("Live", "Device1", 2)
+        service.restart()
+        service.wait_for_line("Restarting audio input")
+        before = reader.size()
+        time.sleep(3)
+        self.assertFalse(reader.closed.is_set(), "the listener was disconnected")
+        self.assertGreater(reader.size(), before + 15000, "no sound after the restart")
+        frames = h.mp3_frames(reader.body())
+        rates = [f[0] for f in frames]
+        # The old stream's frames, then the new encoder's.
+        self.assertEqual(rates[0], 56)
+        self.assertEqual(rates[-1], 64)
+        switch = rates.index(64)
+        self.assertEqual(set(rates[switch:]), {64})
+        lines = service.log_lines()
+        self.assertIn("Restarting web server", lines)
+        self.assertNotIn("Restarting server", lines)
+        reader.close()
+        self.assertEqual(service.stop(), 0)
+
+    def test_restart_with_a_new_port_moves_the_server(self):
+        service = h.Service(self, settings=[("Live", "Device1", 1)])
+        service.start()
+        old_port = service.port
+        reader = h.StreamReader(old_port, "/aircaster.mp3?src=1&kbps=24")
+        self.assertTrue(reader.wait_for_bytes(2000))
+        new_port = h.free_port()
+        service.set("WebAccess", "ServerPort", new_port)
+        service.restart()
+        service.wait_for_port(new_port)
+        self.assertTrue(reader.closed.wait(5), "the old listener stayed connected")
+        with self.assertRaises(OSError):
+            socket.create_connection(("127.0.0.1", old_port), timeout=1).close()
+        reply = curl_stream("http://127.0.0.1:%d/aircaster.mp3?src=1&kbps=24" % new_port, 2)
+        self.assertTrue(reply.startswith(STREAM_HEAD))
+        pcm, rate, channels = h.decode_pcm(reply[len(STREAM_HEAD):])
+        self.assertAlmostEqual(h.frequency(pcm, channels, 0, rate), 440, delta=9)
+        lines = service.log_lines()
+        i = lines.index("Restarting web server")
+        self.assertEqual(lines[i:i + 2], ["Restarting web server", "Restarting server"])
+        self.assertIn("Restarting audio input", lines[i:])
+        self.assertEqual(service.stop(), 0)
+
+    def test_without_sources_a_live_request_is_answered_without_sound(self):
+        service = h.Service(self, sources=0)
+        service.start()
+        reply = h.raw_request(service.port, "GET /aircaster.mp3 HTTP/1.0\r\n\r\n", 1.5)
+        self.assertEqual(reply, STREAM_HEAD)
+        self.assertIn("Streaming Aircaster Live 1 (64 kpbs)", service.log_lines())
+        self.assertNotIn("Error with streaming request", service.log_lines())
+        self.assertEqual(service.stop(), 0)
+
+    def test_a_missing_device_leaves_the_source_silent_and_the_server_serving(self):
+        service = h.Service(self, settings=[("Live", "Device1", 9)])
+        service.start()
+        reply = h.raw_request(service.port, "GET /aircaster.mp3?src=1&kbps=24 HTTP/1.0\r\n\r\n", 1.5)
+        self.assertEqual(reply, STREAM_HEAD)
+        self.assertEqual(service.stop(), 0)
+
+
+@needs_programs()
+class DevicesCommandTest(unittest.TestCase):
+
+    def test_lists_the_default_input_and_then_each_device(self):
+        service = h.Service(self)
+        try:
+            out = service.ctl("devices")
+        except subprocess.CalledProcessError as e:
+            if b"unknown command" in e.stderr:
+                self.skipTest("aircasterctl has no devices command yet")
+            raise
+        self.assertEqual(out, "0 [Default Sound In]\n1 Test Tone 440\n2 Test Tone 1000\n"
+                              "3 Stereo 440/660\n4 Mono 48k\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
