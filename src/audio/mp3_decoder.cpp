@@ -424,7 +424,7 @@ void Mp3Decoder::stereo(const Mp3FrameHeader& h, const GranuleInfo& right, int g
     nz_[0] = nz_[1] = kGranuleLines;
 }
 
-void Mp3Decoder::hybrid(const GranuleInfo& g, int ch, int nz) {
+AIRCASTER_MP3_NO_COVERAGE void Mp3Decoder::hybrid(const GranuleInfo& g, int ch, int nz) {
     const Mp3MathTables& t = mp3MathTables();
     float* xr = xr_[ch];
     const bool shortBlocks = isShort(g);

@@ -35,7 +35,7 @@ void Mp3Synthesis::reset() {
     offset_ = 0;
 }
 
-void Mp3Synthesis::run(const float* s, int32_t* out, int stride) {
+AIRCASTER_MP3_NO_COVERAGE void Mp3Synthesis::run(const float* s, int32_t* out, int stride) {
     const Mp3MathTables& t = mp3MathTables();
     const float* d = window().d;
     // Matrixing: X[m] = sum_k cos(m(2k + 1)pi/64) S[k]; V[i] = cos((16 + i)(2k + 1)pi/64)

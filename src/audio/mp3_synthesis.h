@@ -5,6 +5,14 @@
 
 namespace aircaster::mp3 {
 
+// Filterbank and transform loops have no input-dependent branches worth a fuzzer's coverage
+// feedback; leaving them uninstrumented keeps fuzzing fast (sanitizers still check them).
+#if defined(__clang__)
+#define AIRCASTER_MP3_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define AIRCASTER_MP3_NO_COVERAGE
+#endif
+
 inline constexpr int kSubbands = 32;
 inline constexpr int kSynthesisRing = 1024;  // the V vector of 16 x 64 values
 
