@@ -10,8 +10,9 @@ namespace aircaster {
 
 namespace {
 
-// Arguments: title, title, host, start count, link, link, host, src, kbps, referer. Every
-// inserted text is escaped, since the playlist is XML.
+// Arguments: title, title, host, start count, link, link, host, src, kbps, referer. The
+// playlist is XML: every inserted text is escaped, and so are the '&'s between the stream
+// address's parameters, which players that read the playlist as XML would refuse raw.
 constexpr std::string_view kAsxText =
     "Content-Type: video/x-ms-asf\r\n"
     "\r\n"
@@ -23,7 +24,7 @@ constexpr std::string_view kAsxText =
     "<moreinfo href = \"%s\" />\r\n"
     "<abstract>Click here to go to %s</abstract>\r\n"
     "</BANNER>\r\n"
-    "<REF HREF = \"http://%s/aircaster.mp3?src=%U&kbps=%s&ref=%U\" />\r\n"
+    "<REF HREF = \"http://%s/aircaster.mp3?src=%U&amp;kbps=%s&amp;ref=%U\" />\r\n"
     "</ENTRY>\r\n"
     "</ASX>\r\n";
 

@@ -107,18 +107,18 @@ TEST(ServePlaylist, WritesAsxForWindowsPlayersWithEveryInsertedTextEscaped) {
     const Case cases[] = {
         {"/aircaster.m3u", "Host: radio:85\r\n" + windows,
          asx("Aircaster Live 1", "radio:85", id, kDefaultLink,
-             "http://radio:85/aircaster.mp3?src=1&kbps=64&ref=")},
+             "http://radio:85/aircaster.mp3?src=1&amp;kbps=64&amp;ref=")},
         {"/aircaster.m3u?src=fMy+Show&kbps=24", "Host: radio:85\r\n" + windows,
          asx("My Show", "radio:85", id, kDefaultLink,
-             "http://radio:85/aircaster.mp3?src=fMy%20Show&kbps=24&ref=")},
+             "http://radio:85/aircaster.mp3?src=fMy%20Show&amp;kbps=24&amp;ref=")},
         {"/aircaster.m3u?src=3&kbps=%3Cx%3E",
          "Host: a\"b<c>\r\n" + windows + "Referer: http://s.example/?q=\"1\"&r='2'\r\n",
          asx("Jazz &amp; &lt;Blues&gt;", "a&quot;b&lt;c&gt;", id, kDefaultLink,
-             "http://a&quot;b&lt;c&gt;/aircaster.mp3?src=3&kbps=&lt;x&gt;&ref="
+             "http://a&quot;b&lt;c&gt;/aircaster.mp3?src=3&amp;kbps=&lt;x&gt;&amp;ref="
              "http%3A//s.example/?q%3D&quot;1&quot;%26r%3D&#39;2&#39;")},
         {"/aircaster.m3u?src=fTom+%26+Jerry%27s", "Host: radio\r\n" + windows,
          asx("Tom &amp; Jerry&#39;s", "radio", id, kDefaultLink,
-             "http://radio/aircaster.mp3?src=fTom%20%26%20Jerry&#39;s&kbps=64&ref=")},
+             "http://radio/aircaster.mp3?src=fTom%20%26%20Jerry&#39;s&amp;kbps=64&amp;ref=")},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(exchangeRequest(getRequest(c.target, c.headers)), c.answer) << c.target;
@@ -129,7 +129,7 @@ TEST(ServePlaylist, AsxLinkIsTheCustomBannerAddressWhenThatIsOn) {
     testing::ScopedAircasterRoot root;
     const int id = webStartCount();
     const std::string request = getRequest("/aircaster.m3u", "Host: h\r\n" + agent(kWindowsAgent));
-    const std::string reference = "http://h/aircaster.mp3?src=1&kbps=64&ref=";
+    const std::string reference = "http://h/aircaster.mp3?src=1&amp;kbps=64&amp;ref=";
 
     writeText("Settings", "CustomASXBannerURL", "http://mine.example/?a=1&b=2");
     EXPECT_EQ(exchangeRequest(request), asx("Aircaster Live 1", "h", id, kDefaultLink, reference));
@@ -149,7 +149,7 @@ TEST(ServePlaylist, BannerAddressCarriesTheNextIdAfterEveryStart) {
     testing::ScopedAircasterRoot root;
     writeInt("WebAccess", "ServerPort", 0);  // any free port
     const std::string request = getRequest("/aircaster.m3u", "Host: h\r\n" + agent(kWindowsAgent));
-    const std::string reference = "http://h/aircaster.mp3?src=1&kbps=64&ref=";
+    const std::string reference = "http://h/aircaster.mp3?src=1&amp;kbps=64&amp;ref=";
     WebListener web;
     const int before = webStartCount();
     for (int start = 1; start <= 3; ++start) {
