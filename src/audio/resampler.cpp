@@ -135,25 +135,45 @@ void Resampler::read(int32_t* samples, int32_t frames) {
         const int32_t* h = coefficients_.data() + static_cast<size_t>(phase_) * kTaps;
         const int32_t* x = frameAt(windowStart_);
         int32_t* out = samples + static_cast<size_t>(f) * nch_;
-        for (size_t c = 0; c < nch_; ++c) {
-            // Each product fits in 32 bits; the partial sums are kept in 64 so that a
-            // sum of unusually large products cannot wrap around.
-            int64_t s1 = 0;
-            int64_t s2 = 0;
-            for (int k = 0; k < kSplit; ++k) s1 += int64_t{x[k * nch_ + c]} * h[k];
-            for (int k = kSplit; k < kTaps; ++k) s2 += int64_t{x[k * nch_ + c]} * h[k];
-            const int64_t sum = (s1 >> 1) + (s2 >> 1);
-            int64_t v;
-            if (shift_ <= 15) {
-                const int outShift = 15 - shift_;
-                v = (sum + ((int64_t{1} << outShift) >> 1)) >> outShift;
-            } else {
-                v = sum * (int64_t{1} << (shift_ - 15));
+        if (nch_ == 1) {
+            int64_t s1 = 0, s2 = 0;
+            for (int k = 0; k < kSplit; ++k) s1 += x[k] * h[k];
+            for (int k = kSplit; k < kTaps; ++k) s2 += x[k] * h[k];
+            out[0] = scaleOutput((s1 >> 1) + (s2 >> 1));
+        } else if (nch_ == 2) {
+            int64_t s1l = 0, s1r = 0, s2l = 0, s2r = 0;
+            for (int k = 0; k < kSplit; ++k) {
+                s1l += x[2 * k] * h[k];
+                s1r += x[2 * k + 1] * h[k];
             }
-            out[c] = clamp32(v);
+            for (int k = kSplit; k < kTaps; ++k) {
+                s2l += x[2 * k] * h[k];
+                s2r += x[2 * k + 1] * h[k];
+            }
+            out[0] = scaleOutput((s1l >> 1) + (s2l >> 1));
+            out[1] = scaleOutput((s1r >> 1) + (s2r >> 1));
+        } else {
+            for (size_t c = 0; c < nch_; ++c) {
+                int64_t s1 = 0;
+                int64_t s2 = 0;
+                for (int k = 0; k < kSplit; ++k) s1 += x[k * nch_ + c] * h[k];
+                for (int k = kSplit; k < kTaps; ++k) s2 += x[k * nch_ + c] * h[k];
+                out[c] = scaleOutput((s1 >> 1) + (s2 >> 1));
+            }
         }
         phase_ += step_;
     }
+}
+
+// Each tap product fits in 32 bits (samples of at most 15 bits and a sign, rounded, times
+// taps below 65536); the two partial sums are kept in 64 bits so that a sum of unusually
+// large products cannot wrap around.
+int32_t Resampler::scaleOutput(int64_t sum) const {
+    if (shift_ <= 15) {
+        const int outShift = 15 - shift_;
+        return clamp32((sum + ((int64_t{1} << outShift) >> 1)) >> outShift);
+    }
+    return clamp32(sum * (int64_t{1} << (shift_ - 15)));
 }
 
 int64_t Resampler::toOutput(int64_t inputFrames, int64_t phase) const {

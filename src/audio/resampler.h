@@ -40,6 +40,8 @@ private:
     int32_t* frameAt(int32_t frame) { return buffer_.data() + static_cast<size_t>(frame) * nch_; }
     // Input frames converted to output frames, rounding down.
     int64_t toOutput(int64_t inputFrames, int64_t phase) const;
+    // The output sample from the halved partial sums, with the block shift undone.
+    int32_t scaleOutput(int64_t sum) const;
 
     int phases_ = 1;  // L
     int step_ = 1;    // M
