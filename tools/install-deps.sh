@@ -10,6 +10,7 @@ packages=(
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev ffmpeg
   libmpg123-dev mpg123 libsoxr-dev sox libsox-fmt-all libgsm1-dev libgsm-tools
   libsodium-dev curl python3 python3-lxml procps psmisc
+  chromium imagemagick fonts-dejavu-core
 )
 missing=()
 for p in "${packages[@]}"; do
