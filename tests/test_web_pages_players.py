@@ -248,5 +248,39 @@ class FeedAndAsxXmlTest(unittest.TestCase):
         self.assertEqual(service.stop(), 0)
 
 
+    def test_hostile_host_headers_give_valid_escaped_answers(self):
+        service = Service(self, sources=1)
+        service.start()
+        markup = "\"><script>alert('x')</script><a b=\"&"
+        hosts = [markup + "h" * 300, markup, "n" * 259, ""]
+        for host in hosts:
+            header = "Host: %s\r\n" % host
+            # The feed and the ASX playlist parse as XML and carry the host as it was read.
+            feed = raw_request(service.port, "GET /aircaster.rss?src=fShow HTTP/1.0\r\n%s\r\n" % header)
+            rss = ElementTree.fromstring(feed.partition(b"\r\n\r\n")[2])
+            link = rss.findtext("channel/link")
+            self.assertTrue(link.startswith("http://") and link.endswith("/aircaster.rss"), link)
+            read_host = link[len("http://"):-len("/aircaster.rss")]
+            if host:
+                self.assertEqual(read_host, ("Host: " + host)[:259][len("Host: "):])
+            else:
+                self.assertRegex(read_host, r"^\d+\.\d+\.\d+\.\d+$")  # this computer's address
+            playlist = raw_request(service.port, "GET /aircaster.m3u HTTP/1.0\r\n%sUser-Agent: %s\r\n\r\n"
+                                   % (header, WINDOWS_AGENT))
+            asx = ElementTree.fromstring(playlist.partition(b"\r\n\r\n")[2])
+            self.assertEqual(asx.find("ENTRY/BANNER").get("HREF"),
+                             "http://%s/asxbanner.jpg?id=2" % read_host)
+            # The connect page shows it as text: no element comes from the header.
+            page = raw_request(service.port, "GET / HTTP/1.0\r\n%s\r\n" % header).decode("utf-8")
+            tags = set()
+            collector = html.parser.HTMLParser()
+            collector.handle_starttag = lambda tag, attrs: tags.add(tag)
+            collector.feed(page)
+            self.assertNotIn("script", tags)
+            self.assertIn('<a href="http://%s/aircaster.m3u?src=1&kbps=56">'
+                          % read_host.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+                          .replace('"', "&quot;").replace("'", "&#39;"), page)
+        self.assertEqual(service.stop(), 0)
+
 if __name__ == "__main__":
     unittest.main()
