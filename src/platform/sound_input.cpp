@@ -21,6 +21,9 @@ namespace {
 
 // Poll descriptors of one PCM (ALSA uses one or two) plus the stop event.
 constexpr int kMaxPollFds = 8;
+// A device woken from suspend may take a moment before it can resume: at most a second.
+constexpr int kResumeTries = 100;
+constexpr useconds_t kResumePauseUs = 10000;
 
 std::string hintValue(void* hint, const char* id) {
     char* value = snd_device_name_get_hint(hint, id);
@@ -97,6 +100,17 @@ bool SoundInput::open(int device, bool mapped, const CaptureFormat& format) {
     return true;
 }
 
+bool SoundInput::openByName(const std::string& pcmName, const CaptureFormat& format) {
+    close();
+    if (!openPcm(pcmName, false, format)) {
+        close();
+        return false;
+    }
+    pcmName_ = pcmName;
+    format_ = format;
+    return true;
+}
+
 bool SoundInput::openPcm(const std::string& name, bool mapped, const CaptureFormat& format) {
     // Non-blocking, so a busy device fails at once instead of holding the thread.
     int mode = SND_PCM_NONBLOCK;
@@ -153,8 +167,11 @@ bool SoundInput::recover(long error) {
     }
     if (error == -ESTRPIPE) {
         // Suspended with the machine: resume, or start afresh when the device cannot.
-        int err;
-        while ((err = snd_pcm_resume(pcm_)) == -EAGAIN) usleep(10000);
+        int err = snd_pcm_resume(pcm_);
+        for (int tries = 0; err == -EAGAIN && tries < kResumeTries; ++tries) {
+            usleep(kResumePauseUs);
+            err = snd_pcm_resume(pcm_);
+        }
         if (err >= 0) return true;
         return snd_pcm_prepare(pcm_) >= 0 && snd_pcm_start(pcm_) >= 0;
     }

@@ -49,6 +49,8 @@ public:
     // sample format for devices that do not offer them. False when it cannot be opened or
     // refuses the format.
     bool open(int device, bool mapped, const CaptureFormat& format);
+    // Opens the ALSA device `pcmName` itself, in exactly `format`, stopped.
+    bool openByName(const std::string& pcmName, const CaptureFormat& format);
     bool isOpen() const { return pcm_ != nullptr; }
     // The ALSA name that was opened.
     const std::string& pcmName() const { return pcmName_; }

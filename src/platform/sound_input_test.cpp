@@ -34,6 +34,8 @@ protected:
         if (access(pluginPath().c_str(), R_OK) != 0) return;
         char folder[] = "/tmp/sound-input-test-XXXXXX";
         if (!mkdtemp(folder)) return;
+        folder_ = folder;
+        writeRamp();
         configPath_ = std::string(folder) + "/asound.conf";
         std::ofstream conf(configPath_);
         conf << "pcm_type.aircastertest { lib \"" << pluginPath() << "\" }\n"
@@ -47,7 +49,9 @@ protected:
                 "\"Speaker\nplayback only|IOIDOutput\" } }\n"
              << "pcm.tone48k { type aircastertest rate 48000 channels 1 frequency 660 "
                 "hint { show on description \"Mono 48k\nAircaster test\" } }\n"
-             << "pcm.hidden { type aircastertest }\n";
+             << "pcm.hidden { type aircastertest }\n"
+             << "pcm.ramploop { type aircastertest file \"" << rampPath() << "\" loop true }\n"
+             << "pcm.rampOnce { type aircastertest file \"" << rampPath() << "\" loop false }\n";
         conf.close();
         setenv("ALSA_CONFIG_PATH", configPath_.c_str(), 1);
     }
@@ -63,9 +67,22 @@ protected:
         return f;
     }
 
+    // A raw stereo file of kRampFrames frames: left counts up from 0, right down from -1.
+    static constexpr int kRampFrames = 1000;
+    static std::string rampPath() { return folder_ + "/ramp.raw"; }
+    static void writeRamp() {
+        std::ofstream raw(rampPath(), std::ios::binary);
+        for (int f = 0; f < kRampFrames; ++f) {
+            int16_t frame[2] = {static_cast<int16_t>(f), static_cast<int16_t>(-1 - f)};
+            raw.write(reinterpret_cast<const char*>(frame), sizeof frame);
+        }
+    }
+
+    static std::string folder_;
     static std::string configPath_;
 };
 
+std::string SoundInputTest::folder_;
 std::string SoundInputTest::configPath_;
 
 TEST_F(SoundInputTest, ListsInputsInHintOrderWithTheFirstLineOfTheirDescription) {
@@ -200,6 +217,52 @@ TEST_F(SoundInputTest, AReaderAWholeBufferBehindFindsAnOverrunAndRecordsOnAfterI
     std::vector<uint8_t> period(format.periodFrames * 4);
     EXPECT_EQ(input.read(period.data(), format.periodFrames), format.periodFrames);
     EXPECT_EQ(input.overruns(), 1);
+}
+
+TEST_F(SoundInputTest, AFileDevicePlaysItsFileOnceOrInALoop) {
+    struct Case {
+        const char* pcm;
+        bool loop;
+    } cases[] = {{"ramploop", true}, {"rampOnce", false}};
+    for (const Case& c : cases) {
+        // Devices without a hint are not in the list; they are opened by their ALSA name.
+        SoundInput input;
+        CaptureFormat format = smallPeriods();
+        ASSERT_FALSE(input.open(99, false, format));
+        ASSERT_TRUE(input.openByName(c.pcm, format)) << c.pcm;
+        ASSERT_TRUE(input.start());
+        Event stop;
+        std::vector<int16_t> got;
+        std::vector<uint8_t> period(format.periodFrames * 4);
+        // 2500 frames: the file two and a half times, or once and then nothing.
+        while (got.size() < 2 * 2500) {
+            long avail = input.available();
+            ASSERT_GE(avail, 0);
+            if (avail >= format.periodFrames) {
+                ASSERT_EQ(input.read(period.data(), format.periodFrames), format.periodFrames);
+                for (int i = 0; i < format.periodFrames * 2; ++i) {
+                    got.push_back(static_cast<int16_t>(period[2 * i] | (period[2 * i + 1] << 8)));
+                }
+                continue;
+            }
+            if (input.waitForPeriod(stop, 300) == 2) break;
+        }
+        if (c.loop) {
+            ASSERT_GE(got.size(), 2u * 2500);
+            for (int f = 0; f < 2500; ++f) {
+                ASSERT_EQ(got[2 * f], f % kRampFrames) << "frame " << f;
+                ASSERT_EQ(got[2 * f + 1], -1 - f % kRampFrames) << "frame " << f;
+            }
+        } else {
+            // Only whole periods are read here: the file's frames up to the last whole one.
+            EXPECT_EQ(got.size(), 2u * (kRampFrames / format.periodFrames) * format.periodFrames);
+            for (size_t f = 0; f < got.size() / 2; ++f) {
+                ASSERT_EQ(got[2 * f], static_cast<int16_t>(f)) << "frame " << f;
+            }
+            // What is left of the file is there, and after it nothing more comes.
+            EXPECT_EQ(input.available(), kRampFrames % format.periodFrames);
+        }
+    }
 }
 
 }  // namespace
