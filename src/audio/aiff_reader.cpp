@@ -7,6 +7,7 @@
 
 #include "audio/file_bytes.h"
 #include "audio/pcm_file_reader.h"
+#include "audio/wav_reader.h"
 
 namespace aircaster {
 
@@ -69,6 +70,8 @@ StreamRef openAiff(const std::string& path) {
     const uint32_t dataSize = size < kSsndFieldBytes ? 0 : size - kSsndFieldBytes;
 
     if (bits > 16) return makeErrorStream(kStreamCodecMissing);
+    // Rates a WAV may not declare are refused here too (see openAu).
+    if (rate < 1 || rate > kMaxWavSampleRate) return makeErrorStream(kStreamCorrupt);
     const bool eightBit = bits <= 8;
     return StreamRef(new PcmFileReader(std::move(file), static_cast<int32_t>(rate), channels,
                                        eightBit ? 1 : 2,

@@ -7,6 +7,7 @@
 
 #include "audio/file_bytes.h"
 #include "audio/pcm_file_reader.h"
+#include "audio/wav_reader.h"
 
 namespace aircaster {
 
@@ -28,6 +29,10 @@ StreamRef openAu(const std::string& path) {
     const uint32_t encoding = be32(h.data() + 12);
     const auto rate = static_cast<int32_t>(be32(h.data() + 16));
     const auto channels = static_cast<uint8_t>(be32(h.data() + 20));
+
+    // Rates a WAV may not declare are refused here too: a corrupt header with a rate of
+    // billions would make the converters read millions of frames per output frame.
+    if (rate < 1 || rate > static_cast<int32_t>(kMaxWavSampleRate)) return makeErrorStream(kStreamCorrupt);
 
     int bytesPerSample = 1;
     SampleDecoder decoder = nullptr;

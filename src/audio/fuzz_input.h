@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,8 +48,9 @@ inline void exercise(AudioStream& s, int32_t maxFrames = kMaxFuzzFrames) {
         s.read(buf.data(), n);
         total += n;
     }
-    for (int32_t p : {-77, 1, length / 2, length - 5, length + 3}) {
-        s.seek(p);
+    const int64_t places[] = {-77, 1, length / 2, int64_t{length} - 5, int64_t{length} + 3};
+    for (int64_t p : places) {
+        s.seek(static_cast<int32_t>(std::clamp<int64_t>(p, INT32_MIN, INT32_MAX)));
         s.read(buf.data(), 333);
         s.read(buf.data(), kSeekReadFrames);
     }

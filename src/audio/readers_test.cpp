@@ -141,6 +141,7 @@ TEST(AiffReader, Refused) {
         {"channels 256", form("AIFF", {aiffChunk("COMM", commBody(256, 16, 0x400E, 0xAC440000)), ssnd}), kStreamCorrupt},
         {"rate 0", form("AIFF", {aiffChunk("COMM", commBody(1, 16, 0, 0)), ssnd}), kStreamCorrupt},
         {"rate too large", form("AIFF", {aiffChunk("COMM", commBody(1, 16, 0x40FF, 0xAC440000)), ssnd}), kStreamCorrupt},
+        {"rate 196001", form("AIFF", {aiffChunk("COMM", commBody(1, 16, 0x4010, 0xBF688000)), ssnd}), kStreamCorrupt},
     };
     TempFolder dir;
     for (const auto& c : cases) {
@@ -211,6 +212,7 @@ TEST(AuReader, Refused) {
         {"channels 256", auFile(24, 0, 3, 8000, 256, {}), kStreamCorrupt},
         {"rate 0", auFile(24, 0, 3, 0, 1, {}), kStreamCorrupt},
         {"negative rate", auFile(24, 0, 3, 0x80000000, 1, {}), kStreamCorrupt},
+        {"rate 196001", auFile(24, 0, 3, 196001, 1, {}), kStreamCorrupt},
     };
     TempFolder dir;
     for (const auto& c : cases) {
