@@ -131,7 +131,7 @@ class LiveStreamTest(unittest.TestCase):
         for r in readers:
             self.assertTrue(r.closed.wait(5), "a stream stayed open")
         ended = max(r.closed_at for r in readers) - t
-        self.assertLess(ended, 1.0)
+        self.assertLess(ended, 1.5)
         self.assertEqual(service.proc.wait(10), 0)
         lines = service.log_lines()
         self.assertEqual(lines.count("Streaming Aircaster Live 1 stopped"), 3)

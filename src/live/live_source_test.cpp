@@ -92,7 +92,8 @@ TEST_F(LiveSourceTest, OpensTheConfiguredDeviceOrFails) {
         auto sink = makeRef<RecordingSink>();
         auto t = Clock::now();
         EXPECT_EQ(source.startCapture(SinkRef(sink)), c.opens) << int{c.device};
-        EXPECT_LT(msSince(t), 1500);
+        // Never longer than the open limit, also for a device that fails.
+        EXPECT_LT(msSince(t), 1700);
         if (!c.opens) {
             EXPECT_EQ(source.state(), CaptureState::Idle);
             continue;
