@@ -1,0 +1,114 @@
+"""aircasterctl decode: built-in readers, conversion and the limiter, checked with sox."""
+import array
+import math
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import wave
+
+BIN = os.environ.get("AIRCASTER_BIN_DIR", os.path.join(os.path.dirname(__file__), "..", "build", "bin"))
+CTL = os.path.join(BIN, "aircasterctl")
+
+
+def read_wav(path):
+    with wave.open(path, "rb") as w:
+        frames = w.readframes(w.getnframes())
+        samples = array.array("h", frames)
+        if sys.byteorder == "big":
+            samples.byteswap()
+        return w.getframerate(), w.getnchannels(), w.getsampwidth(), samples
+
+
+def crossings_per_second(samples, channels, rate):
+    left = samples[0::channels]
+    n = sum(1 for a, b in zip(left, left[1:]) if a < 0 <= b)
+    return n * rate / len(left)
+
+
+@unittest.skipUnless(shutil.which("sox"), "sox is not installed")
+class DecodeTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.env = dict(os.environ, AIRCASTER_ROOT=os.path.join(self.dir.name, "machine"),
+                        HOME=os.path.join(self.dir.name, "home"))
+        probe = self.ctl("decode")
+        if "unknown command" in probe.stderr:
+            self.skipTest("this aircasterctl has no decode command")
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir.name, name)
+
+    def ctl(self, *args):
+        return subprocess.run([CTL, *args], env=self.env, capture_output=True, text=True, timeout=60)
+
+    def sox(self, *args):
+        subprocess.run(["sox", "-V1", "-D", *args], check=True, timeout=60)
+
+    def test_formats_decode_to_the_samples_sox_reads(self):
+        src = self.path("src.wav")
+        self.sox("-n", "-r", "22050", "-c", "2", "-b", "16", src, "synth", "0.5", "sine", "440",
+                 "sine", "660", "gain", "-3")
+        for name, options in (("a.wav", []), ("b.aiff", []), ("c.au", ["-e", "mu-law"]),
+                              ("d.au", ["-e", "a-law"]), ("e.aif", ["-b", "8"])):
+            with self.subTest(name):
+                coded = self.path(name)
+                self.sox(src, *options, coded)
+                ref = self.path(name + ".ref.wav")
+                self.sox(coded, "-b", "16", "-e", "signed", ref)
+                out = self.path(name + ".out.wav")
+                r = self.ctl("decode", coded, out)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(read_wav(out), read_wav(ref))
+
+    def test_rate_and_channel_conversion_keep_the_tone(self):
+        src = self.path("tone.wav")
+        self.sox("-n", "-r", "44100", "-c", "2", "-b", "16", src, "synth", "2", "sine", "1000")
+        out = self.path("tone22.wav")
+        r = self.ctl("decode", src, out, "--rate", "22050", "--channels", "1")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        rate, channels, width, samples = read_wav(out)
+        self.assertEqual((rate, channels, width), (22050, 1, 2))
+        self.assertAlmostEqual(len(samples) / rate, 2.0, delta=0.01)
+        self.assertAlmostEqual(crossings_per_second(samples, 1, rate), 1000, delta=2)
+
+    def test_loud_gsm_stays_within_full_scale(self):
+        src = self.path("speech.wav")
+        self.sox("-n", "-r", "8000", "-c", "1", "-b", "16", src, "synth", "1", "square", "300")
+        gsm = self.path("speech.gsm")
+        self.sox(src, gsm)
+        out = self.path("speech.out.wav")
+        r = self.ctl("decode", gsm, out, "--rate", "44100")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        rate, channels, _, samples = read_wav(out)
+        self.assertEqual((rate, channels), (44100, 1))
+        self.assertGreater(max(abs(s) for s in samples), 8000)
+        self.assertLess(max(abs(s) for s in samples), 32768)
+
+    def test_failures_give_status_2_and_the_message(self):
+        cases = (
+            ("missing.wav", None, "Check it exists and you have read access."),
+            ("bad.wav", b"RIFF\x04\x00\x00\x00WAVE", "because it is corrupt."),
+            ("bad.aiff", b"FORM\x00\x00\x00\x04AIFC", "because it is corrupt."),
+            ("float.wav", None, "the required ACM codec is not installed"),
+        )
+        self.sox("-n", "-r", "8000", "-c", "1", "-e", "floating-point", "-b", "32",
+                 self.path("float.wav"), "synth", "0.1", "sine", "300")
+        for name, content, message in cases:
+            with self.subTest(name):
+                if content is not None:
+                    with open(self.path(name), "wb") as f:
+                        f.write(content)
+                r = self.ctl("decode", self.path(name), self.path("out.wav"))
+                self.assertEqual(r.returncode, 2)
+                self.assertIn(message, r.stderr)
+        self.assertEqual(self.ctl("decode", "only-one-argument").returncode, 2)
+
+
+if __name__ == "__main__":
+    unittest.main()
