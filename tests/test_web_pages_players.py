@@ -14,7 +14,7 @@ import urllib.request
 import wave
 import xml.etree.ElementTree as ElementTree
 
-from aircaster_harness import Service, raw_request
+from aircaster_harness import Service, free_port, raw_request
 
 WINDOWS_AGENT = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)"
 # A recording name with every character that the address encoding or the markup must carry.
@@ -224,7 +224,6 @@ class FeedAndAsxXmlTest(unittest.TestCase):
         service.wait_for_line("aircaster: web server on port %d" % service.port, count=2)
         self.assertEqual(banner_address(), service.url("/asxbanner.jpg?id=2"))
         # A new port starts the web server again.
-        from aircaster_harness import free_port
         service.port = free_port()
         service.set("WebAccess", "ServerPort", service.port)
         service.restart()
