@@ -50,9 +50,10 @@ public:
         }
         for (int32_t f = 0; f < frames; ++f, ++position_) {
             for (int c = 0; c < channels(); ++c) {
-                out[f * channels() + c] = (position_ >= 0 && position_ < n)
-                                              ? samples_[static_cast<size_t>(position_ * channels() + c)]
-                                              : 0;
+                out[f * channels() + c] =
+                    (position_ >= 0 && position_ < n)
+                        ? samples_[static_cast<size_t>(position_ * channels() + c)]
+                        : 0;
             }
         }
     }
@@ -69,8 +70,10 @@ std::vector<int16_t> stereoTone(int32_t rate, int64_t frames, double level) {
     std::vector<int16_t> v(static_cast<size_t>(frames) * 2);
     for (int64_t i = 0; i < frames; ++i) {
         const double w = 2 * std::numbers::pi * kToneHz * static_cast<double>(i) / rate;
-        v[static_cast<size_t>(2 * i)] = static_cast<int16_t>(std::lround(level * 32767 * std::sin(w)));
-        v[static_cast<size_t>(2 * i + 1)] = static_cast<int16_t>(std::lround(level * 32767 * std::cos(w)));
+        v[static_cast<size_t>(2 * i)] =
+            static_cast<int16_t>(std::lround(level * 32767 * std::sin(w)));
+        v[static_cast<size_t>(2 * i + 1)] =
+            static_cast<int16_t>(std::lround(level * 32767 * std::cos(w)));
     }
     return v;
 }
@@ -166,9 +169,11 @@ void resampleFigures(int32_t in, int32_t out, double audioSeconds, const std::st
     {
         soxr_t s = soxr_create(in, out, 2, &err, &io, nullptr, nullptr);
         size_t used = 0, got = 0;
-        soxr_process(s, tone.data(), static_cast<size_t>(frames), &used, sx.data(), sx.size() / 2, &got);
+        soxr_process(s, tone.data(), static_cast<size_t>(frames), &used, sx.data(), sx.size() / 2,
+                     &got);
         produced = got;
-        soxr_process(s, nullptr, 0, nullptr, sx.data() + produced * 2, sx.size() / 2 - produced, &got);
+        soxr_process(s, nullptr, 0, nullptr, sx.data() + produced * 2, sx.size() / 2 - produced,
+                     &got);
         produced += got;
         soxr_delete(s);
     }
@@ -179,7 +184,8 @@ void resampleFigures(int32_t in, int32_t out, double audioSeconds, const std::st
 
     // File to file, as a user runs them: our reader, resampler and writer, then the sox
     // program with its default rate effect (dither off, so the figure is the resampler's).
-    const std::string inWav = dir + "/in.wav", ourWav = dir + "/ours.wav", soxWav = dir + "/sox.wav";
+    const std::string inWav = dir + "/in.wav", ourWav = dir + "/ours.wav",
+                      soxWav = dir + "/sox.wav";
     {
         WavWriter w = WavWriter::createPcm(inWav, 2, static_cast<uint32_t>(in), 16);
         w.append(std::span<const int16_t>(tone));
@@ -219,15 +225,20 @@ void resampleFigures(int32_t in, int32_t out, double audioSeconds, const std::st
 
     const double snrOurs = snrOf(ours, kToneHz / realRate);
     const double snrSoxr = snrOf(soxrOut, kToneHz / out);
-    std::printf("  in memory:    ours %7.3f s (%6.0f x real time, SNR %5.1f dB)   libsoxr HQ %7.3f s (%6.0f x, SNR %5.1f dB)   ours/libsoxr %.2f\n",
-                tOurs, audioSeconds / tOurs, snrOurs, tSoxr, audioSeconds / tSoxr, snrSoxr,
-                tOurs / tSoxr);
-    std::printf("  file to file: ours %7.3f s (%6.0f x real time, SNR %5.1f dB)   sox        %7.3f s (%6.0f x, SNR %5.1f dB)   ours/sox %.2f\n",
-                tOursFile, audioSeconds / tOursFile, snrOursFile, tSox, audioSeconds / tSox,
-                snrSox, tOursFile / tSox);
+    std::printf(
+        "  in memory:    ours %7.3f s (%6.0f x real time, SNR %5.1f dB)   libsoxr HQ %7.3f s "
+        "(%6.0f x, SNR %5.1f dB)   ours/libsoxr %.2f\n",
+        tOurs, audioSeconds / tOurs, snrOurs, tSoxr, audioSeconds / tSoxr, snrSoxr, tOurs / tSoxr);
+    std::printf(
+        "  file to file: ours %7.3f s (%6.0f x real time, SNR %5.1f dB)   sox        %7.3f s "
+        "(%6.0f x, SNR %5.1f dB)   ours/sox %.2f\n",
+        tOursFile, audioSeconds / tOursFile, snrOursFile, tSox, audioSeconds / tSox, snrSox,
+        tOursFile / tSox);
     if (realRate != out)
-        std::printf("  (ours runs at %.2f output frames per second of source; the SNR is measured at that rate)\n",
-                    realRate);
+        std::printf(
+            "  (ours runs at %.2f output frames per second of source; the SNR is measured at that "
+            "rate)\n",
+            realRate);
 }
 
 void limiterFigures(double audioSeconds) {
@@ -247,7 +258,8 @@ void limiterFigures(double audioSeconds) {
         for (int32_t done = 0; done < n;) {
             const int32_t k = std::min(kMaxReadFrames, n - done);
             s->read(buf.data(), k);
-            for (int i = 0; i < k * 2; ++i) peak = std::max<int64_t>(peak, std::abs(buf[static_cast<size_t>(i)]));
+            for (int i = 0; i < k * 2; ++i)
+                peak = std::max<int64_t>(peak, std::abs(buf[static_cast<size_t>(i)]));
             done += k;
         }
         return seconds(a, Clock::now());
@@ -256,9 +268,11 @@ void limiterFigures(double audioSeconds) {
     peak = 0;
     const double tLimited = runChain(true);
     std::printf("Peak limiter, stereo 44100 Hz at twice full scale, %.0f s:\n", audioSeconds);
-    std::printf("  source alone %.3f s, source + limiter %.3f s: limiter %.0f x real time (chain %.0f x); output peak 0x%llX\n",
-                tSource, tLimited, audioSeconds / std::max(tLimited - tSource, 1e-9),
-                audioSeconds / tLimited, static_cast<unsigned long long>(peak));
+    std::printf(
+        "  source alone %.3f s, source + limiter %.3f s: limiter %.0f x real time (chain %.0f x); "
+        "output peak 0x%llX\n",
+        tSource, tLimited, audioSeconds / std::max(tLimited - tSource, 1e-9),
+        audioSeconds / tLimited, static_cast<unsigned long long>(peak));
 }
 
 }  // namespace

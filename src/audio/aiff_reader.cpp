@@ -44,8 +44,8 @@ uint32_t aiffSampleRate(uint16_t exponent, uint32_t mantissaTop) {
 }
 
 StreamRef openAiff(const std::string& path) {
-    SharedFile file = SharedFile::open(path, kAccessRead, kShareRead | kShareWrite,
-                                       FileCreation::OpenExisting);
+    SharedFile file =
+        SharedFile::open(path, kAccessRead, kShareRead | kShareWrite, FileCreation::OpenExisting);
     std::array<uint8_t, kFormHeaderBytes> form{};
     if (!file.valid()) return makeErrorStream(kStreamCannotOpen);
     if (!readFully(file, form.data(), form.size()) || std::memcmp(form.data(), "FORM", 4) != 0 ||
@@ -73,10 +73,9 @@ StreamRef openAiff(const std::string& path) {
     // Rates a WAV may not declare are refused here too (see openAu).
     if (rate < 1 || rate > kMaxWavSampleRate) return makeErrorStream(kStreamCorrupt);
     const bool eightBit = bits <= 8;
-    return StreamRef(new PcmFileReader(std::move(file), static_cast<int32_t>(rate), channels,
-                                       eightBit ? 1 : 2,
-                                       eightBit ? decodePcm8Signed : decodePcm16Be, dataSize,
-                                       kPeak16));
+    return StreamRef(
+        new PcmFileReader(std::move(file), static_cast<int32_t>(rate), channels, eightBit ? 1 : 2,
+                          eightBit ? decodePcm8Signed : decodePcm16Be, dataSize, kPeak16));
 }
 
 }  // namespace aircaster

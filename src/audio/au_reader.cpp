@@ -17,8 +17,8 @@ constexpr int32_t kCompandedPeak = 0x7E000;
 }  // namespace
 
 StreamRef openAu(const std::string& path) {
-    SharedFile file = SharedFile::open(path, kAccessRead, kShareRead | kShareWrite,
-                                       FileCreation::OpenExisting);
+    SharedFile file =
+        SharedFile::open(path, kAccessRead, kShareRead | kShareWrite, FileCreation::OpenExisting);
     if (!file.valid()) return makeErrorStream(kStreamCannotOpen);
     std::array<uint8_t, kAuHeaderBytes> h{};
     // A file that does not start with the magic is not an AU file.
@@ -32,7 +32,8 @@ StreamRef openAu(const std::string& path) {
 
     // Rates a WAV may not declare are refused here too: a corrupt header with a rate of
     // billions would make the converters read millions of frames per output frame.
-    if (rate < 1 || rate > static_cast<int32_t>(kMaxWavSampleRate)) return makeErrorStream(kStreamCorrupt);
+    if (rate < 1 || rate > static_cast<int32_t>(kMaxWavSampleRate))
+        return makeErrorStream(kStreamCorrupt);
 
     int bytesPerSample = 1;
     SampleDecoder decoder = nullptr;
@@ -57,8 +58,8 @@ StreamRef openAu(const std::string& path) {
             return makeErrorStream(kStreamCodecMissing);
     }
     if (file.seek(offset, SEEK_SET) < 0) return makeErrorStream(kStreamCorrupt);
-    return StreamRef(
-        new PcmFileReader(std::move(file), rate, channels, bytesPerSample, decoder, dataSize, peak));
+    return StreamRef(new PcmFileReader(std::move(file), rate, channels, bytesPerSample, decoder,
+                                       dataSize, peak));
 }
 
 }  // namespace aircaster

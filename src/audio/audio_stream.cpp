@@ -47,7 +47,8 @@ void decodePcm8Unsigned(const uint8_t* bytes, int32_t* samples, size_t count) {
 }
 
 void decodePcm8Signed(const uint8_t* bytes, int32_t* samples, size_t count) {
-    convertAll(count, [&](size_t i) { samples[i] = fromPcm8Signed(static_cast<int8_t>(bytes[i])); });
+    convertAll(count,
+               [&](size_t i) { samples[i] = fromPcm8Signed(static_cast<int8_t>(bytes[i])); });
 }
 
 int16_t muLawToLinear(uint8_t code) {
@@ -113,10 +114,16 @@ void ErrorStream::read(int32_t* samples, int32_t frames) {
     if (frames > 0) std::memset(samples, 0, sizeof(int32_t) * static_cast<size_t>(frames));
 }
 
-StreamRef makeErrorStream(uint8_t code) { return StreamRef(new ErrorStream(code)); }
+StreamRef makeErrorStream(uint8_t code) {
+    return StreamRef(new ErrorStream(code));
+}
 
-NullSink::NullSink() : AudioSink(kNullSinkRate, 1) { setErrorFlags(kSinkUnusable); }
+NullSink::NullSink() : AudioSink(kNullSinkRate, 1) {
+    setErrorFlags(kSinkUnusable);
+}
 
-void NullSink::write(const int32_t*, int32_t frames) { countFrames(frames); }
+void NullSink::write(const int32_t*, int32_t frames) {
+    countFrames(frames);
+}
 
 }  // namespace aircaster

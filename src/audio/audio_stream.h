@@ -30,9 +30,15 @@ enum StreamError : uint8_t {
 
 // ---- Sample conversions -------------------------------------------------------------------
 
-constexpr int32_t fromPcm16(int16_t v) { return int32_t{v} * 16; }
-constexpr int32_t fromPcm8Unsigned(uint8_t u) { return (int32_t{u} - 128) * 4096; }
-constexpr int32_t fromPcm8Signed(int8_t s) { return int32_t{s} * 4096; }
+constexpr int32_t fromPcm16(int16_t v) {
+    return int32_t{v} * 16;
+}
+constexpr int32_t fromPcm8Unsigned(uint8_t u) {
+    return (int32_t{u} - 128) * 4096;
+}
+constexpr int32_t fromPcm8Signed(int8_t s) {
+    return int32_t{s} * 4096;
+}
 // Back to 16 bits: (x + 8) >> 4 with an arithmetic shift. A value outside the 16-bit range
 // (which the peak limiter keeps from ever reaching a 16-bit sink) saturates instead of
 // wrapping around.

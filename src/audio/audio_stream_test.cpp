@@ -24,9 +24,17 @@ TEST(SampleFormat, BackToSixteenBitsRoundsAndSaturates) {
         int32_t x;
         int16_t v;
     };
-    const Case cases[] = {{7, 0},        {8, 1},        {-8, 0},       {-9, -1},
-                          {0x7FFF7, 32767}, {0x7FFF8, 32767}, {0x100000, 32767}, {-0x80008, -32768},
-                          {-0x200000, -32768}, {INT32_MAX, 32767}, {INT32_MIN, -32768}};
+    const Case cases[] = {{7, 0},
+                          {8, 1},
+                          {-8, 0},
+                          {-9, -1},
+                          {0x7FFF7, 32767},
+                          {0x7FFF8, 32767},
+                          {0x100000, 32767},
+                          {-0x80008, -32768},
+                          {-0x200000, -32768},
+                          {INT32_MAX, 32767},
+                          {INT32_MIN, -32768}};
     for (const auto& c : cases) EXPECT_EQ(toPcm16Sample(c.x), c.v) << c.x;
     std::vector<int32_t> in = {0x7FFF0, -0x80000, 24, 23, -24, -25, 0, 16, 32, 48, 0x100000};
     std::vector<int16_t> out(in.size());
@@ -63,8 +71,8 @@ TEST(SampleFormat, G711Expansions) {
     };
     // End points and smallest steps of the G.711 tables (every code is compared with sox in
     // the cross-check test).
-    const Case cases[] = {{0xFF, 0, 848},        {0x7F, 0, -848},      {0x80, 32124, 5504},
-                          {0x00, -32124, -5504}, {0xD5, 716, 8},       {0x55, -716, -8},
+    const Case cases[] = {{0xFF, 0, 848},        {0x7F, 0, -848},       {0x80, 32124, 5504},
+                          {0x00, -32124, -5504}, {0xD5, 716, 8},        {0x55, -716, -8},
                           {0xAA, 5372, 32256},   {0x2A, -5372, -32256}, {0xFE, 8, 880}};
     for (const auto& c : cases) {
         EXPECT_EQ(muLawToLinear(c.code), c.mu) << int{c.code};
@@ -159,7 +167,9 @@ TEST(NullSink, IsUnusablePlaceholder) {
 
 class BaseProbe : public ErrorStream {
 public:
-    BaseProbe(int32_t rate, uint8_t channels) : ErrorStream(kStreamOk) { setFormat(rate, channels); }
+    BaseProbe(int32_t rate, uint8_t channels) : ErrorStream(kStreamOk) {
+        setFormat(rate, channels);
+    }
 };
 
 TEST(AudioStream, BaseRulesForRateAndChannels) {
@@ -170,8 +180,8 @@ TEST(AudioStream, BaseRulesForRateAndChannels) {
         uint8_t channelsAfter;
         uint8_t code;
     };
-    const Case cases[] = {{8000, 2, 8000, 2, 0}, {0, 1, 44100, 1, 3}, {-5, 1, 44100, 1, 3},
-                          {8000, 0, 8000, 1, 3}};
+    const Case cases[] = {
+        {8000, 2, 8000, 2, 0}, {0, 1, 44100, 1, 3}, {-5, 1, 44100, 1, 3}, {8000, 0, 8000, 1, 3}};
     for (const auto& c : cases) {
         BaseProbe p(c.rate, c.channels);
         EXPECT_EQ(p.sampleRate(), c.rateAfter);

@@ -41,7 +41,8 @@ private:
 
 inline void writeFile(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 inline Bytes readFile(const std::string& path) {
@@ -117,8 +118,8 @@ inline Bytes pcm16Le(const std::vector<int16_t>& v) {
 }
 
 inline Bytes simpleWav(uint16_t channels, uint32_t rate, const std::vector<int16_t>& samples) {
-    return riffWave({riffChunk("fmt ", fmtBody(1, channels, rate, 16)),
-                     riffChunk("data", pcm16Le(samples))});
+    return riffWave(
+        {riffChunk("fmt ", fmtBody(1, channels, rate, 16)), riffChunk("data", pcm16Le(samples))});
 }
 
 // Reads `frames` frames in steps of at most `step`.
@@ -193,8 +194,15 @@ inline double sineSnrDb(const std::vector<int32_t>& x, int channels, int c, doub
     for (size_t i = from; i < to; ++i) {
         const double w = 2 * std::numbers::pi * cyclesPerFrame * static_cast<double>(i);
         const double co = std::cos(w), si = std::sin(w), v = x[i * channels + c];
-        scc += co * co; sss += si * si; ssc += si * co; sc += co; ss += si; n += 1;
-        sx += v; sxc += v * co; sxs += v * si;
+        scc += co * co;
+        sss += si * si;
+        ssc += si * co;
+        sc += co;
+        ss += si;
+        n += 1;
+        sx += v;
+        sxc += v * co;
+        sxs += v * si;
     }
     // Solve the 3x3 normal equations for v = a cos + b sin + d.
     double m[3][4] = {{scc, ssc, sc, sxc}, {ssc, sss, ss, sxs}, {sc, ss, n, sx}};
@@ -249,7 +257,10 @@ inline double peakFrequency(const std::vector<int32_t>& x, int channels, int c, 
     double lo = best - span, hi = best + span;
     for (int it = 0; it < 40; ++it) {
         const double a = hi - (hi - lo) * 0.618, b = lo + (hi - lo) * 0.618;
-        if (power(a) > power(b)) hi = b; else lo = a;
+        if (power(a) > power(b))
+            hi = b;
+        else
+            lo = a;
     }
     return (lo + hi) / 2;
 }

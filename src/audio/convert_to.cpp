@@ -27,7 +27,8 @@ void convertTo(StreamRef& stream, int32_t rate, uint8_t channels) {
 }
 
 void limitPeaks(StreamRef& stream, int32_t ceiling) {
-    if (stream && stream->peakBound() > ceiling) stream = StreamRef(new PeakLimiter(stream, ceiling));
+    if (stream && stream->peakBound() > ceiling)
+        stream = StreamRef(new PeakLimiter(stream, ceiling));
 }
 
 }  // namespace aircaster

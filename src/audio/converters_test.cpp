@@ -50,7 +50,8 @@ TEST(Resampler, PhasesStepAndFilterConstants) {
         // The centre tap of phase 0 is the cutoff in Q16, and the filter is symmetric.
         const auto& h = r.coefficients();
         EXPECT_EQ(h[31], static_cast<int32_t>(std::floor(c.cutoff * 65536 + 0.5)));
-        for (int j = 0; j < 31; ++j) EXPECT_EQ(h[static_cast<size_t>(j)], h[static_cast<size_t>(62 - j)]);
+        for (int j = 0; j < 31; ++j)
+            EXPECT_EQ(h[static_cast<size_t>(j)], h[static_cast<size_t>(62 - j)]);
     }
 }
 
@@ -70,8 +71,10 @@ struct SineCase {
 
 // Measures what a resampled sine keeps: frequency in source time and SNR.
 TEST(Resampler, SineKeepsFrequencyAndIsClean) {
-    const SineCase cases[] = {{44100, 22050, 1000, 1, 95}, {22050, 44100, 1000, 1, 54},
-                              {8000, 22050, 1000, 1, 52},  {48000, 44100, 1000, 1, 72},
+    const SineCase cases[] = {{44100, 22050, 1000, 1, 95},
+                              {22050, 44100, 1000, 1, 54},
+                              {8000, 22050, 1000, 1, 52},
+                              {48000, 44100, 1000, 1, 72},
                               {44100, 8000, 1000, 2, 70}};
     for (const auto& c : cases) {
         StreamRef s = sineStream(c.in, 2, c.in, c.hz, 0.5 * kPeak16);
@@ -92,9 +95,11 @@ TEST(Resampler, SineKeepsFrequencyAndIsClean) {
         EXPECT_NEAR(f / expected, 1.0, 1e-4) << c.in << "->" << c.out;
         const double snr = sineSnrDb(out, 2, 0, expected, from, to);
         const double snrRight = sineSnrDb(out, 2, 1, expected, from, to);
-        std::printf("resample %d->%d: %d stage(s), L/M %d/%d, real rate %.2f, SNR %.1f dB (left) %.1f dB (right)\n",
-                    c.in, c.out, stages, chain.front()->phases(), chain.front()->step(), realRate,
-                    snr, snrRight);
+        std::printf(
+            "resample %d->%d: %d stage(s), L/M %d/%d, real rate %.2f, SNR %.1f dB (left) %.1f dB "
+            "(right)\n",
+            c.in, c.out, stages, chain.front()->phases(), chain.front()->step(), realRate, snr,
+            snrRight);
         EXPECT_GT(snr, c.minSnrDb) << c.in << "->" << c.out;
         EXPECT_GT(snrRight, c.minSnrDb) << c.in << "->" << c.out;
         // Half full scale in, about half full scale out.
@@ -108,7 +113,8 @@ TEST(Resampler, PositionLengthAndSeek) {
     struct Case {
         int32_t in, out;
     };
-    for (const auto c : {Case{44100, 22050}, Case{8000, 22050}, Case{48000, 44100}, Case{22050, 44100}}) {
+    for (const auto c :
+         {Case{44100, 22050}, Case{8000, 22050}, Case{48000, 44100}, Case{22050, 44100}}) {
         StreamRef src = sineStream(c.in, 1, 30000, 440, 0.7 * kPeak16);
         Resampler r(src, c.out, Resampler::Band::Normal);
         const int64_t expectLength = int64_t{30000} * r.phases() / r.step();
@@ -125,7 +131,8 @@ TEST(Resampler, PositionLengthAndSeek) {
             // The same samples as the continuous read, within the rounding of a different
             // block scale.
             for (size_t i = 0; i < part.size(); ++i)
-                ASSERT_NEAR(part[i], whole[static_cast<size_t>(p) + i], 64) << c.in << "->" << c.out << " at " << p + i;
+                ASSERT_NEAR(part[i], whole[static_cast<size_t>(p) + i], 64)
+                    << c.in << "->" << c.out << " at " << p + i;
         }
     }
 }
@@ -235,9 +242,12 @@ TEST(PeakLimiter, Q24ProductAndBlockGain) {
     struct Case {
         int32_t s, g, r;
     };
-    const Case cases[] = {{0x7FFF0, kUnityGain, 0x7FFF0}, {-0x80000, kUnityGain, -0x80000},
-                          {0x100000, kUnityGain / 2, 0x80000}, {4095, kUnityGain, 4095},
-                          {-1, kUnityGain, -1},      {0x123456, 0x0ABCDE, 0}};
+    const Case cases[] = {{0x7FFF0, kUnityGain, 0x7FFF0},
+                          {-0x80000, kUnityGain, -0x80000},
+                          {0x100000, kUnityGain / 2, 0x80000},
+                          {4095, kUnityGain, 4095},
+                          {-1, kUnityGain, -1},
+                          {0x123456, 0x0ABCDE, 0}};
     for (const auto& c : cases) {
         const int64_t sHi = c.s >> 12, sLo = c.s & 0xFFF, gHi = c.g >> 12, gLo = c.g & 0xFFF;
         const int64_t exact = sHi * gHi + ((sHi * gLo) >> 12) + ((sLo * gHi) >> 12);
@@ -281,7 +291,8 @@ TEST(PeakLimiter, FullScalePassesLouderIsHeldAtTheCeiling) {
 TEST(PeakLimiter, NoSampleExceedsTheCeilingOnBursts) {
     // Quiet passages with sudden loud bursts of varying level.
     StreamRef s(new FunctionStream(8000, 1, 40000, 0x3FFFFF, [](int64_t f, int) {
-        const double level = (f / 700) % 3 == 0 ? 0x3F0000 : ((f / 700) % 3 == 1 ? 0x20000 : 0xA0000);
+        const double level =
+            (f / 700) % 3 == 0 ? 0x3F0000 : ((f / 700) % 3 == 1 ? 0x20000 : 0xA0000);
         return static_cast<int32_t>(level * std::sin(f * 0.3));
     }));
     PeakLimiter l(s, kPeak16);

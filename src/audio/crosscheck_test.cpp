@@ -114,7 +114,8 @@ TEST_F(SoxCrossCheck, FilesWeBuildReadTheSame) {
     };
     const Case cases[] = {
         {"WAV 16-bit stereo", "a.wav",
-         riffWave({riffChunk("fmt ", fmtBody(1, 2, 44100, 16)), riffChunk("data", noise)}), "", wav},
+         riffWave({riffChunk("fmt ", fmtBody(1, 2, 44100, 16)), riffChunk("data", noise)}), "",
+         wav},
         {"WAV 8-bit mono", "b.wav",
          riffWave({riffChunk("fmt ", fmtBody(1, 1, 11025, 8)), riffChunk("data", noise)}), "", wav},
         {"AIFF 16-bit stereo", "c.aiff", aiffFile(2, 16, noise), "", aiff},
@@ -140,13 +141,15 @@ TEST_F(SoxCrossCheck, FilesWeBuildReadTheSame) {
         ASSERT_EQ(mine.size(), theirs.size()) << c.name;
         size_t differ = 0;
         for (size_t i = 0; i < mine.size(); ++i) differ += mine[i] != theirs[i];
-        EXPECT_EQ(differ, 0u) << c.name << ": " << differ << " of " << mine.size() << " samples differ";
+        EXPECT_EQ(differ, 0u) << c.name << ": " << differ << " of " << mine.size()
+                              << " samples differ";
     }
 }
 
 TEST_F(SoxCrossCheck, FilesSoxWritesReadTheSame) {
     const std::string src = dir_.file("src.wav");
-    ASSERT_EQ(run("sox -V1 -n -r 22050 -c 2 -b 16 " + src + " synth 0.5 sine 440 sine 660 gain -3"), 0);
+    ASSERT_EQ(run("sox -V1 -n -r 22050 -c 2 -b 16 " + src + " synth 0.5 sine 440 sine 660 gain -3"),
+              0);
     struct Case {
         const char* name;
         const char* file;
@@ -182,7 +185,8 @@ TEST(ToastCrossCheck, GsmMatchesLibgsmApartFromTheOutputStage) {
     const std::string gsm = dir.file("speech.gsm");
     // A voice-like test signal: a sweeping tone with harmonics and some noise, 3 s.
     ASSERT_EQ(run("sox -V1 -n -r 8000 -c 1 -b 16 " + wav +
-                  " synth 3 sawtooth 120-400 synth 3 whitenoise amod 0.3 gain -6"), 0);
+                  " synth 3 sawtooth 120-400 synth 3 whitenoise amod 0.3 gain -6"),
+              0);
     ASSERT_EQ(run("sox -V1 " + wav + " " + gsm), 0);
     ASSERT_EQ(run("toast -d -l -c " + gsm + " > " + dir.file("toast.s16")), 0);
     const auto theirs = readS16(dir.file("toast.s16"));
@@ -210,9 +214,10 @@ TEST(ToastCrossCheck, GsmMatchesLibgsmApartFromTheOutputStage) {
     const double snr = 10 * std::log10(sigPower / std::max(errPower, 1e-9));
     int32_t peak = 0;
     for (int16_t v : theirs) peak = std::max<int32_t>(peak, std::abs(v));
-    std::printf("gsm vs toast: %zu samples, toast peak %d, max |ours/16 - toast| %d, "
-                "outside 0..7: %zu, SNR of the difference %.1f dB\n",
-                mine.size(), peak, maxDiff, beyondMask, snr);
+    std::printf(
+        "gsm vs toast: %zu samples, toast peak %d, max |ours/16 - toast| %d, "
+        "outside 0..7: %zu, SNR of the difference %.1f dB\n",
+        mine.size(), peak, maxDiff, beyondMask, snr);
     EXPECT_GT(snr, 40);
     EXPECT_LT(maxDiff, peak / 50 + 8);
 
@@ -227,7 +232,8 @@ TEST(ToastCrossCheck, GsmMatchesLibgsmApartFromTheOutputStage) {
         dec.synthesize(GsmFrame::unpack(frames.data() + f * kGsmFrameBytes), sr);
         for (int k = 0; k < kGsmFrameSamples; ++k) {
             const int32_t t = (int32_t{msr} * 28180 + 16384) >> 15;
-            msr = static_cast<int16_t>(std::clamp<int32_t>(sr[static_cast<size_t>(k)] + t, -32768, 32767));
+            msr = static_cast<int16_t>(
+                std::clamp<int32_t>(sr[static_cast<size_t>(k)] + t, -32768, 32767));
             const int32_t up = std::clamp<int32_t>(2 * msr, -32768, 32767);
             const auto out = static_cast<int16_t>(up & 0xFFF8);
             exactDiffer += out != theirs[f * kGsmFrameSamples + static_cast<size_t>(k)];

@@ -15,8 +15,8 @@ namespace {
 
 constexpr int kSteps = 49;
 constexpr std::array<int32_t, kSteps> kStepSize = {
-    16,  17,  19,  21,  23,  25,  28,  31,  34,  37,  41,  45,  50,  55,  60,  66,  73,
-    80,  88,  97,  107, 118, 130, 143, 157, 173, 190, 209, 230, 253, 279, 307, 337, 371,
+    16,  17,  19,  21,  23,  25,  28,  31,  34,  37,  41,   45,   50,   55,   60,  66,  73,
+    80,  88,  97,  107, 118, 130, 143, 157, 173, 190, 209,  230,  253,  279,  307, 337, 371,
     408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552};
 constexpr std::array<int, 8> kIndexAdjust = {-1, -1, -1, -1, 2, 4, 6, 8};
 
@@ -37,7 +37,8 @@ DialogicAdpcmReader::DialogicAdpcmReader(SharedFile file, int32_t sampleRate)
 }
 
 int32_t DialogicAdpcmReader::length() {
-    return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(file_.size(), 0) * 2, INT32_MAX));
+    return static_cast<int32_t>(
+        std::min<int64_t>(std::max<int64_t>(file_.size(), 0) * 2, INT32_MAX));
 }
 
 void DialogicAdpcmReader::seek(int32_t frame) {

@@ -11,20 +11,27 @@ constexpr int16_t kMax16 = 32767;
 
 // The fixed-point operations of the standard: saturating add/subtract and the rounded
 // Q15 product.
-int16_t sat(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, kMin16, kMax16)); }
-int16_t add(int16_t a, int16_t b) { return sat(int32_t{a} + b); }
-int16_t sub(int16_t a, int16_t b) { return sat(int32_t{a} - b); }
+int16_t sat(int32_t v) {
+    return static_cast<int16_t>(std::clamp<int32_t>(v, kMin16, kMax16));
+}
+int16_t add(int16_t a, int16_t b) {
+    return sat(int32_t{a} + b);
+}
+int16_t sub(int16_t a, int16_t b) {
+    return sat(int32_t{a} - b);
+}
 int16_t multR(int16_t a, int16_t b) {
     if (a == kMin16 && b == kMin16) return kMax16;
     return static_cast<int16_t>((int32_t{a} * b + 16384) >> 15);
 }
-int16_t absSat(int16_t a) { return a == kMin16 ? kMax16 : static_cast<int16_t>(a < 0 ? -a : a); }
+int16_t absSat(int16_t a) {
+    return a == kMin16 ? kMax16 : static_cast<int16_t>(a < 0 ? -a : a);
+}
 
 // Decoding of the log-area ratios.
 constexpr std::array<int16_t, 8> kMic = {-32, -32, -16, -16, -8, -8, -4, -4};
 constexpr std::array<int16_t, 8> kB = {0, 0, 2048, -2560, 94, -1792, -341, -1144};
-constexpr std::array<int16_t, 8> kInvA = {13107, 13107, 13107, 13107,
-                                          19223, 17476, 31454, 29708};
+constexpr std::array<int16_t, 8> kInvA = {13107, 13107, 13107, 13107, 19223, 17476, 31454, 29708};
 constexpr std::array<int, 8> kLarBits = {6, 6, 5, 5, 4, 4, 3, 3};
 // Quantized long-term gains.
 constexpr std::array<int16_t, 4> kQlb = {3277, 11469, 21299, 32767};
@@ -197,7 +204,8 @@ void GsmDecoder::decode(const uint8_t* bytes, int32_t* out) {
     // scale; the sum is taken in 64 bits since the filter's gain reaches about 7.
     int64_t prev = previousOut_;
     for (int k = 0; k < kGsmFrameSamples; ++k) {
-        prev = int64_t{sr[static_cast<size_t>(k)]} * kOutputScale + ((prev * kDeemphasis + 512) >> 10);
+        prev =
+            int64_t{sr[static_cast<size_t>(k)]} * kOutputScale + ((prev * kDeemphasis + 512) >> 10);
         out[k] = static_cast<int32_t>(prev);
     }
     previousOut_ = static_cast<int32_t>(prev);

@@ -1,6 +1,6 @@
 // Fuzz target: the gsm reader on arbitrary file contents.
-#include "audio/gsm_reader.h"
 #include "audio/fuzz_input.h"
+#include "audio/gsm_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace aircaster;

@@ -11,8 +11,8 @@
 namespace aircaster {
 
 StreamRef openGsm(const std::string& path) {
-    SharedFile file = SharedFile::open(path, kAccessRead, kShareRead | kShareWrite,
-                                       FileCreation::OpenExisting);
+    SharedFile file =
+        SharedFile::open(path, kAccessRead, kShareRead | kShareWrite, FileCreation::OpenExisting);
     if (!file.valid()) return makeErrorStream(kStreamCannotOpen);
     return StreamRef(new GsmReader(std::move(file)));
 }
@@ -21,7 +21,8 @@ GsmReader::GsmReader(SharedFile file)
     : AudioStream(kGsmSampleRate, 1, kGsmPeak), file_(std::move(file)) {}
 
 int32_t GsmReader::length() {
-    const int64_t frames = std::max<int64_t>(file_.size(), 0) / static_cast<int64_t>(kGsmFrameBytes);
+    const int64_t frames =
+        std::max<int64_t>(file_.size(), 0) / static_cast<int64_t>(kGsmFrameBytes);
     return static_cast<int32_t>(std::min<int64_t>(frames * kGsmFrameSamples, INT32_MAX));
 }
 

@@ -107,8 +107,7 @@ void PeakLimiter::read(int32_t* samples, int32_t frames) {
 }
 
 int32_t PeakLimiter::position() {
-    return static_cast<int32_t>(int64_t{source_->position()} - 3 * int64_t{block_} +
-                                frameInBlock_);
+    return static_cast<int32_t>(int64_t{source_->position()} - 3 * int64_t{block_} + frameInBlock_);
 }
 
 void PeakLimiter::seek(int32_t frame) {

@@ -47,7 +47,7 @@ private:
     int32_t block_;
     size_t nch_;
     std::array<std::vector<int32_t>, 3> buffers_;  // current, next, the one after
-    std::array<int32_t, 4> gains_{};                // just finished, current, next, after
+    std::array<int32_t, 4> gains_{};               // just finished, current, next, after
     int32_t gain_ = kUnityGain;
     int32_t increment_ = 0;
     int32_t frameInBlock_;

@@ -23,8 +23,7 @@ void saveRawSettings(std::string_view section, const RawAudioSettings& settings)
 }
 
 bool acceptRawSettings(int codecIndex, std::string_view rateText, int channelIndex,
-                       std::string_view section, RawAudioSettings& settings,
-                       std::string& message) {
+                       std::string_view section, RawAudioSettings& settings, std::string& message) {
     const int rate = parseDecimal(rateText);
     if (rate < kRawMinRate || rate > kRawMaxRate) {
         message = kRawRateMessage;

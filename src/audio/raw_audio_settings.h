@@ -29,12 +29,12 @@ constexpr int kRawCodecCount = 7;
 
 // The dialog texts of the codec list, in index order.
 constexpr std::array<std::string_view, kRawCodecCount> kRawCodecNames = {
-    "Dialogic ADPCM", "G711 uLaw", "G711 aLaw", "16 bit PCM (LE)",
+    "Dialogic ADPCM", "G711 uLaw",    "G711 aLaw",      "16 bit PCM (LE)",
     "8 bit unsigned", "8 bit signed", "16 bit PCM (BE)"};
 // The rates the dialog's rate box lists.
-constexpr std::array<std::string_view, 12> kRawRateChoices = {
-    "6000", "8000", "11025", "16000", "22050", "32000",
-    "44100", "48000", "64000", "88200", "96000", "196000"};
+constexpr std::array<std::string_view, 12> kRawRateChoices = {"6000",  "8000",  "11025", "16000",
+                                                              "22050", "32000", "44100", "48000",
+                                                              "64000", "88200", "96000", "196000"};
 constexpr std::array<std::string_view, 2> kRawChannelChoices = {"1 - Mono", "2 - Stereo"};
 constexpr int32_t kRawMinRate = 6000;
 constexpr int32_t kRawMaxRate = 196000;
@@ -64,8 +64,7 @@ public:
 // and the channel selection, checks the rate (6000..196000; otherwise `message` gets the
 // rate message and false is returned, the dialog stays open), and saves the record.
 bool acceptRawSettings(int codecIndex, std::string_view rateText, int channelIndex,
-                       std::string_view section, RawAudioSettings& settings,
-                       std::string& message);
+                       std::string_view section, RawAudioSettings& settings, std::string& message);
 
 // The prompt used when files are added, called for each file in turn with a flag that is
 // true at the start of each add operation: the first ".vox", ".raw" or ".snd" file clears

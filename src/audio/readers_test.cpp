@@ -72,8 +72,8 @@ TEST(AiffReader, SampleRates) {
         uint32_t mantissa;
         uint32_t rate;
     };
-    const Case cases[] = {{0x400E, 0xAC440000, 44100}, {0x400D, 0xAC440000, 22050},
-                          {0x400B, 0xFA000000, 8000},  {0x400F, 0xBB800000, 96000},
+    const Case cases[] = {{0x400E, 0xAC440000, 44100},      {0x400D, 0xAC440000, 22050},
+                          {0x400B, 0xFA000000, 8000},       {0x400F, 0xBB800000, 96000},
                           {0x400E, 0xAC448000, 44101},  // rounded by the last bit shifted out
                           {0x401E, 0x12345678, 0x12345678}, {0x4020, 0x80000000, 0}};
     for (const auto& c : cases) EXPECT_EQ(aiffSampleRate(c.exponent, c.mantissa), c.rate) << c.rate;
@@ -87,13 +87,21 @@ TEST(AiffReader, Opens) {
         int32_t rate;
     };
     const Case cases[] = {
-        {"plain", form("AIFF", {aiffChunk("COMM", kComm44100), aiffChunk("SSND", ssndBody(be16Samples(samples)))}), 44100},
+        {"plain",
+         form("AIFF",
+              {aiffChunk("COMM", kComm44100), aiffChunk("SSND", ssndBody(be16Samples(samples)))}),
+         44100},
         {"odd NAME before COMM",
          form("AIFF", {aiffChunk("NAME", Bytes{'a', 'b', 'c'}), aiffChunk("COMM", kComm44100),
                        aiffChunk("SSND", ssndBody(be16Samples(samples)))}),
          44100},
         {"COMM longer than 18 bytes",
-         form("AIFF", {aiffChunk("COMM", [] { Bytes b = commBody(2, 16, 0x400D, 0xAC440000); b.push_back(9); return b; }()),
+         form("AIFF", {aiffChunk("COMM",
+                                 [] {
+                                     Bytes b = commBody(2, 16, 0x400D, 0xAC440000);
+                                     b.push_back(9);
+                                     return b;
+                                 }()),
                        aiffChunk("SSND", ssndBody(be16Samples(samples)))}),
          22050},
     };
@@ -109,8 +117,9 @@ TEST(AiffReader, Opens) {
         for (size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(got[i], samples[i] * 16) << c.name;
     }
     // 8-bit samples are signed.
-    writeFile(dir.file("b.aif"), form("AIFF", {aiffChunk("COMM", commBody(1, 8, 0x400B, 0xFA000000)),
-                                               aiffChunk("SSND", ssndBody(Bytes{0x80, 0x7F, 0xFF}))}));
+    writeFile(dir.file("b.aif"),
+              form("AIFF", {aiffChunk("COMM", commBody(1, 8, 0x400B, 0xFA000000)),
+                            aiffChunk("SSND", ssndBody(Bytes{0x80, 0x7F, 0xFF}))}));
     StreamRef s = openAiff(dir.file("b.aif"));
     ASSERT_EQ(s->errorCode(), kStreamOk);
     EXPECT_EQ(s->sampleRate(), 8000);
@@ -130,18 +139,38 @@ TEST(AiffReader, Refused) {
         {"empty", {}, kStreamCorrupt},
         {"truncated form header", Bytes{'F', 'O', 'R', 'M', 0, 0, 0}, kStreamCorrupt},
         {"AIFC", form("AIFC", {aiffChunk("COMM", kComm44100), ssnd}), kStreamCorrupt},
-        {"not a FORM", [] { Bytes b = form("AIFF", {}); b[0] = 'X'; return b; }(), kStreamCorrupt},
+        {"not a FORM",
+         [] {
+             Bytes b = form("AIFF", {});
+             b[0] = 'X';
+             return b;
+         }(),
+         kStreamCorrupt},
         {"no COMM", form("AIFF", {ssnd}), kStreamCorrupt},
         {"short COMM", form("AIFF", {aiffChunk("COMM", shortComm), ssnd}), kStreamCorrupt},
         {"no SSND", form("AIFF", {aiffChunk("COMM", kComm44100)}), kStreamCorrupt},
-        {"chunk size with top bit", form("AIFF", {aiffChunk("NAME", Bytes(2, 0), 0x80000002), aiffChunk("COMM", kComm44100), ssnd}), kStreamCorrupt},
-        {"chunk larger than the file", form("AIFF", {aiffChunk("NAME", Bytes(2, 0), 0x10000), aiffChunk("COMM", kComm44100), ssnd}), kStreamCorrupt},
-        {"24-bit", form("AIFF", {aiffChunk("COMM", commBody(2, 24, 0x400E, 0xAC440000)), ssnd}), kStreamCodecMissing},
-        {"channels 0", form("AIFF", {aiffChunk("COMM", commBody(0, 16, 0x400E, 0xAC440000)), ssnd}), kStreamCorrupt},
-        {"channels 256", form("AIFF", {aiffChunk("COMM", commBody(256, 16, 0x400E, 0xAC440000)), ssnd}), kStreamCorrupt},
+        {"chunk size with top bit",
+         form("AIFF",
+              {aiffChunk("NAME", Bytes(2, 0), 0x80000002), aiffChunk("COMM", kComm44100), ssnd}),
+         kStreamCorrupt},
+        {"chunk larger than the file",
+         form("AIFF",
+              {aiffChunk("NAME", Bytes(2, 0), 0x10000), aiffChunk("COMM", kComm44100), ssnd}),
+         kStreamCorrupt},
+        {"24-bit", form("AIFF", {aiffChunk("COMM", commBody(2, 24, 0x400E, 0xAC440000)), ssnd}),
+         kStreamCodecMissing},
+        {"channels 0", form("AIFF", {aiffChunk("COMM", commBody(0, 16, 0x400E, 0xAC440000)), ssnd}),
+         kStreamCorrupt},
+        {"channels 256",
+         form("AIFF", {aiffChunk("COMM", commBody(256, 16, 0x400E, 0xAC440000)), ssnd}),
+         kStreamCorrupt},
         {"rate 0", form("AIFF", {aiffChunk("COMM", commBody(1, 16, 0, 0)), ssnd}), kStreamCorrupt},
-        {"rate too large", form("AIFF", {aiffChunk("COMM", commBody(1, 16, 0x40FF, 0xAC440000)), ssnd}), kStreamCorrupt},
-        {"rate 196001", form("AIFF", {aiffChunk("COMM", commBody(1, 16, 0x4010, 0xBF688000)), ssnd}), kStreamCorrupt},
+        {"rate too large",
+         form("AIFF", {aiffChunk("COMM", commBody(1, 16, 0x40FF, 0xAC440000)), ssnd}),
+         kStreamCorrupt},
+        {"rate 196001",
+         form("AIFF", {aiffChunk("COMM", commBody(1, 16, 0x4010, 0xBF688000)), ssnd}),
+         kStreamCorrupt},
     };
     TempFolder dir;
     for (const auto& c : cases) {
@@ -176,13 +205,27 @@ TEST(AuReader, EncodingsAndOffset) {
         int32_t peak;
     };
     const Case cases[] = {
-        {"16-bit", 3, 24, 6, {0x1234 * 16, static_cast<int16_t>(0x8001) * 16, 0xFF7F * 16 - 0x100000}, kPeak16},
-        {"16-bit after an annotation", 3, 32, 6, {0x1234 * 16, static_cast<int16_t>(0x8001) * 16, static_cast<int16_t>(0xFF7F) * 16}, kPeak16},
+        {"16-bit",
+         3,
+         24,
+         6,
+         {0x1234 * 16, static_cast<int16_t>(0x8001) * 16, 0xFF7F * 16 - 0x100000},
+         kPeak16},
+        {"16-bit after an annotation",
+         3,
+         32,
+         6,
+         {0x1234 * 16, static_cast<int16_t>(0x8001) * 16, static_cast<int16_t>(0xFF7F) * 16},
+         kPeak16},
         {"8-bit signed", 2, 24, 3, {0x12 << 12, 0x34 << 12, -128 << 12}, kPeak16},
         {"mu-law", 1, 24, 2, {muLawToLinear(0x12) * 16, muLawToLinear(0x34) * 16}, 0x7E000},
-        {"A-law to the end", 27, 24, 0xFFFFFFFF,
-         {aLawToLinear(0x12) * 16, aLawToLinear(0x34) * 16, aLawToLinear(0x80) * 16, aLawToLinear(0x01) * 16,
-          aLawToLinear(0xFF) * 16, aLawToLinear(0x7F) * 16}, 0x7E000},
+        {"A-law to the end",
+         27,
+         24,
+         0xFFFFFFFF,
+         {aLawToLinear(0x12) * 16, aLawToLinear(0x34) * 16, aLawToLinear(0x80) * 16,
+          aLawToLinear(0x01) * 16, aLawToLinear(0xFF) * 16, aLawToLinear(0x7F) * 16},
+         0x7E000},
     };
     TempFolder dir;
     for (const auto& c : cases) {
@@ -203,8 +246,20 @@ TEST(AuReader, Refused) {
     };
     const Case cases[] = {
         {"empty", {}, kStreamCorrupt},
-        {"truncated header", [] { Bytes b = auFile(24, 0, 3, 8000, 1, {}); b.resize(20); return b; }(), kStreamCorrupt},
-        {"bad magic", [] { Bytes b = auFile(24, 0, 3, 8000, 1, {}); b[0] = 'x'; return b; }(), kStreamCorrupt},
+        {"truncated header",
+         [] {
+             Bytes b = auFile(24, 0, 3, 8000, 1, {});
+             b.resize(20);
+             return b;
+         }(),
+         kStreamCorrupt},
+        {"bad magic",
+         [] {
+             Bytes b = auFile(24, 0, 3, 8000, 1, {});
+             b[0] = 'x';
+             return b;
+         }(),
+         kStreamCorrupt},
         {"encoding 4 (24-bit)", auFile(24, 0, 4, 8000, 1, {}), kStreamCodecMissing},
         {"encoding 6 (float)", auFile(24, 0, 6, 8000, 1, {}), kStreamCodecMissing},
         {"encoding 23 (G.721)", auFile(24, 0, 23, 8000, 1, {}), kStreamCodecMissing},
@@ -240,7 +295,10 @@ TEST(RawReader, CodecsFromByteZero) {
     };
     const Case cases[] = {
         {kRawMuLaw, 1, {muLawToLinear(0) * 16, muLawToLinear(0x80) * 16, 0, 0}},
-        {kRawALaw, 2, {aLawToLinear(0) * 16, aLawToLinear(0x80) * 16, aLawToLinear(0xFF) * 16, aLawToLinear(0x7F) * 16}},
+        {kRawALaw,
+         2,
+         {aLawToLinear(0) * 16, aLawToLinear(0x80) * 16, aLawToLinear(0xFF) * 16,
+          aLawToLinear(0x7F) * 16}},
         {kRawPcm16Le, 1, {static_cast<int16_t>(0x8000) * 16, 0x7FFF * 16}},
         {kRawPcm8Unsigned, 1, {-128 << 12, 0, 127 << 12, -1 << 12}},
         {kRawPcm8Signed, 1, {0, -128 << 12, -1 << 12, 127 << 12}},
@@ -256,7 +314,8 @@ TEST(RawReader, CodecsFromByteZero) {
     }
     EXPECT_EQ(openRaw(dir.file("a.raw"), RawAudioSettings{8000, 1, 7})->errorCode(), kStreamEmpty);
     EXPECT_EQ(openRaw(dir.file("a.raw"), RawAudioSettings{8000, 1, -1})->errorCode(), kStreamEmpty);
-    EXPECT_EQ(openRaw(dir.file("none.raw"), RawAudioSettings{8000, 1, 3})->errorCode(), kStreamCannotOpen);
+    EXPECT_EQ(openRaw(dir.file("none.raw"), RawAudioSettings{8000, 1, 3})->errorCode(),
+              kStreamCannotOpen);
     writeFile(dir.file("empty.raw"), {});
     StreamRef e = openRaw(dir.file("empty.raw"), RawAudioSettings{8000, 1, 3});
     EXPECT_EQ(e->errorCode(), kStreamOk);
@@ -323,7 +382,8 @@ Bytes gsmFrames(int frames, uint32_t seed) {
             seed = seed * 1103515245 + 12345;
             b.push_back(static_cast<uint8_t>(seed >> 16));
         }
-        b[b.size() - kGsmFrameBytes] = static_cast<uint8_t>(0xD0 | (b[b.size() - kGsmFrameBytes] & 0x0F));
+        b[b.size() - kGsmFrameBytes] =
+            static_cast<uint8_t>(0xD0 | (b[b.size() - kGsmFrameBytes] & 0x0F));
     }
     return b;
 }
@@ -372,7 +432,8 @@ TEST(GsmReader, LengthSeekAndSplitReads) {
     std::vector<int32_t> f0(160);
     fresh.decode(data.data(), f0.data());
     for (int i = 0; i < 10; ++i) EXPECT_EQ(lead[static_cast<size_t>(i)], 0);
-    for (int i = 10; i < 20; ++i) EXPECT_EQ(lead[static_cast<size_t>(i)], f0[static_cast<size_t>(i - 10)]);
+    for (int i = 10; i < 20; ++i)
+        EXPECT_EQ(lead[static_cast<size_t>(i)], f0[static_cast<size_t>(i - 10)]);
     s->seek(20000);
     s->read(lead.data(), 20);
     EXPECT_EQ(lead, std::vector<int32_t>(20, 0));
@@ -396,7 +457,8 @@ TEST(GsmReader, PartialFrameAndEmptyFile) {
     EXPECT_EQ(openGsm(dir.file("missing.gsm"))->errorCode(), kStreamCannotOpen);
 }
 
-// ---- Settings, prompt and built-in opening -------------------------------------------------------
+// ---- Settings, prompt and built-in opening
+// -------------------------------------------------------
 
 class SettingsRoot : public ::testing::Test {
 protected:
@@ -407,8 +469,10 @@ protected:
         setenv("AIRCASTER_ROOT", dir_.file("").c_str(), 1);
     }
     void TearDown() override {
-        if (had_) setenv("AIRCASTER_ROOT", saved_.c_str(), 1);
-        else unsetenv("AIRCASTER_ROOT");
+        if (had_)
+            setenv("AIRCASTER_ROOT", saved_.c_str(), 1);
+        else
+            unsetenv("AIRCASTER_ROOT");
     }
     TempFolder dir_;
     std::string saved_;
@@ -444,9 +508,9 @@ TEST_F(SettingsRoot, DialogAcceptsRatesInRange) {
         const char* text;
         bool ok;
     };
-    for (const auto c : {Case{"5000", false}, Case{"200000", false}, Case{"6000", true},
-                         Case{"196000", true}, Case{" 22050", true}, Case{"abc", false},
-                         Case{"-8000", false}}) {
+    for (const auto c :
+         {Case{"5000", false}, Case{"200000", false}, Case{"6000", true}, Case{"196000", true},
+          Case{" 22050", true}, Case{"abc", false}, Case{"-8000", false}}) {
         RawAudioSettings s;
         std::string message;
         EXPECT_EQ(acceptRawSettings(1, c.text, 1, kRawAudioSection, s, message), c.ok) << c.text;
@@ -523,15 +587,25 @@ TEST(BuiltinMessages, WordingPerExtensionAndCode) {
     };
     const Case cases[] = {
         {"/r/a.wav", 3, "Cannot open the file \"/r/a.wav\" because it is corrupt."},
-        {"/r/a.wav", 4, "Cannot open the file \"/r/a.wav\". Check it exists and you have read access."},
-        {"/r/a.wav", 5, "Cannot open the file \"/r/a.wav\" because the required ACM codec is not installed on this PC.\r\n\r\nOpen the file with Windows Media Player to auto-install the codec then reattempt to load it."},
+        {"/r/a.wav", 4,
+         "Cannot open the file \"/r/a.wav\". Check it exists and you have read access."},
+        {"/r/a.wav", 5,
+         "Cannot open the file \"/r/a.wav\" because the required ACM codec is not installed on "
+         "this PC.\r\n\r\nOpen the file with Windows Media Player to auto-install the codec then "
+         "reattempt to load it."},
         {"/r/a.wav", 1, "Cannot open the file \"/r/a.wav\"."},
-        {"/r/a.mp3", 4, "Cannot open the file \"/r/a.mp3\". Check it exists and you have read access."},
-        {"/r/a.mp3", 3, "Cannot open the file \"/r/a.mp3\". It is possibly either corrupt or not a true layer-3 MPEG file."},
+        {"/r/a.mp3", 4,
+         "Cannot open the file \"/r/a.mp3\". Check it exists and you have read access."},
+        {"/r/a.mp3", 3,
+         "Cannot open the file \"/r/a.mp3\". It is possibly either corrupt or not a true layer-3 "
+         "MPEG file."},
         {"/r/a.aif", 5, "Cannot open the file \"/r/a.aif\" because it is corrupt."},
-        {"/r/a.au", 4, "Cannot open the file \"/r/a.au\". Check it exists and you have read access."},
-        {"/r/a.gsm", 3, "Cannot open the file \"/r/a.gsm\". Check it exists and you have read access."},
-        {"/r/100%s.vox", 1, "Cannot open the file \"/r/100%s.vox\". Check it exists and you have read access."},
+        {"/r/a.au", 4,
+         "Cannot open the file \"/r/a.au\". Check it exists and you have read access."},
+        {"/r/a.gsm", 3,
+         "Cannot open the file \"/r/a.gsm\". Check it exists and you have read access."},
+        {"/r/100%s.vox", 1,
+         "Cannot open the file \"/r/100%s.vox\". Check it exists and you have read access."},
     };
     for (const auto& c : cases) EXPECT_EQ(builtinOpenMessage(c.path, c.code), c.message);
     EXPECT_EQ(fileExtension("/a.b/c"), "");

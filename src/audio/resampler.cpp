@@ -26,8 +26,12 @@ int64_t floorDiv(int64_t a, int64_t b) {
     if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
     return q;
 }
-int64_t floorMod(int64_t a, int64_t b) { return a - floorDiv(a, b) * b; }
-int32_t clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+int64_t floorMod(int64_t a, int64_t b) {
+    return a - floorDiv(a, b) * b;
+}
+int32_t clamp32(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
 
 }  // namespace
 
@@ -182,12 +186,13 @@ int64_t Resampler::toOutput(int64_t inputFrames, int64_t phase) const {
 
 int32_t Resampler::position() {
     // The input frame under the filter centre, plus the pending fraction of the phase.
-    const int64_t a =
-        int64_t{source_->position()} + windowStart_ - fill_ - (kHalfTaps + 1);
+    const int64_t a = int64_t{source_->position()} + windowStart_ - fill_ - (kHalfTaps + 1);
     return clamp32(toOutput(a, phase_));
 }
 
-int32_t Resampler::length() { return clamp32(toOutput(source_->length(), 0)); }
+int32_t Resampler::length() {
+    return clamp32(toOutput(source_->length(), 0));
+}
 
 void Resampler::seek(int32_t frame) {
     const int64_t p0 = floorMod(frame, phases_);

@@ -1,6 +1,6 @@
 // Fuzz target: the wav reader on arbitrary file contents.
-#include "audio/wav_reader.h"
 #include "audio/fuzz_input.h"
+#include "audio/wav_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace aircaster;

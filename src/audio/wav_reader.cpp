@@ -21,7 +21,9 @@ constexpr uint32_t kMinFmtBytes = 16;
 constexpr uint32_t kMaxFmtBytes = 8192;
 constexpr int kMaxWavChannels = 255;
 
-bool skip(SharedFile& file, int64_t bytes) { return file.seek(bytes, SEEK_CUR) >= 0; }
+bool skip(SharedFile& file, int64_t bytes) {
+    return file.seek(bytes, SEEK_CUR) >= 0;
+}
 
 // Finds the RIFF WAVE header, stepping over other top-level chunks before it.
 bool findRiffWave(SharedFile& file) {
@@ -61,8 +63,8 @@ StreamRef openCompressed(const WaveFormat&, SharedFile, uint32_t) {
 }  // namespace
 
 StreamRef openWav(const std::string& path) {
-    SharedFile file = SharedFile::open(path, kAccessRead, kShareRead | kShareWrite,
-                                       FileCreation::OpenExisting);
+    SharedFile file =
+        SharedFile::open(path, kAccessRead, kShareRead | kShareWrite, FileCreation::OpenExisting);
     if (!file.valid()) return makeErrorStream(kStreamCannotOpen);
     if (!findRiffWave(file)) return makeErrorStream(kStreamCorrupt);
 
@@ -85,8 +87,8 @@ StreamRef openWav(const std::string& path) {
         const bool eightBit = format.bitsPerSample <= 8;
         return StreamRef(new PcmFileReader(std::move(file), static_cast<int32_t>(format.sampleRate),
                                            static_cast<uint8_t>(format.channels), eightBit ? 1 : 2,
-                                           eightBit ? decodePcm8Unsigned : decodePcm16Le,
-                                           dataSize, kPeak16));
+                                           eightBit ? decodePcm8Unsigned : decodePcm16Le, dataSize,
+                                           kPeak16));
     }
     return openCompressed(format, std::move(file), dataSize);
 }

@@ -26,7 +26,8 @@ TEST(WavReader, ReadStartingBeforeFrameZero) {
     std::vector<int32_t> buf(100, -1);
     s->read(buf.data(), 100);
     for (int i = 0; i < 40; ++i) EXPECT_EQ(buf[static_cast<size_t>(i)], 0) << i;
-    for (int i = 40; i < 100; ++i) EXPECT_EQ(buf[static_cast<size_t>(i)], samples[static_cast<size_t>(i - 40)] * 16) << i;
+    for (int i = 40; i < 100; ++i)
+        EXPECT_EQ(buf[static_cast<size_t>(i)], samples[static_cast<size_t>(i - 40)] * 16) << i;
     EXPECT_EQ(s->position(), 60);
 }
 
@@ -73,11 +74,13 @@ TEST(WavReader, LayoutsThatOpen) {
     const Case cases[] = {
         {"plain", riffWave({fmt, data})},
         {"odd LIST before fmt", riffWave({oddList, fmt, data})},
-        {"chunks between fmt and data", riffWave({fmt, oddList, riffChunk("fact", Bytes(4, 0)), data})},
+        {"chunks between fmt and data",
+         riffWave({fmt, oddList, riffChunk("fact", Bytes(4, 0)), data})},
         {"fmt of 18 bytes", riffWave({riffChunk("fmt ", fmt18), data})},
         {"fmt with extra bytes", riffWave({riffChunk("fmt ", fmt20), data})},
         {"data size runs to the end", riffWave({fmt, toEnd})},
-        {"other top-level chunk first", [&] {
+        {"other top-level chunk first",
+         [&] {
              Bytes b = junkTop;
              append(b, riffWave({fmt, data}));
              return b;
@@ -92,14 +95,15 @@ TEST(WavReader, LayoutsThatOpen) {
         EXPECT_EQ(s->length(), 64) << c.name;
         EXPECT_EQ(s->peakBound(), kPeak16) << c.name;
         const auto got = readAll(*s, 7);
-        for (size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(got[i], samples[i] * 16) << c.name << i;
+        for (size_t i = 0; i < samples.size(); ++i)
+            ASSERT_EQ(got[i], samples[i] * 16) << c.name << i;
     }
 }
 
 TEST(WavReader, EightBitIsUnsigned) {
     TempFolder dir;
     writeFile(dir.file("a.wav"), riffWave({riffChunk("fmt ", fmtBody(1, 1, 8000, 8)),
-                                          riffChunk("data", Bytes{0, 128, 255})}));
+                                           riffChunk("data", Bytes{0, 128, 255})}));
     StreamRef s = openWav(dir.file("a.wav"));
     ASSERT_EQ(s->errorCode(), kStreamOk);
     EXPECT_EQ(readAll(*s), (std::vector<int32_t>{-128 << 12, 0, 127 << 12}));

@@ -17,7 +17,9 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
 void putId(std::vector<uint8_t>& out, const char* id) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(id[i]));
 }
-uint32_t clamp32(uint64_t v) { return static_cast<uint32_t>(std::min<uint64_t>(v, 0xFFFFFFFF)); }
+uint32_t clamp32(uint64_t v) {
+    return static_cast<uint32_t>(std::min<uint64_t>(v, 0xFFFFFFFF));
+}
 }  // namespace
 
 WaveFormat pcmWaveFormat(uint16_t channels, uint32_t sampleRate, uint16_t bitsPerSample) {
@@ -63,8 +65,8 @@ WavWriter WavWriter::createGeneral(const std::string& path, const WaveFormat& fo
     w.pcmForm_ = false;
     w.format_ = format;
     w.format_.extraSize = static_cast<uint16_t>(format.extra.size());
-    w.file_ = SharedFile::open(path, kAccessRead | kAccessWrite, kShareRead,
-                               FileCreation::CreateAlways);
+    w.file_ =
+        SharedFile::open(path, kAccessRead | kAccessWrite, kShareRead, FileCreation::CreateAlways);
     w.ok_ = w.file_.valid() && w.writeHeader(riffPlaceholder, dataPlaceholder);
     return w;
 }
