@@ -85,7 +85,8 @@ TEST_F(LiveSourceTest, OpensTheConfiguredDeviceOrFails) {
         int8_t device;
         bool opens;
         double hz;
-    } cases[] = {{0, true, 1000}, {1, true, 440}, {2, true, 660}, {3, false, 0}, {100, false, 0}};
+    } cases[] = {{0, true, 1000}, {1, true, 440}, {2, true, 660},  {3, false, 0},
+                 {100, false, 0}, {-1, false, 0}, {-128, false, 0}};
     for (const Case& c : cases) {
         LiveSource source;
         source.setDevice(c.device);
@@ -124,7 +125,7 @@ TEST_F(LiveSourceTest, StartSourceFeedsLowThenHighEncoderFromTheConfiguredDevice
     testing::registerScriptEncoder(root, "echo-encoder", "exec cat");
     writeInt("Settings", "DialUpKBPS", 16);
     writeInt("Settings", "BroadBandKBPS", 64);
-    writeInt("Live", "Device2", 1);
+    writeInt("Live", "Device2", 257);  // only the low 8 bits count: device 1
     LiveSource source;
     source.startSource(1);
     EXPECT_EQ(source.device(), 1);

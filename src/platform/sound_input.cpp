@@ -83,7 +83,8 @@ SoundInput::~SoundInput() {
 bool SoundInput::open(int device, bool mapped, const CaptureFormat& format) {
     close();
     std::string name;
-    if (device <= 0) {
+    if (device < 0) return false;  // no such device number
+    if (device == 0) {
         name = "default";
     } else {
         std::vector<CaptureDevice> devices = listCaptureDevices();

@@ -44,10 +44,10 @@ public:
     SoundInput(const SoundInput&) = delete;
     SoundInput& operator=(const SoundInput&) = delete;
 
-    // Opens device `device` (0 the default input) in exactly `format`, stopped. With `mapped`
-    // the device is opened through ALSA's plug layer, which converts rate, channels and
-    // sample format for devices that do not offer them. False when it cannot be opened or
-    // refuses the format.
+    // Opens device `device` (0 the default input; negative numbers name no device) in
+    // exactly `format`, stopped. With `mapped` the device is opened through ALSA's plug layer,
+    // which converts rate, channels and sample format for devices that do not offer them.
+    // False when it cannot be opened or refuses the format.
     bool open(int device, bool mapped, const CaptureFormat& format);
     // Opens the ALSA device `pcmName` itself, in exactly `format`, stopped.
     bool openByName(const std::string& pcmName, const CaptureFormat& format);
