@@ -96,10 +96,10 @@ TEST(Resampler, SineKeepsFrequencyAndIsClean) {
         const double snr = sineSnrDb(out, 2, 0, expected, from, to);
         const double snrRight = sineSnrDb(out, 2, 1, expected, from, to);
         std::printf(
-            "resample %d->%d: %d stage(s), L/M %d/%d, real rate %.2f, SNR %.1f dB (left) %.1f dB "
-            "(right)\n",
-            c.in, c.out, stages, chain.front()->phases(), chain.front()->step(), realRate, snr,
-            snrRight);
+            "resample %d->%d: %d stage(s), L/M %d/%d, real rate %.2f, tone at %.4f Hz of source "
+            "time, SNR %.1f dB (left) %.1f dB (right)\n",
+            c.in, c.out, stages, chain.front()->phases(), chain.front()->step(), realRate,
+            f * realRate, snr, snrRight);
         EXPECT_GT(snr, c.minSnrDb) << c.in << "->" << c.out;
         EXPECT_GT(snrRight, c.minSnrDb) << c.in << "->" << c.out;
         // Half full scale in, about half full scale out.
