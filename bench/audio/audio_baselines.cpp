@@ -28,7 +28,7 @@ namespace {
 
 constexpr double kToneHz = 1000;
 constexpr double kToneLevel = 0.5;  // of 16-bit full scale
-constexpr int kGsmRepeats = 5;
+constexpr int kGsmRepeats = 20;
 constexpr size_t kEdgeFrames = 500;  // left out of the SNR at both ends (filter start-up)
 
 double seconds(Clock::time_point a, Clock::time_point b) {
