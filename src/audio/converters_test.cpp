@@ -328,3 +328,41 @@ TEST(LimitPeaks, OnlyAboveTheCeiling) {
 
 }  // namespace
 }  // namespace aircaster
+
+namespace aircaster {
+namespace {
+
+using namespace test;
+
+TEST(Converters, OverAFailedSourceCarryCodeTwoAndReadZeros) {
+    std::vector<StreamRef> converters = {
+        StreamRef(new ChannelConverter(makeErrorStream(kStreamCorrupt), 2)),
+        StreamRef(new Resampler(makeErrorStream(kStreamCorrupt), 22050, Resampler::Band::Normal)),
+        StreamRef(new PeakLimiter(makeErrorStream(kStreamCorrupt), kPeak16)),
+    };
+    for (auto& c : converters) {
+        EXPECT_EQ(c->errorCode(), kStreamSourceFailed);
+        std::vector<int32_t> buf(100 * c->channels(), 7);
+        c->read(buf.data(), 100);
+        EXPECT_EQ(buf, std::vector<int32_t>(buf.size(), 0));
+    }
+}
+
+TEST(Resampler, MoreThanTwoChannelsAreEachFiltered) {
+    // Three channels, each a tone of its own.
+    const double hz[3] = {500, 1000, 2000};
+    StreamRef s(new FunctionStream(44100, 3, 44100, kPeak16, [&](int64_t f, int c) {
+        return static_cast<int32_t>(
+            std::lround(0.4 * kPeak16 * std::sin(2 * std::numbers::pi * hz[c] * f / 44100.0)));
+    }));
+    Resampler r(s, 22050, Resampler::Band::Normal);
+    EXPECT_EQ(r.channels(), 3);
+    const auto out = readAll(r, 4096);
+    const size_t frames = out.size() / 3;
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_GT(sineSnrDb(out, 3, c, hz[c] / 22050, 200, frames - 200), 90) << c;
+    }
+}
+
+}  // namespace
+}  // namespace aircaster
