@@ -1,5 +1,6 @@
 #include "live/live_encoder.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -19,10 +20,11 @@ namespace aircaster {
 
 namespace {
 
-// Writes all of `data` to a pipe. A reader that has gone away gives EPIPE, not a SIGPIPE that
-// would end the process: the signal is blocked on this thread for the write and a pending
-// one is taken back afterwards.
-bool writeAll(int fd, const uint8_t* data, size_t size) {
+// Writes all of `data` to a non-blocking pipe, waiting while it is full until `stop` (if any)
+// is signalled. A reader that has gone away gives EPIPE, not a SIGPIPE that would end the
+// process: the signal is blocked on this thread for the write and a pending one is taken
+// back afterwards.
+bool writeAll(int fd, const uint8_t* data, size_t size, const Event* stop) {
     sigset_t pipeSignal, previous;
     sigemptyset(&pipeSignal);
     sigaddset(&pipeSignal, SIGPIPE);
@@ -33,6 +35,19 @@ bool writeAll(int fd, const uint8_t* data, size_t size) {
         ssize_t n = ::write(fd, data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
+            if (errno == EAGAIN) {
+                pollfd fds[2] = {{fd, POLLOUT, 0}, {stop ? stop->fd() : -1, POLLIN, 0}};
+                int ready = poll(fds, stop ? 2 : 1, -1);
+                if (ready < 0 && errno != EINTR) {
+                    ok = false;
+                    break;
+                }
+                if (stop && fds[1].revents != 0) {
+                    ok = false;  // the capture is being stopped: the rest is dropped
+                    break;
+                }
+                continue;
+            }
             broken = errno == EPIPE;
             ok = false;
             break;
@@ -66,7 +81,10 @@ void LiveEncoder::startEncoder(int kbps) {
     if (child_.process > 0 || child_.input >= 0 || child_.output >= 0) closeChild(child_);
     // A program that cannot start leaves the pipes invalid: the reader then finds nothing
     // and writes are ignored.
-    startWithInputOutput(child_, commandLine);
+    if (startWithInputOutput(child_, commandLine) && child_.input >= 0) {
+        // Writes wait in poll, where a stop can end them (see writeAll).
+        fcntl(child_.input, F_SETFL, fcntl(child_.input, F_GETFL) | O_NONBLOCK);
+    }
     start(currentThreadPriority());
 }
 
@@ -75,7 +93,7 @@ void LiveEncoder::stopEncoder() {
     closeChild(child_);
 }
 
-void LiveEncoder::writeFrames(const int32_t* samples, int32_t frames) {
+void LiveEncoder::writeFrames(const int32_t* samples, int32_t frames, const Event* stop) {
     if (child_.input < 0 || frames <= 0) return;
     frames = std::min(frames, kMaxFrames);
     // 8192 stereo frames of 16-bit little-endian PCM: 32 KB that belong to this call.
@@ -87,7 +105,7 @@ void LiveEncoder::writeFrames(const int32_t* samples, int32_t frames) {
         pcm[2 * i + 1] = static_cast<uint8_t>(v >> 8);
     }
     // An encoder that is gone makes the write fail; that is ignored.
-    writeAll(child_.input, pcm, count * 2);
+    writeAll(child_.input, pcm, count * 2, stop);
 }
 
 void LiveEncoder::run() {

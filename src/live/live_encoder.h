@@ -32,9 +32,11 @@ public:
     // (Re)starts the encoder program and its output reader at `kbps`. Without an installed
     // encoder component nothing runs and nothing is reported.
     void startEncoder(int kbps);
-    // Passes `frames` 32-bit stereo frames (at most 8192) to the encoder as 16-bit PCM.
-    // A write to an encoder that is not running is ignored.
-    void writeFrames(const int32_t* samples, int32_t frames);
+    // Passes `frames` 32-bit stereo frames (at most 8192) to the encoder as 16-bit PCM, waiting
+    // while the encoder's input pipe is full. A write to an encoder that is not running is
+    // ignored. When `stop` is given and becomes signalled, a waiting write is given up, so a
+    // stalled encoder never holds a capture thread that is being stopped.
+    void writeFrames(const int32_t* samples, int32_t frames, const Event* stop = nullptr);
     // Stops the reader (5000 ms), then closes the encoder program. The ring keeps its
     // contents and write index.
     void stopEncoder();

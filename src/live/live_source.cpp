@@ -18,12 +18,15 @@ constexpr const char* kDefaultInputName = "[Default Sound In]";
 
 // ---- LiveFeed ------------------------------------------------------------------------------
 
-LiveFeed::LiveFeed(LiveEncoder& low, LiveEncoder& high)
-    : AudioSink(LiveSource::kSampleRate, LiveSource::kChannels), low_(low), high_(high) {}
+LiveFeed::LiveFeed(LiveEncoder& low, LiveEncoder& high, const Event* stop)
+    : AudioSink(LiveSource::kSampleRate, LiveSource::kChannels),
+      low_(low),
+      high_(high),
+      stop_(stop) {}
 
 void LiveFeed::write(const int32_t* samples, int32_t frames) {
-    low_.writeFrames(samples, frames);
-    high_.writeFrames(samples, frames);
+    low_.writeFrames(samples, frames, stop_);
+    high_.writeFrames(samples, frames, stop_);
 }
 
 // ---- LiveSource ----------------------------------------------------------------------------
@@ -40,7 +43,7 @@ void LiveSource::startSource(int index) {
     char key[24];
     snprintf(key, sizeof key, "Device%d", index + 1);
     device_ = static_cast<int8_t>(readInt("Live", key, 0) & 0xFF);
-    SinkRef feed = makeRef<LiveFeed>(lowEncoder_, highEncoder_);
+    SinkRef feed = makeRef<LiveFeed>(lowEncoder_, highEncoder_, &stopEvent());
     startCapture(feed);
 }
 

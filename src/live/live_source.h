@@ -81,12 +81,15 @@ private:
 // every write to the low and then the high encoder. It keeps no position.
 class LiveFeed : public AudioSink {
 public:
-    LiveFeed(LiveEncoder& low, LiveEncoder& high);
+    // `stop` (optional) is the stop event of the thread that writes: a write waiting for a
+    // stalled encoder is given up when it is signalled.
+    LiveFeed(LiveEncoder& low, LiveEncoder& high, const Event* stop = nullptr);
     void write(const int32_t* samples, int32_t frames) override;
 
 private:
     LiveEncoder& low_;
     LiveEncoder& high_;
+    const Event* stop_;
 };
 
 // The engine's eight sources, numbered 1 to 8 (index 0 to 7).

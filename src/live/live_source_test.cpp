@@ -148,6 +148,22 @@ TEST_F(LiveSourceTest, StartSourceFeedsLowThenHighEncoderFromTheConfiguredDevice
     EXPECT_EQ(lowPcm, highPcm);
 }
 
+TEST_F(LiveSourceTest, AStalledEncoderDoesNotHoldUpTheStop) {
+    // An encoder that never reads its input: the capture thread soon waits on a full pipe.
+    testing::registerScriptEncoder(root, "stalled-encoder", "exec sleep 4");
+    writeInt("Live", "Device1", 1);
+    LiveSource source;
+    source.startSource(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));  // 64 KB fill in 0.4 s
+    auto t = Clock::now();
+    source.stopCapture();
+    EXPECT_LT(msSince(t), 1000);
+    EXPECT_EQ(source.state(), CaptureState::Idle);
+    EXPECT_FALSE(source.running());
+    source.highEncoder().stopEncoder();
+    source.lowEncoder().stopEncoder();
+}
+
 TEST_F(LiveSourceTest, StartAllSourcesStartsTheConfiguredCount) {
     struct Case {
         const char* sources;
