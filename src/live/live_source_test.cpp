@@ -150,7 +150,7 @@ TEST_F(LiveSourceTest, StartSourceFeedsLowThenHighEncoderFromTheConfiguredDevice
 
 TEST_F(LiveSourceTest, AStalledEncoderDoesNotHoldUpTheStop) {
     // An encoder that never reads its input: the capture thread soon waits on a full pipe.
-    testing::registerScriptEncoder(root, "stalled-encoder", "exec sleep 4");
+    testing::registerScriptEncoder(root, "stalled-encoder", "exec sleep 2");
     writeInt("Live", "Device1", 1);
     LiveSource source;
     source.startSource(0);
