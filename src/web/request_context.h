@@ -10,6 +10,7 @@
 
 namespace aircaster {
 
+class StreamHub;
 class WorkerThread;
 
 struct RequestContext {
@@ -19,6 +20,11 @@ struct RequestContext {
     std::string host;                // Host header, or this computer's dotted address
     std::string userAgent;
     std::string referer;
+    // The shared loop that live streams are handed to; null: they are sent on the
+    // connection's own thread.
+    StreamHub* streams = nullptr;
+    // Set by a handler that took the socket over: nothing more is done with it.
+    bool socketTaken = false;
 };
 
 // Formats into a send buffer and sends the whole result with a budget of its length plus

@@ -49,9 +49,10 @@ bool headerIs(std::string_view name, const char* wanted) {
 
 }  // namespace
 
-void handleRequest(const WorkerThread& connection, int socket, RouteTable routes) {
+bool handleRequest(const WorkerThread& connection, int socket, RouteTable routes,
+                   StreamHub* streams) {
     char line[kLineBufferSize];
-    if (readLine(connection, socket, line) != kIoDone) return;
+    if (readLine(connection, socket, line) != kIoDone) return false;
     std::string_view request(line, std::strlen(line));
 
     size_t at = 0;
@@ -59,7 +60,7 @@ void handleRequest(const WorkerThread& connection, int socket, RouteTable routes
     std::string_view rawPath = nextWord(request, at);
     if (method != "GET" && method != "POST") {
         sendStatus(connection, socket, kStatusNotImplemented);
-        return;
+        return false;
     }
     bool post = method == "POST";
 
@@ -75,13 +76,13 @@ void handleRequest(const WorkerThread& connection, int socket, RouteTable routes
     if (path.size() > kMaxText) path.resize(kMaxText);
     if (path.empty() || path[0] != '/' || path.find("..") != std::string::npos) {
         sendStatus(connection, socket, kStatusNotFound);
-        return;
+        return false;
     }
 
     std::string host, userAgent, referer;
     int32_t length = 0;
     for (;;) {
-        if (readLine(connection, socket, line) != kIoDone) return;
+        if (readLine(connection, socket, line) != kIoDone) return false;
         std::string_view header(line, std::strlen(line));
         if (header.empty()) break;
         size_t colon = header.find(':');
@@ -107,24 +108,26 @@ void handleRequest(const WorkerThread& connection, int socket, RouteTable routes
         uint32_t size = static_cast<uint32_t>(length);
         if (size > kMaxPostBody) {
             sendStatus(connection, socket, kStatusTooLong);
-            return;
+            return false;
         }
         std::vector<uint8_t> bytes(size);
         int budget = static_cast<int>(size) + kBodyBudgetExtraMs;
-        if (recvExact(connection, socket, bytes, budget) != kIoDone) return;
+        if (recvExact(connection, socket, bytes, budget) != kIoDone) return false;
         body.assign(bytes.begin(), bytes.end());
         cutAtNul(body);  // the body is used as a C string
     }
 
     {
-        RequestContext context{connection,        socket, {}, std::move(host), std::move(userAgent),
-                               std::move(referer)};
+        RequestContext context{
+            connection,         socket, {}, std::move(host), std::move(userAgent),
+            std::move(referer), streams};
         parseParams(context.parameters, body);
         parseParams(context.parameters, query);
         const Route* route = findRoute(routes, std::string_view(path).substr(1));
         if (route != nullptr) {
             sendStatus(connection, socket, kStatusOk);
             route->handler(context);
+            if (context.socketTaken) return true;
         } else {
             sendStatus(connection, socket, kStatusNotFound);
         }
@@ -133,6 +136,7 @@ void handleRequest(const WorkerThread& connection, int socket, RouteTable routes
     ::shutdown(socket, SHUT_WR);
     uint8_t drain[kDrainBytes];
     recvExact(connection, socket, drain, kDrainBudgetMs);
+    return false;
 }
 
 }  // namespace aircaster

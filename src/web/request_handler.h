@@ -23,7 +23,11 @@ inline constexpr std::string_view kStatusNotFound = "HTTP/1.0 404 Not Found\r\n\
 inline constexpr std::string_view kStatusNotImplemented = "HTTP/1.1 501 Not Implemented\r\n\r\n";
 inline constexpr std::string_view kStatusTooLong = "HTTP/1.1 500 Content Length Too Long\r\n\r\n";
 
-// Reads one request from `socket` and answers it; the caller closes the socket afterwards.
-void handleRequest(const WorkerThread& connection, int socket, RouteTable routes);
+class StreamHub;
+
+// Reads one request from `socket` and answers it. Returns true when a handler took the socket
+// over (a live stream handed to `streams`); otherwise the caller closes it afterwards.
+bool handleRequest(const WorkerThread& connection, int socket, RouteTable routes,
+                   StreamHub* streams = nullptr);
 
 }  // namespace aircaster

@@ -16,6 +16,8 @@
 #include "live/running_sources.h"
 #include "web/request_context.h"
 #include "web/socket_io.h"
+#include "web/stream_hub.h"
+#include "web/unique_socket.h"
 
 namespace aircaster {
 
@@ -64,6 +66,12 @@ void serveLive(RequestContext& context, int source, int kbps) {
     const LiveEncoder& encoder =
         kbps < live.highEncoder().bitrate() ? live.lowEncoder() : live.highEncoder();
     const ChunkRing& ring = encoder.ring();
+    if (context.streams != nullptr) {
+        // The shared loop sends from here on; it logs the end.
+        context.socketTaken = true;
+        context.streams->addStream(UniqueSocket(context.socket), ring, title);
+        return;
+    }
 
     // Each chunk is copied out of its slot before it is sent, so a slot the encoder refills
     // meanwhile is never sent half old, half new.

@@ -11,6 +11,7 @@
 #include "live/live_source.h"
 #include "live/running_sources.h"
 #include "web/request_handler.h"
+#include "web/stream_hub.h"
 #include "web/test_support.h"
 #include "web/url_coding.h"
 
@@ -27,29 +28,41 @@ const std::string kHead = std::string(kStatusOk) + std::string(kAudioContentType
 // A connection thread running one request of the real routes over a socket pair.
 class Connection {
 public:
-    explicit Connection(const std::string& request, int bufferBytes = 0) {
+    // With a stream loop, a live stream is handed to it; `hub` must be running.
+    explicit Connection(const std::string& request, int bufferBytes = 0, StreamHub* hub = nullptr)
+        : hub_(hub) {
         if (bufferBytes > 0) {
             setsockopt(pair_.a.get(), SOL_SOCKET, SO_SNDBUF, &bufferBytes, sizeof bufferBytes);
             setsockopt(pair_.b.get(), SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
         }
         thread_ = std::make_unique<BodyThread>([this](const WorkerThread& self) {
-            handleRequest(self, pair_.a.get(), serverRoutes());
-            pair_.a.reset();
+            if (handleRequest(self, pair_.a.get(), serverRoutes(), hub_)) {
+                pair_.a.release();
+                handedOver_ = true;
+            } else {
+                pair_.a.reset();
+            }
             done_ = true;
         });
         thread_->start(0);
         testing::writeAll(pair_.b.get(), request);
     }
-    ~Connection() { stop(); }
+    ~Connection() { thread_->stop(5000); }
     int client() { return pair_.b.get(); }
     void closeClient() { pair_.b.reset(); }
-    bool done() const { return done_; }
+    // The request and, for a handed-over stream, the stream ended.
+    bool done() const { return done_ && (!handedOver_ || hub_->streamCount() == 0); }
     bool waitDone(int limitMs) {
         auto start = std::chrono::steady_clock::now();
-        while (!done_ && testing::millisecondsSince(start) < limitMs) usleep(5000);
-        return done_;
+        while (!done() && testing::millisecondsSince(start) < limitMs) usleep(5000);
+        return done();
     }
-    void stop() { thread_->stop(5000); }
+    bool handedOver() const { return handedOver_; }
+    // Stops the connection and, for a handed-over stream, the whole loop.
+    void stop() {
+        thread_->stop(5000);
+        if (hub_ != nullptr) hub_->stop(5000);
+    }
     // Reads what has arrived within limitMs, at most `count` bytes.
     std::string read(size_t count, int limitMs) {
         std::string out;
@@ -68,7 +81,9 @@ public:
 
 private:
     SocketPair pair_;
+    StreamHub* hub_;
     std::atomic<bool> done_{false};
+    std::atomic<bool> handedOver_{false};
     std::unique_ptr<BodyThread> thread_;
 };
 
@@ -200,22 +215,36 @@ void publish(ChunkRing& ring, uint32_t number, size_t size = ChunkRing::kChunkBy
     ring.putChunk(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(chunk.data()), size));
 }
 
-class LiveStream : public StreamEndpoint {
+// Each live case runs on the connection's own thread and handed to the stream loop.
+class LiveStream : public StreamEndpoint, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
+        if (GetParam()) {
+            hubStorage = std::make_unique<StreamHub>();
+            hubStorage->startStreams();
+            hub = hubStorage.get();
+        }
         source.lowEncoder().startEncoder(24);  // no encoder installed: only the bitrate is set
         source.highEncoder().startEncoder(56);
         sources[0] = &source;
         setRunningSources(&sources);
     }
-    void TearDown() override { setRunningSources(nullptr); }
+    void TearDown() override {
+        hubStorage.reset();
+        setRunningSources(nullptr);
+    }
     LiveSource source;
     LiveSources sources{};
+    std::unique_ptr<StreamHub> hubStorage;
+    StreamHub* hub = nullptr;
 };
 
-TEST_F(LiveStream, NewListenerGetsTheLast32ChunksThenEachNewOne) {
+INSTANTIATE_TEST_SUITE_P(ThreadAndLoop, LiveStream, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Loop" : "Thread"; });
+
+TEST_P(LiveStream, NewListenerGetsTheLast32ChunksThenEachNewOne) {
     for (uint32_t i = 0; i < 40; ++i) publish(source.highEncoder().ring(), i, 100);
-    Connection connection(get(""));
+    Connection connection(get(""), 0, hub);
     std::string expected = kHead;
     for (uint32_t i = 8; i < 40; ++i) expected += chunkOf(i, 100);
     EXPECT_EQ(connection.read(expected.size(), 2000), expected);
@@ -234,19 +263,19 @@ TEST_F(LiveStream, NewListenerGetsTheLast32ChunksThenEachNewOne) {
     EXPECT_TRUE(log.waitFor("Streaming Aircaster Live 1 stopped"));
 }
 
-TEST_F(LiveStream, ChoosesLowOrHighRingByRequestedBitrate) {
+TEST_P(LiveStream, ChoosesLowOrHighRingByRequestedBitrate) {
     publish(source.lowEncoder().ring(), 1, 10);
     publish(source.highEncoder().ring(), 2, 10);
     const std::pair<std::string, uint32_t> cases[] = {
         {"?kbps=24", 1}, {"?kbps=55", 1}, {"?kbps=56", 2}, {"", 2}, {"?src=1&kbps=0", 1}};
     for (const auto& [query, number] : cases) {
-        Connection connection(get(query));
+        Connection connection(get(query), 0, hub);
         EXPECT_EQ(connection.read(kHead.size() + 10, 1000), kHead + chunkOf(number, 10)) << query;
     }
 }
 
-TEST_F(LiveStream, ListenerThatGoesAwayEndsTheStream) {
-    Connection connection(get(""));
+TEST_P(LiveStream, ListenerThatGoesAwayEndsTheStream) {
+    Connection connection(get(""), 0, hub);
     EXPECT_EQ(connection.read(kHead.size(), 1000), kHead);
     connection.closeClient();
     EXPECT_FALSE(connection.waitDone(200));  // waiting for a chunk does not notice
@@ -255,9 +284,9 @@ TEST_F(LiveStream, ListenerThatGoesAwayEndsTheStream) {
     EXPECT_TRUE(log.waitFor("Streaming Aircaster Live 1 stopped"));
 }
 
-TEST_F(LiveStream, SlowListenerIsLappedAndNeverGetsATornChunk) {
+TEST_P(LiveStream, SlowListenerIsLappedAndNeverGetsATornChunk) {
     ChunkRing& ring = source.highEncoder().ring();
-    Connection connection(get(""), 4096);
+    Connection connection(get(""), 4096, hub);
     EXPECT_EQ(connection.read(kHead.size(), 1000), kHead);
     // The listener reads nothing while the encoder writes four laps.
     for (uint32_t i = 0; i < 256; ++i) {

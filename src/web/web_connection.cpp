@@ -5,7 +5,8 @@
 namespace aircaster {
 
 void WebConnection::run() {
-    handleRequest(*this, socket_.get(), routes_);
+    // A live stream's socket now belongs to the stream loop.
+    if (handleRequest(*this, socket_.get(), routes_, streams_)) socket_.release();
 }
 
 void WebConnection::destroy() {

@@ -6,10 +6,12 @@
 
 namespace aircaster {
 
+class StreamHub;
+
 class WebConnection : public DetachedWorker {
 public:
-    WebConnection(UniqueSocket socket, RouteTable routes)
-        : socket_(std::move(socket)), routes_(routes) {}
+    WebConnection(UniqueSocket socket, RouteTable routes, StreamHub* streams)
+        : socket_(std::move(socket)), routes_(routes), streams_(streams) {}
 
     // Closes the socket if it is still open, then frees the connection.
     void destroy() override;
@@ -21,6 +23,7 @@ protected:
 private:
     UniqueSocket socket_;
     RouteTable routes_;
+    StreamHub* streams_;
 };
 
 }  // namespace aircaster

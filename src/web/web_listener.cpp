@@ -21,6 +21,7 @@ WebListener::~WebListener() {
     routes_.store(nullptr);
     routeCount_.store(0);
     connections_.stopAll();
+    streams_.stop(kStopLimitMs);
 }
 
 void WebListener::startWebServer() {
@@ -33,18 +34,20 @@ void WebListener::startWebServer() {
     RouteTable routes = serverRoutes();
     routes_.store(routes.data());
     routeCount_.store(routes.size());
+    if (!streams_.running()) streams_.startStreams();
     start(kPriorityLowest);
 }
 
 void WebListener::stopWebServer() {
     stop(kStopLimitMs);
     connections_.stopAll();
+    streams_.stop(kStopLimitMs);
 }
 
 void WebListener::onAccept(UniqueSocket& accepted) {
     const Route* routes = routes_.load();
     RouteTable table = routes != nullptr ? RouteTable(routes, routeCount_.load()) : RouteTable();
-    connections_.addAndStart(new WebConnection(std::move(accepted), table));
+    connections_.addAndStart(new WebConnection(std::move(accepted), table, &streams_));
 }
 
 }  // namespace aircaster

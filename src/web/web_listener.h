@@ -6,6 +6,7 @@
 #include "core/worker_list.h"
 #include "live/web_server_host.h"
 #include "web/route_table.h"
+#include "web/stream_hub.h"
 #include "web/tcp_listener.h"
 
 namespace aircaster {
@@ -26,16 +27,18 @@ public:
     // Reads "ServerPort" of "WebAccess" (default 85), stops a running listener, and starts it
     // on that port at the lowest priority. Running connections are left alone.
     void startWebServer();
-    // Stops the listener, then every connection.
+    // Stops the listener, then every connection, then every live stream.
     void stopWebServer();
     int configuredPort() const { return configuredPort_.load(std::memory_order_relaxed); }
-    // Connections currently running.
+    // Connections currently running, and live listeners served by the stream loop.
     int connectionCount() { return connections_.count(); }
+    int streamCount() const { return streams_.streamCount(); }
 
 protected:
     void onAccept(UniqueSocket& accepted) override;
 
 private:
+    StreamHub streams_;
     WorkerList connections_;
     std::atomic<const Route*> routes_{nullptr};
     std::atomic<size_t> routeCount_{0};

@@ -149,7 +149,10 @@ TEST_F(WebListenerTest, StopEndsEveryConnectionAndLeavesNoSocket) {
         testing::writeAll(clients.back().get(), "GET /aircaster.mp3?src=fbig HTTP/1.0\r\n\r\n");
     }
     for (int i = 0; i < 3; ++i) clients.push_back(connectTo(port));  // sending nothing
-    ASSERT_TRUE(waitUntil([&] { return web.connectionCount() == 16; }, 3000));
+    // The live listeners' sockets go to the stream loop, the others keep their threads.
+    ASSERT_TRUE(
+        waitUntil([&] { return web.streamCount() == 10 && web.connectionCount() == 6; }, 3000))
+        << web.streamCount() << " streams, " << web.connectionCount() << " connections";
     ASSERT_TRUE(waitUntil(
         [&] {
             int n = 0;
@@ -162,6 +165,7 @@ TEST_F(WebListenerTest, StopEndsEveryConnectionAndLeavesNoSocket) {
     web.stopWebServer();
     EXPECT_LT(millisecondsSince(start), 500);
     EXPECT_EQ(web.connectionCount(), 0);
+    EXPECT_EQ(web.streamCount(), 0);
     int stopped = 0;
     for (const auto& l : log.lines()) stopped += l == "Streaming Aircaster Live 1 stopped";
     EXPECT_EQ(stopped, 10);
