@@ -51,26 +51,25 @@ struct test_device {
     uint64_t last_end;
 };
 
-static int64_t elapsed_ns(const struct timespec *since) {
+static int64_t elapsed_ns(const struct timespec* since) {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return (int64_t)(now.tv_sec - since->tv_sec) * 1000000000LL + (now.tv_nsec - since->tv_nsec);
 }
 
 /* Frames the device has captured since it was started. */
-static uint64_t produced_frames(const struct test_device *d) {
+static uint64_t produced_frames(const struct test_device* d) {
     if (!d->running) return 0;
     uint64_t frames = (uint64_t)(elapsed_ns(&d->start_time) / 1000) * d->rate / 1000000ULL;
     if (d->file_fd >= 0 && !d->loop) {
-        uint64_t left = d->file_frames > (int64_t)d->base_frame
-                            ? (uint64_t)d->file_frames - d->base_frame
-                            : 0;
+        uint64_t left =
+            d->file_frames > (int64_t)d->base_frame ? (uint64_t)d->file_frames - d->base_frame : 0;
         if (frames > left) frames = left;
     }
     return frames;
 }
 
-static int arm_timer(struct test_device *d, int on) {
+static int arm_timer(struct test_device* d, int on) {
     struct itimerspec spec;
     memset(&spec, 0, sizeof spec);
     if (on) {
@@ -82,28 +81,28 @@ static int arm_timer(struct test_device *d, int on) {
     return timerfd_settime(d->timer_fd, 0, &spec, NULL) < 0 ? -errno : 0;
 }
 
-static int td_start(snd_pcm_ioplug_t *io) {
-    struct test_device *d = io->private_data;
+static int td_start(snd_pcm_ioplug_t* io) {
+    struct test_device* d = io->private_data;
     clock_gettime(CLOCK_MONOTONIC, &d->start_time);
     d->running = 1;
     return arm_timer(d, 1);
 }
 
-static int td_stop(snd_pcm_ioplug_t *io) {
-    struct test_device *d = io->private_data;
+static int td_stop(snd_pcm_ioplug_t* io) {
+    struct test_device* d = io->private_data;
     d->running = 0;
     return arm_timer(d, 0);
 }
 
-static snd_pcm_sframes_t td_pointer(snd_pcm_ioplug_t *io) {
-    struct test_device *d = io->private_data;
+static snd_pcm_sframes_t td_pointer(snd_pcm_ioplug_t* io) {
+    struct test_device* d = io->private_data;
     uint64_t produced = produced_frames(d);
     /* A card overruns once the reader is a whole buffer behind. */
     if (produced >= (uint64_t)io->appl_ptr + io->buffer_size) return -EPIPE;
     return (snd_pcm_sframes_t)(produced % io->buffer_size);
 }
 
-static int16_t sample_at(struct test_device *d, uint64_t frame, unsigned channel) {
+static int16_t sample_at(struct test_device* d, uint64_t frame, unsigned channel) {
     if (d->file_fd >= 0) {
         if (d->file_frames <= 0) return 0;
         uint64_t f = frame;
@@ -122,14 +121,14 @@ static int16_t sample_at(struct test_device *d, uint64_t frame, unsigned channel
     return (int16_t)lrint(d->amplitude * sin(2.0 * M_PI * d->frequency[channel] * t));
 }
 
-static snd_pcm_sframes_t td_transfer(snd_pcm_ioplug_t *io, const snd_pcm_channel_area_t *areas,
+static snd_pcm_sframes_t td_transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* areas,
                                      snd_pcm_uframes_t offset, snd_pcm_uframes_t size) {
-    struct test_device *d = io->private_data;
+    struct test_device* d = io->private_data;
     uint64_t first = d->base_frame + io->appl_ptr;
     for (unsigned c = 0; c < io->channels; c++) {
-        const snd_pcm_channel_area_t *a = &areas[c];
+        const snd_pcm_channel_area_t* a = &areas[c];
         for (snd_pcm_uframes_t i = 0; i < size; i++) {
-            uint8_t *p = (uint8_t *)a->addr + (a->first + (offset + i) * a->step) / 8;
+            uint8_t* p = (uint8_t*)a->addr + (a->first + (offset + i) * a->step) / 8;
             int16_t v = sample_at(d, first + i, c);
             p[0] = (uint8_t)(v & 0xFF);
             p[1] = (uint8_t)((uint16_t)v >> 8);
@@ -139,17 +138,17 @@ static snd_pcm_sframes_t td_transfer(snd_pcm_ioplug_t *io, const snd_pcm_channel
     return (snd_pcm_sframes_t)size;
 }
 
-static int td_prepare(snd_pcm_ioplug_t *io) {
-    struct test_device *d = io->private_data;
+static int td_prepare(snd_pcm_ioplug_t* io) {
+    struct test_device* d = io->private_data;
     d->base_frame += d->last_end;
     d->last_end = 0;
     d->running = 0;
     return arm_timer(d, 0);
 }
 
-static int td_poll_revents(snd_pcm_ioplug_t *io, struct pollfd *pfd, unsigned int nfds,
-                           unsigned short *revents) {
-    struct test_device *d = io->private_data;
+static int td_poll_revents(snd_pcm_ioplug_t* io, struct pollfd* pfd, unsigned int nfds,
+                           unsigned short* revents) {
+    struct test_device* d = io->private_data;
     uint64_t ticks;
     (void)nfds;
     if (pfd[0].revents & POLLIN) {
@@ -167,8 +166,8 @@ static int td_poll_revents(snd_pcm_ioplug_t *io, struct pollfd *pfd, unsigned in
     return 0;
 }
 
-static int td_close(snd_pcm_ioplug_t *io) {
-    struct test_device *d = io->private_data;
+static int td_close(snd_pcm_ioplug_t* io) {
+    struct test_device* d = io->private_data;
     if (d->timer_fd >= 0) close(d->timer_fd);
     if (d->file_fd >= 0) close(d->file_fd);
     free(d);
@@ -185,7 +184,7 @@ static const snd_pcm_ioplug_callback_t td_callbacks = {
     .poll_revents = td_poll_revents,
 };
 
-static int read_number(snd_config_t *n, double *out) {
+static int read_number(snd_config_t* n, double* out) {
     long l;
     double f;
     if (snd_config_get_integer(n, &l) == 0) {
@@ -196,28 +195,28 @@ static int read_number(snd_config_t *n, double *out) {
         *out = f;
         return 0;
     }
-    const char *s;
+    const char* s;
     if (snd_config_get_string(n, &s) == 0) {
-        char *end;
+        char* end;
         *out = strtod(s, &end);
         return *end == 0 ? 0 : -EINVAL;
     }
     return -EINVAL;
 }
 
-static int set_constraints(struct test_device *d) {
+static int set_constraints(struct test_device* d) {
     static const unsigned access_list[] = {SND_PCM_ACCESS_RW_INTERLEAVED,
                                            SND_PCM_ACCESS_MMAP_INTERLEAVED};
     static const unsigned format_list[] = {SND_PCM_FORMAT_S16_LE};
     int err;
-    if ((err = snd_pcm_ioplug_set_param_list(&d->io, SND_PCM_IOPLUG_HW_ACCESS, 2,
-                                             access_list)) < 0 ||
-        (err = snd_pcm_ioplug_set_param_list(&d->io, SND_PCM_IOPLUG_HW_FORMAT, 1,
-                                             format_list)) < 0 ||
+    if ((err = snd_pcm_ioplug_set_param_list(&d->io, SND_PCM_IOPLUG_HW_ACCESS, 2, access_list)) <
+            0 ||
+        (err = snd_pcm_ioplug_set_param_list(&d->io, SND_PCM_IOPLUG_HW_FORMAT, 1, format_list)) <
+            0 ||
         (err = snd_pcm_ioplug_set_param_minmax(&d->io, SND_PCM_IOPLUG_HW_CHANNELS, d->channels,
                                                d->channels)) < 0 ||
-        (err = snd_pcm_ioplug_set_param_minmax(&d->io, SND_PCM_IOPLUG_HW_RATE, d->rate,
-                                               d->rate)) < 0 ||
+        (err = snd_pcm_ioplug_set_param_minmax(&d->io, SND_PCM_IOPLUG_HW_RATE, d->rate, d->rate)) <
+            0 ||
         (err = snd_pcm_ioplug_set_param_minmax(&d->io, SND_PCM_IOPLUG_HW_PERIOD_BYTES, 64,
                                                1024 * 1024)) < 0 ||
         (err = snd_pcm_ioplug_set_param_minmax(&d->io, SND_PCM_IOPLUG_HW_PERIODS, 2, 1024)) < 0)
@@ -227,9 +226,9 @@ static int set_constraints(struct test_device *d) {
 
 SND_PCM_PLUGIN_DEFINE_FUNC(aircastertest) {
     snd_config_iterator_t i, next;
-    const char *file = NULL;
+    const char* file = NULL;
     double frequency = 440.0, frequency_right = -1.0, value;
-    struct test_device *d;
+    struct test_device* d;
     int err;
     (void)root;
 
@@ -247,8 +246,8 @@ SND_PCM_PLUGIN_DEFINE_FUNC(aircastertest) {
     d->channels = 2;
 
     snd_config_for_each(i, next, conf) {
-        snd_config_t *n = snd_config_iterator_entry(i);
-        const char *id;
+        snd_config_t* n = snd_config_iterator_entry(i);
+        const char* id;
         if (snd_config_get_id(n, &id) < 0) continue;
         if (!strcmp(id, "comment") || !strcmp(id, "type") || !strcmp(id, "hint")) continue;
         if (!strcmp(id, "file")) {
