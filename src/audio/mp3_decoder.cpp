@@ -424,7 +424,8 @@ void Mp3Decoder::stereo(const Mp3FrameHeader& h, const GranuleInfo& right, int g
     nz_[0] = nz_[1] = kGranuleLines;
 }
 
-AIRCASTER_MP3_NO_COVERAGE void Mp3Decoder::hybrid(const GranuleInfo& g, int ch, int nz) {
+AIRCASTER_MP3_VECTOR_CLONES AIRCASTER_MP3_NO_COVERAGE void Mp3Decoder::hybrid(const GranuleInfo& g,
+                                                                              int ch, int nz) {
     const Mp3MathTables& t = mp3MathTables();
     float* xr = xr_[ch];
     const bool shortBlocks = isShort(g);
@@ -453,58 +454,82 @@ AIRCASTER_MP3_NO_COVERAGE void Mp3Decoder::hybrid(const GranuleInfo& g, int ch, 
     if (!shortBlocks) active = aliasLimit;
     if (mixed) active = kSubbands;
     float(*out)[kSubbands] = hybridOut_[ch];
-    for (int sb = 0; sb < kSubbands; ++sb) {
-        float* ov = overlap_[ch][sb];
-        float y[36];
-        if (sb >= active) {
-            for (int i = 0; i < 18; ++i) {
-                out[i][sb] = ov[i];
-                ov[i] = 0.0f;
-            }
-            if (sb >= overlapSubbands_[ch]) {
-                for (int i = sb; i < kSubbands; ++i) {
-                    for (int s = 0; s < 18; ++s) out[s][i] = 0.0f;
-                }
-                break;
-            }
-            continue;
+    float(*ov)[kSubbands] = overlap_[ch];
+    // Long transforms, eight subbands at a time with the subband as the vector lane. Subbands
+    // past the active ones carry zeros, which leaves them their overlap and clears it.
+    const int longEnd = shortBlocks ? (mixed ? 2 : 0) : active;
+    const float* win = t.window36[shortBlocks ? 0 : (g.windowSwitching ? g.blockType : 0)];
+    constexpr int kLanes = 8;
+    for (int base = 0; base < longEnd; base += kLanes) {
+        const int valid = std::min(kLanes, longEnd - base);
+        Vec8 x[18] = {};
+        for (int l = 0; l < valid; ++l) {
+            for (int k = 0; k < 18; ++k) x[k][l] = xr[18 * (base + l) + k];
         }
-        const float* x = xr + 18 * sb;
-        if (shortBlocks && !(mixed && sb < 2)) {
-            float z[36] = {};
-            for (int w = 0; w < 3; ++w) {
-                float yw[12] = {};
-                for (int k = 0; k < 6; ++k) {
-                    float v = x[3 * k + w];
-                    for (int i = 0; i < 12; ++i) yw[i] += t.imdct12[k][i] * v;
-                }
-                for (int i = 0; i < 12; ++i) z[6 + 6 * w + i] += yw[i];
-            }
+        Vec8 a[18];
+        for (int j = 0; j < 18; ++j) {
+            Vec8 acc = {};
+            for (int k = 0; k < 18; ++k) acc += t.imdct36[k][j] * x[k];
+            a[j] = acc;
+        }
+        // Outputs 0..8 are a[0..8], 9..17 their negated mirror; 18..26 are a[9..17] and 27..35
+        // their mirror.
+        Vec8 o[18];
+        Vec8 nov[18];
+        for (int i = 0; i < 18; ++i) loadVec8(o[i], &ov[i][base]);
+        for (int i = 0; i < 9; ++i) {
+            o[i] += win[i] * a[i];
+            o[17 - i] -= win[17 - i] * a[i];
+            nov[i] = win[18 + i] * a[9 + i];
+            nov[17 - i] = win[35 - i] * a[9 + i];
+        }
+        if (!mixed) {
             for (int i = 0; i < 18; ++i) {
-                out[i][sb] = ov[i] + z[i];
-                ov[i] = z[18 + i];
+                storeVec8(&out[i][base], o[i]);
+                storeVec8(&ov[i][base], nov[i]);
             }
         } else {
-            float a[18] = {};
-            for (int k = 0; k < 18; ++k) {
-                float v = x[k];
-                const float* c = t.imdct36[k];
-                for (int j = 0; j < 18; ++j) a[j] += c[j] * v;
-            }
-            for (int i = 0; i < 9; ++i) {
-                y[i] = a[i];
-                y[17 - i] = -a[i];
-                y[18 + i] = a[9 + i];
-                y[35 - i] = a[9 + i];
-            }
-            const float* win = t.window36[shortBlocks ? 0 : (g.windowSwitching ? g.blockType : 0)];
+            // A mixed block's short subbands keep their overlap for the short transforms below.
             for (int i = 0; i < 18; ++i) {
-                out[i][sb] = ov[i] + win[i] * y[i];
-                ov[i] = win[18 + i] * y[18 + i];
+                for (int l = 0; l < valid; ++l) {
+                    out[i][base + l] = o[i][l];
+                    ov[i][base + l] = nov[i][l];
+                }
             }
         }
     }
-    overlapSubbands_[ch] = std::max(active, 0);
+    const int longDone =
+        shortBlocks ? longEnd : std::min(kSubbands, (longEnd + kLanes - 1) / kLanes * kLanes);
+    // Short blocks: three 12-point transforms per subband, overlapped at offsets 6, 12 and 18.
+    for (int sb = longEnd; sb < active && shortBlocks; ++sb) {
+        const float* x = xr + 18 * sb;
+        float z[36] = {};
+        for (int w = 0; w < 3; ++w) {
+            float yw[12] = {};
+            for (int k = 0; k < 6; ++k) {
+                float v = x[3 * k + w];
+                for (int i = 0; i < 12; ++i) yw[i] += t.imdct12[k][i] * v;
+            }
+            for (int i = 0; i < 12; ++i) z[6 + 6 * w + i] += yw[i];
+        }
+        for (int i = 0; i < 18; ++i) {
+            out[i][sb] = ov[i][sb] + z[i];
+            ov[i][sb] = z[18 + i];
+        }
+    }
+    // Silent subbands: what overlap is left, then zeros.
+    const int done = std::max(longDone, shortBlocks ? active : 0);
+    for (int sb = done; sb < kSubbands; ++sb) {
+        if (sb < overlapSubbands_[ch]) {
+            for (int i = 0; i < 18; ++i) {
+                out[i][sb] = ov[i][sb];
+                ov[i][sb] = 0.0f;
+            }
+        } else {
+            for (int i = 0; i < 18; ++i) out[i][sb] = 0.0f;
+        }
+    }
+    overlapSubbands_[ch] = done;
     // Frequency inversion: odd samples of odd subbands change sign.
     for (int s = 1; s < 18; s += 2) {
         for (int sb = 1; sb < kSubbands; sb += 2) out[s][sb] = -out[s][sb];

@@ -97,9 +97,9 @@ private:
     Scalefactors sf_[2];
     int32_t is_[2][kGranuleLines] = {};
     float xr_[2][kGranuleLines] = {};
-    int nz_[2] = {0, 0};  // lines of xr_ that may be non-zero
-    float overlap_[2][kSubbands][18] = {};
-    int overlapSubbands_[2] = {0, 0};  // subbands whose overlap may be non-zero
+    int nz_[2] = {0, 0};                               // lines of xr_ that may be non-zero
+    float overlap_[2][kGranuleSlots][kSubbands] = {};  // [channel][sample][subband]
+    int overlapSubbands_[2] = {0, 0};                  // subbands whose overlap may be non-zero
     float hybridOut_[2][kGranuleSlots][kSubbands] = {};
     Mp3Synthesis synthesis_[2];
 };

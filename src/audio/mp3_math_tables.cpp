@@ -21,7 +21,11 @@ void fill(Mp3MathTables& t) {
         }
     }
     for (int k = 0; k < 18; ++k) {
-        for (int j = 0; j < 18; ++j) {
+        for (int j = 0; j < kImdctColumns; ++j) {
+            if (j >= 18) {
+                t.imdct36[k][j] = 0.0f;
+                continue;
+            }
             int i = j < 9 ? j : j + 9;  // outputs 0..8 and 18..26
             t.imdct36[k][j] =
                 static_cast<float>(std::cos(kPi / 72.0 * (2 * i + 1 + 18) * (2 * k + 1)));

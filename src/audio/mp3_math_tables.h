@@ -9,6 +9,7 @@ inline constexpr int kMaxQuantised = 8206;        // 15 + the largest 13-bit lin
 inline constexpr int kGainOffset = 256;           // index of exponent 0 in gainPow
 inline constexpr int kGainEntries = 512;          // exponents -256..255 (quarter powers of two)
 inline constexpr float kOutputScale = 524288.0f;  // full scale 1.0 maps to 2^19
+inline constexpr int kImdctColumns = 20;
 
 struct Mp3MathTables {
     // |x|^(4/3) for x = 0..8206.
@@ -20,8 +21,9 @@ struct Mp3MathTables {
     // of the cosine, to the 32 x 32 cosines cos(m(2k + 1)pi/64) x 2^19, stored [k][m].
     float synthesisCos[32][32];
     // The 36-point IMDCT restricted to the outputs it cannot derive by symmetry: outputs 0..8
-    // (9..17 are their negated mirror) and 18..26 (27..35 are their mirror), stored [k][j].
-    float imdct36[18][18];
+    // (9..17 are their negated mirror) and 18..26 (27..35 are their mirror), stored [k][j]
+    // with two zero columns so rows fill whole vector registers.
+    float imdct36[18][kImdctColumns];
     // Windows of block types 0, 1 and 3 (type 2 uses short12Window), 36 values each.
     float window36[4][36];
     // The 12-point IMDCT cos(pi/24 (2i + 1 + 6)(2k + 1)) with its sine window, [k][i].

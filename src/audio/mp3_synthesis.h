@@ -13,6 +13,28 @@ namespace aircaster::mp3 {
 #define AIRCASTER_MP3_NO_COVERAGE
 #endif
 
+// The filterbank and transform loops also get a copy built for AVX2, picked at load time on
+// processors that have it.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define AIRCASTER_MP3_VECTOR_CLONES __attribute__((target_clones("avx2,fma", "default")))
+#else
+#define AIRCASTER_MP3_VECTOR_CLONES
+#endif
+
+// Eight floats handled as one value (two SSE or one AVX register); unaligned memory is moved
+// in and out with loadVec8 / storeVec8.
+typedef float Vec8 __attribute__((vector_size(32)));
+typedef int32_t Vec8i __attribute__((vector_size(32)));
+
+// (Passed by reference: a 32-byte vector passed by value would depend on the AVX calling
+// convention.)
+inline void loadVec8(Vec8& v, const float* p) {
+    __builtin_memcpy(&v, p, sizeof v);
+}
+inline void storeVec8(float* p, const Vec8& v) {
+    __builtin_memcpy(p, &v, sizeof v);
+}
+
 inline constexpr int kSubbands = 32;
 inline constexpr int kSynthesisRing = 1024;  // the V vector of 16 x 64 values
 
