@@ -161,6 +161,11 @@ class LiveStreamTest(unittest.TestCase):
         self.assertEqual(rates[-1], 64)
         switch = rates.index(64)
         self.assertEqual(set(rates[switch:]), {64})
+        # The new device's tone at the end, the old one's at the start.
+        pcm, rate, channels = h.decode_pcm(reader.body())
+        second = rate * channels * 2
+        self.assertAlmostEqual(h.frequency(pcm[:second], channels, 0, rate), 440, delta=9)
+        self.assertAlmostEqual(h.frequency(pcm[-second:], channels, 0, rate, 0), 1000, delta=20)
         lines = service.log_lines()
         self.assertIn("Restarting web server", lines)
         self.assertNotIn("Restarting server", lines)
