@@ -93,6 +93,27 @@ class LiveStreamTest(unittest.TestCase):
                 self.assertAlmostEqual(h.frequency(pcm, channels, 0, rate), hz, delta=hz * 0.02)
                 service.stop()
 
+    def test_eight_sources_stream_at_once(self):
+        devices = {1: 1, 2: 2, 3: 3, 4: 1, 5: 2, 6: 3, 7: 2, 8: 1}
+        left_tone = {1: 440, 2: 1000, 3: 440}
+        service = h.Service(self, sources=8,
+                            settings=[("Live", "Device%d" % n, d) for n, d in devices.items()])
+        service.start()
+        readers = {n: h.StreamReader(service.port, "/aircaster.mp3?src=%d&kbps=56" % n)
+                   for n in devices}
+        for r in readers.values():
+            self.assertTrue(r.wait_for_bytes(8000))
+        time.sleep(1.5)
+        for n, r in readers.items():
+            with self.subTest(source=n):
+                pcm, rate, channels = h.decode_pcm(r.body())
+                self.assertEqual(channels, 2)
+                hz = left_tone[devices[n]]
+                self.assertAlmostEqual(h.frequency(pcm, 2, 0, rate), hz, delta=hz * 0.02)
+        self.assertEqual(service.stop(), 0)
+        for r in readers.values():
+            self.assertTrue(r.closed.wait(5))
+
     def test_log_lines_of_a_listener_and_of_the_service(self):
         service = h.Service(self, settings=[("Live", "Device1", 1), ("Live", "Name1", "Morning Show")])
         service.start()
