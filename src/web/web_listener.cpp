@@ -47,7 +47,8 @@ void WebListener::stopWebServer() {
 void WebListener::onAccept(UniqueSocket& accepted) {
     const Route* routes = routes_.load();
     RouteTable table = routes != nullptr ? RouteTable(routes, routeCount_.load()) : RouteTable();
-    connections_.addAndStart(new WebConnection(std::move(accepted), table, &streams_));
+    std::lock_guard<std::mutex> starting(startGate_);
+    connections_.addAndStart(new WebConnection(std::move(accepted), table, &streams_, &startGate_));
 }
 
 }  // namespace aircaster

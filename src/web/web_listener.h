@@ -2,6 +2,7 @@
 // The web server's listener: every accepted socket becomes a WebConnection in its list.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "core/worker_list.h"
 #include "live/web_server_host.h"
@@ -39,6 +40,7 @@ protected:
 
 private:
     StreamHub streams_;
+    std::mutex startGate_;  // held while a connection's thread is being started
     WorkerList connections_;
     std::atomic<const Route*> routes_{nullptr};
     std::atomic<size_t> routeCount_{0};
