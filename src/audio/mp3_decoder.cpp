@@ -226,8 +226,7 @@ void Mp3Decoder::readScalefactorsMpeg2(Mp3BitReader& bits, const GranuleInfo& g,
     }
 }
 
-int Mp3Decoder::decodeSpectrum(Mp3BitReader& bits, const GranuleInfo& g, size_t endBit,
-                               int32_t* is) {
+int Mp3Decoder::decodeSpectrum(Mp3BitReader& bits, const GranuleInfo& g, size_t endBit, float* is) {
     const int bigEnd = std::min(g.bigValues * 2, kGranuleLines);
     int region1;
     int region2;
@@ -244,25 +243,19 @@ int Mp3Decoder::decodeSpectrum(Mp3BitReader& bits, const GranuleInfo& g, size_t 
     decodeHuffmanPairs(bits, g.tableSelect[1], is, region1, region2);
     decodeHuffmanPairs(bits, g.tableSelect[2], is, region2, bigEnd);
     int end = decodeHuffmanQuads(bits, g.count1TableB, is, bigEnd, endBit);
-    for (int i = end; i < kGranuleLines; ++i) is[i] = 0;
+    for (int i = end; i < kGranuleLines; ++i) is[i] = 0.0f;
     return end;
 }
 
-void Mp3Decoder::requantise(const GranuleInfo& g, const Scalefactors& sf, const int32_t* is, int nz,
-                            float* xr) {
+void Mp3Decoder::requantise(const GranuleInfo& g, const Scalefactors& sf, int nz, float* xr) {
     const Mp3MathTables& t = mp3MathTables();
     const int shift = 2 * (1 + g.scalefacScale);
+    // The lines hold sign(x) |x|^(4/3) already; each band is scaled by its gain.
     auto apply = [&](int begin, int end, int exponent) {
         end = std::min(end, nz);
-        float gain = t.gainPow[clampInt(exponent + kGainOffset, 0, kGainEntries - 1)];
-        for (int i = begin; i < end; ++i) {
-            int32_t v = is[i];
-            int32_t a = v < 0 ? -v : v;
-            float m = t.pow43[a > kMaxQuantised ? kMaxQuantised : a] * gain;
-            xr[i] = v < 0 ? -m : m;
-        }
+        const float gain = t.gainPow[clampInt(exponent + kGainOffset, 0, kGainEntries - 1)];
+        for (int i = begin; i < end; ++i) xr[i] *= gain;
     };
-    std::memset(xr, 0, sizeof(float) * kGranuleLines);
     int longBands = kLongBands;
     int shortStart = kShortBands;
     if (isShort(g)) {
@@ -570,17 +563,15 @@ bool Mp3Decoder::decodeFrame(const Mp3FrameHeader& h, const uint8_t* body, int b
             } else {
                 readScalefactorsMpeg2(bits, g, ch, ch == 1 && (h.modeExtension & 1) && joint);
             }
-            nz_[ch] = decodeSpectrum(bits, g, endBit, is_[ch]);
-            requantise(g, sf_[ch], is_[ch], nz_[ch], xr_[ch]);
+            nz_[ch] = decodeSpectrum(bits, g, endBit, xr_[ch]);
+            requantise(g, sf_[ch], nz_[ch], xr_[ch]);
             granuleStart = endBit;
         }
         if (joint) stereo(h, side.granule[gr][1], gr);
         for (int ch = 0; ch < channels; ++ch) {
             hybrid(side.granule[gr][ch], ch, nz_[ch]);
             int32_t* dst = out + gr * kGranuleSlots * kSubbands * channels_ + ch;
-            for (int s = 0; s < kGranuleSlots; ++s) {
-                synthesis_[ch].run(hybridOut_[ch][s], dst + s * kSubbands * channels_, channels_);
-            }
+            synthesis_[ch].run(hybridOut_[ch], kGranuleSlots, dst, channels_);
         }
     }
     return true;

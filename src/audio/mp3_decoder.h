@@ -75,9 +75,8 @@ private:
                                const SideInfo& side);
     void readScalefactorsMpeg2(Mp3BitReader& bits, const GranuleInfo& g, int ch,
                                bool intensityRight);
-    int decodeSpectrum(Mp3BitReader& bits, const GranuleInfo& g, size_t endBit, int32_t* is);
-    void requantise(const GranuleInfo& g, const Scalefactors& sf, const int32_t* is, int nz,
-                    float* xr);
+    int decodeSpectrum(Mp3BitReader& bits, const GranuleInfo& g, size_t endBit, float* xr);
+    void requantise(const GranuleInfo& g, const Scalefactors& sf, int nz, float* xr);
     void stereo(const Mp3FrameHeader& h, const GranuleInfo& right, int gr);
     void intensityBand(const Mp3FrameHeader& h, int begin, int end, int pos, int maxPos, bool ms);
     void hybrid(const GranuleInfo& g, int ch, int nz);
@@ -95,7 +94,6 @@ private:
     size_t reservoirBytes_ = 0;
 
     Scalefactors sf_[2];
-    int32_t is_[2][kGranuleLines] = {};
     float xr_[2][kGranuleLines] = {};
     int nz_[2] = {0, 0};                               // lines of xr_ that may be non-zero
     float overlap_[2][kGranuleSlots][kSubbands] = {};  // [channel][sample][subband]

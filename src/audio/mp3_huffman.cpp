@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "audio/mp3_huffman_tables.h"
+#include "audio/mp3_math_tables.h"
 
 namespace aircaster::mp3 {
 
@@ -118,41 +119,44 @@ inline uint32_t decodeSymbol(Mp3BitReader& bits, const Lookup& l) {
 
 }  // namespace
 
-void decodeHuffmanPairs(Mp3BitReader& bits, int table, int32_t* out, int begin, int end) {
+void decodeHuffmanPairs(Mp3BitReader& bits, int table, float* out, int begin, int end) {
     const Lookup& l = lookups().pairs[table & 31];
     if (l.entries.empty()) {
-        for (int i = begin; i < end; ++i) out[i] = 0;
+        for (int i = begin; i < end; ++i) out[i] = 0.0f;
         return;
     }
+    const float* pow43 = mp3MathTables().pow43;
     const int linbits = kHuffTables[table & 31].linbits;
     for (int i = begin; i < end; i += 2) {
         uint32_t e = decodeSymbol(bits, l);
-        int32_t x = static_cast<int32_t>((e >> 4) & 15);
-        int32_t y = static_cast<int32_t>(e & 15);
+        uint32_t x = (e >> 4) & 15;
+        uint32_t y = e & 15;
+        float fx = 0.0f;
+        float fy = 0.0f;
         if (x != 0) {
-            if (x == 15 && linbits) x += static_cast<int32_t>(bits.read(linbits));
-            if (bits.readBit()) x = -x;
+            // Every value stays below kMaxQuantised + 1: 15 plus at most 13 linbits.
+            if (x == 15 && linbits) x += bits.read(linbits);
+            fx = bits.readBit() ? -pow43[x] : pow43[x];
         }
         if (y != 0) {
-            if (y == 15 && linbits) y += static_cast<int32_t>(bits.read(linbits));
-            if (bits.readBit()) y = -y;
+            if (y == 15 && linbits) y += bits.read(linbits);
+            fy = bits.readBit() ? -pow43[y] : pow43[y];
         }
-        out[i] = x;
-        out[i + 1] = y;
+        out[i] = fx;
+        out[i + 1] = fy;
     }
 }
 
-int decodeHuffmanQuads(Mp3BitReader& bits, bool tableB, int32_t* out, int begin, size_t endBit) {
+int decodeHuffmanQuads(Mp3BitReader& bits, bool tableB, float* out, int begin, size_t endBit) {
     const Lookup& l = tableB ? lookups().quadB : lookups().quadA;
     int i = begin;
     while (i + 4 <= kGranuleLines && bits.bitPosition() < endBit) {
         uint32_t e = decodeSymbol(bits, l);
         uint32_t value = ((e >> 4) & 15) * 4 + (e & 15);
-        int32_t q[4] = {static_cast<int32_t>((value >> 3) & 1),
-                        static_cast<int32_t>((value >> 2) & 1),
-                        static_cast<int32_t>((value >> 1) & 1), static_cast<int32_t>(value & 1)};
+        float q[4];
         for (int k = 0; k < 4; ++k) {
-            if (q[k] && bits.readBit()) q[k] = -1;
+            bool one = (value >> (3 - k)) & 1;
+            q[k] = one ? (bits.readBit() ? -1.0f : 1.0f) : 0.0f;
         }
         if (bits.bitPosition() > endBit) break;  // the quadruple ran past the granule's bits
         for (int k = 0; k < 4; ++k) out[i + k] = q[k];

@@ -9,13 +9,14 @@ namespace aircaster::mp3 {
 
 inline constexpr int kGranuleLines = 576;
 
-// Decodes pairs with table `table` (0..31) into out[begin..end) (end - begin even). Tables 0, 4
-// and 14 code nothing: their lines are zeros and no bits are read.
-void decodeHuffmanPairs(Mp3BitReader& bits, int table, int32_t* out, int begin, int end);
+// Decodes pairs with table `table` (0..31) into out[begin..end) (end - begin even), each value
+// x stored as sign(x) |x|^(4/3), the first step of requantisation. Tables 0, 4 and 14 code
+// nothing: their lines are zeros and no bits are read.
+void decodeHuffmanPairs(Mp3BitReader& bits, int table, float* out, int begin, int end);
 
-// Decodes quadruples with count1 table A (false) or B (true) from out[begin] on while the bit
-// position is below endBit and lines remain. A quadruple that ends past endBit is dropped.
-// Returns the index after the last line written.
-int decodeHuffmanQuads(Mp3BitReader& bits, bool tableB, int32_t* out, int begin, size_t endBit);
+// Decodes quadruples (values -1, 0, 1) with count1 table A (false) or B (true) from out[begin] on
+// while the bit position is below endBit and lines remain. A quadruple that ends past endBit is
+// dropped. Returns the index after the last line written.
+int decodeHuffmanQuads(Mp3BitReader& bits, bool tableB, float* out, int begin, size_t endBit);
 
 }  // namespace aircaster::mp3

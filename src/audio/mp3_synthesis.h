@@ -36,18 +36,22 @@ inline void storeVec8(float* p, const Vec8& v) {
 }
 
 inline constexpr int kSubbands = 32;
-inline constexpr int kSynthesisRing = 1024;  // the V vector of 16 x 64 values
+inline constexpr int kSynthesisHistory = 15;   // earlier 64-value V blocks the window reaches
+inline constexpr int kMaxSynthesisSlots = 18;  // time slots filtered in one call (a granule)
 
 class Mp3Synthesis {
 public:
     Mp3Synthesis();
     void reset();
-    // Filters 32 subband samples; writes 32 samples to out[0], out[stride], ...
-    void run(const float* subbandSamples, int32_t* out, int stride);
+    // Filters `count` (at most 18) time slots of 32 subband samples each. Slot s writes its 32
+    // samples to out[(32 s + j) * stride], j = 0..31.
+    void run(const float (*slots)[kSubbands], int count, int32_t* out, int stride);
 
 private:
-    float v_[kSynthesisRing * 2];  // the ring, stored twice so every window read is contiguous
-    int offset_ = 0;               // start of the newest 64 values
+    // The V vector as consecutive 64-value blocks, oldest first: the history, then one block
+    // per slot of the call. A whole granule's blocks are written before any is read, so the
+    // window never waits for values just stored.
+    float v_[(kSynthesisHistory + kMaxSynthesisSlots) * 64];
 };
 
 }  // namespace aircaster::mp3
