@@ -7,6 +7,7 @@
 
 #include "aircasterctl/commands.h"
 #include "aircasterctl/decode_command.h"
+#include "aircasterctl/devices_command.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ const Command kCommands[] = {
     {"set", "set [--user] SECTION KEY VALUE", aircaster::ctl::runSetCommand},
     {"component", "component NAME [PATH]", aircaster::ctl::runComponentCommand},
     {"decode", "decode IN OUT.wav [--rate R] [--channels C]", aircaster::ctl::runDecodeCommand},
+    {"devices", "devices", aircaster::ctl::runDevicesCommand},
 };
 
 void usage(FILE* out) {
