@@ -127,41 +127,46 @@ void decodeHuffmanPairs(Mp3BitReader& bits, int table, float* out, int begin, in
     }
     const float* pow43 = mp3MathTables().pow43;
     const int linbits = kHuffTables[table & 31].linbits;
+    // A local copy of the reader lets the compiler keep its state in registers.
+    Mp3BitReader local = bits;
     for (int i = begin; i < end; i += 2) {
-        uint32_t e = decodeSymbol(bits, l);
+        uint32_t e = decodeSymbol(local, l);
         uint32_t x = (e >> 4) & 15;
         uint32_t y = e & 15;
         float fx = 0.0f;
         float fy = 0.0f;
         if (x != 0) {
             // Every value stays below kMaxQuantised + 1: 15 plus at most 13 linbits.
-            if (x == 15 && linbits) x += bits.read(linbits);
-            fx = bits.readBit() ? -pow43[x] : pow43[x];
+            if (x == 15 && linbits) x += local.read(linbits);
+            fx = local.readBit() ? -pow43[x] : pow43[x];
         }
         if (y != 0) {
-            if (y == 15 && linbits) y += bits.read(linbits);
-            fy = bits.readBit() ? -pow43[y] : pow43[y];
+            if (y == 15 && linbits) y += local.read(linbits);
+            fy = local.readBit() ? -pow43[y] : pow43[y];
         }
         out[i] = fx;
         out[i + 1] = fy;
     }
+    bits = local;
 }
 
 int decodeHuffmanQuads(Mp3BitReader& bits, bool tableB, float* out, int begin, size_t endBit) {
     const Lookup& l = tableB ? lookups().quadB : lookups().quadA;
+    Mp3BitReader local = bits;
     int i = begin;
-    while (i + 4 <= kGranuleLines && bits.bitPosition() < endBit) {
-        uint32_t e = decodeSymbol(bits, l);
+    while (i + 4 <= kGranuleLines && local.bitPosition() < endBit) {
+        uint32_t e = decodeSymbol(local, l);
         uint32_t value = ((e >> 4) & 15) * 4 + (e & 15);
         float q[4];
         for (int k = 0; k < 4; ++k) {
             bool one = (value >> (3 - k)) & 1;
-            q[k] = one ? (bits.readBit() ? -1.0f : 1.0f) : 0.0f;
+            q[k] = one ? (local.readBit() ? -1.0f : 1.0f) : 0.0f;
         }
-        if (bits.bitPosition() > endBit) break;  // the quadruple ran past the granule's bits
+        if (local.bitPosition() > endBit) break;  // the quadruple ran past the granule's bits
         for (int k = 0; k < 4; ++k) out[i + k] = q[k];
         i += 4;
     }
+    bits = local;
     return i;
 }
 

@@ -14,10 +14,12 @@ void fill(Mp3MathTables& t) {
     for (int i = 0; i < kGainEntries; ++i) {
         t.gainPow[i] = static_cast<float>(std::pow(2.0, (i - kGainOffset - 210) / 4.0));
     }
-    for (int k = 0; k < 32; ++k) {
-        for (int m = 0; m < 32; ++m) {
-            t.synthesisCos[k][m] =
-                static_cast<float>(std::cos(m * (2 * k + 1) * kPi / 64.0) * kOutputScale);
+    for (int k = 0; k < 16; ++k) {
+        for (int m = 0; m < 16; ++m) {
+            t.synthesisEven[k][m] =
+                static_cast<float>(std::cos(2 * m * (2 * k + 1) * kPi / 64.0) * kOutputScale);
+            t.synthesisOdd[k][m] =
+                static_cast<float>(std::cos((2 * m + 1) * (2 * k + 1) * kPi / 64.0) * kOutputScale);
         }
     }
     for (int k = 0; k < 18; ++k) {

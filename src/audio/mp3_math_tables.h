@@ -18,8 +18,11 @@ struct Mp3MathTables {
     // lowered by subblock gain and scale factors in quarter steps, every band gain.
     float gainPow[kGainEntries];
     // The synthesis matrixing cosines cos((16 + i)(2k + 1)pi/64) x 2^19 reduce, by the symmetries
-    // of the cosine, to the 32 x 32 cosines cos(m(2k + 1)pi/64) x 2^19, stored [k][m].
-    float synthesisCos[32][32];
+    // of the cosine, to the 32-point DCT X[m] = sum_k cos(m(2k + 1)pi/64) S[k], and that splits
+    // into even outputs from S[k] + S[31-k] with cos(2m'(2k + 1)pi/64) and odd outputs from
+    // S[k] - S[31-k] with cos((2m' + 1)(2k + 1)pi/64), k, m' = 0..15; both stored [k][m'].
+    float synthesisEven[16][16];
+    float synthesisOdd[16][16];
     // The 36-point IMDCT restricted to the outputs it cannot derive by symmetry: outputs 0..8
     // (9..17 are their negated mirror) and 18..26 (27..35 are their mirror), stored [k][j]
     // with two zero columns so rows fill whole vector registers.

@@ -44,35 +44,36 @@ AIRCASTER_MP3_VECTOR_CLONES AIRCASTER_MP3_NO_COVERAGE void Mp3Synthesis::run(
     // V[0..16] = X[16..32], V[17..47] = -X[31..1], V[48..63] = -X[0..15], with X[32] = 0.
     const Mp3MathTables& mt = mp3MathTables();
     for (int slot = 0; slot < count; ++slot) {
-        // 32 x 32 multiply-adds as 4 x 32 vector operations; silent subbands are skipped.
-        // (Four named accumulators: compilers keep them in registers, not an array of them.)
-        Vec8 x0 = {};
-        Vec8 x1 = {};
-        Vec8 x2 = {};
-        Vec8 x3 = {};
+        // Two 16 x 16 products (even and odd outputs), 64 vector multiply-adds; pairs of silent
+        // subbands are skipped. (Named accumulators: compilers keep them in registers.)
+        Vec8 e0 = {};
+        Vec8 e1 = {};
+        Vec8 o0 = {};
+        Vec8 o1 = {};
         const float* in = slots[slot];
-        for (int k = 0; k < kSubbands; ++k) {
-            const float sk = in[k];
-            if (sk == 0.0f) continue;
-            const float* c = mt.synthesisCos[k];
-            Vec8 c0;
-            Vec8 c1;
-            Vec8 c2;
-            Vec8 c3;
-            loadVec8(c0, c);
-            loadVec8(c1, c + 8);
-            loadVec8(c2, c + 16);
-            loadVec8(c3, c + 24);
-            x0 += c0 * sk;
-            x1 += c1 * sk;
-            x2 += c2 * sk;
-            x3 += c3 * sk;
+        for (int k = 0; k < 16; ++k) {
+            const float sum = in[k] + in[31 - k];
+            const float diff = in[k] - in[31 - k];
+            if (sum == 0.0f && diff == 0.0f) continue;
+            const float* ce = mt.synthesisEven[k];
+            const float* co = mt.synthesisOdd[k];
+            Vec8 c;
+            loadVec8(c, ce);
+            e0 += c * sum;
+            loadVec8(c, ce + 8);
+            e1 += c * sum;
+            loadVec8(c, co);
+            o0 += c * diff;
+            loadVec8(c, co + 8);
+            o1 += c * diff;
         }
         float x[33];
-        storeVec8(x, x0);
-        storeVec8(x + 8, x1);
-        storeVec8(x + 16, x2);
-        storeVec8(x + 24, x3);
+        for (int m = 0; m < 8; ++m) {
+            x[2 * m] = e0[m];
+            x[2 * m + 16] = e1[m];
+            x[2 * m + 1] = o0[m];
+            x[2 * m + 17] = o1[m];
+        }
         x[32] = 0.0f;
         float* v = v_ + 64 * (kSynthesisHistory + slot);
         for (int i = 0; i <= 16; ++i) v[i] = x[16 + i];
