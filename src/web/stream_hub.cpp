@@ -152,8 +152,14 @@ void StreamHub::pump(Stream& s, int64_t now) {
         }
         s.sent += static_cast<size_t>(n);
         if (static_cast<size_t>(n) < piece) {
+            // Only a full socket is watched, once, for becoming writable: a socket that is
+            // watched all the time reports every acknowledgement.
             s.blocked = true;
             s.blockedSince = now;
+            epoll_event ev{};
+            ev.events = EPOLLOUT | EPOLLONESHOT;
+            ev.data.ptr = &s;
+            epoll_ctl(epollFd_, EPOLL_CTL_MOD, s.socket.get(), &ev);
             return;
         }
     }
@@ -161,6 +167,7 @@ void StreamHub::pump(Stream& s, int64_t now) {
 
 void StreamHub::run() {
     UniqueSocket epoll(epoll_create1(EPOLL_CLOEXEC));
+    epollFd_ = epoll.get();
     if (!epoll.valid()) {
         std::lock_guard<std::mutex> guard(incomingLock_);
         accepting_ = false;
@@ -197,7 +204,7 @@ void StreamHub::run() {
         }
         for (auto& s : arrived) {
             epoll_event ev{};
-            ev.events = EPOLLOUT | EPOLLET;
+            ev.events = EPOLLONESHOT;  // armed while the socket is full
             ev.data.ptr = s.get();
             if (epoll_ctl(epoll.get(), EPOLL_CTL_ADD, s->socket.get(), &ev) != 0) {
                 endStream(*s);

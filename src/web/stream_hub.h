@@ -49,7 +49,8 @@ private:
     void endStream(Stream& stream);
     RingGroup& groupFor(const ChunkRing& ring);
 
-    Event wake_;  // new streams, or a chunk published on a watched ring
+    int epollFd_ = -1;  // the loop thread's own
+    Event wake_;        // new streams, or a chunk published on a watched ring
     mutable std::mutex incomingLock_;
     std::vector<std::unique_ptr<Stream>> incoming_;
     bool accepting_ = false;                          // under incomingLock_

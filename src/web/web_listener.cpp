@@ -1,5 +1,9 @@
 #include "web/web_listener.h"
 
+#include <sched.h>
+
+#include <algorithm>
+
 #include "core/settings.h"
 #include "platform/thread.h"
 #include "web/web_connection.h"
@@ -16,12 +20,25 @@ int webStartCount() {
     return startCount.load(std::memory_order_relaxed);
 }
 
+WebListener::WebListener() {
+    cpu_set_t cpus;
+    int count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+    count = std::clamp(count, 1, kMaxStreamLoops);
+    for (int i = 0; i < count; ++i) streams_.push_back(std::make_unique<StreamHub>());
+}
+
+int WebListener::streamCount() const {
+    int n = 0;
+    for (const auto& loop : streams_) n += loop->streamCount();
+    return n;
+}
+
 WebListener::~WebListener() {
     stop(kStopLimitMs);
     routes_.store(nullptr);
     routeCount_.store(0);
     connections_.stopAll();
-    streams_.stop(kStopLimitMs);
+    for (auto& loop : streams_) loop->stop(kStopLimitMs);
 }
 
 void WebListener::startWebServer() {
@@ -34,21 +51,24 @@ void WebListener::startWebServer() {
     RouteTable routes = serverRoutes();
     routes_.store(routes.data());
     routeCount_.store(routes.size());
-    if (!streams_.running()) streams_.startStreams();
+    for (auto& loop : streams_) {
+        if (!loop->running()) loop->startStreams();
+    }
     start(kPriorityLowest);
 }
 
 void WebListener::stopWebServer() {
     stop(kStopLimitMs);
     connections_.stopAll();
-    streams_.stop(kStopLimitMs);
+    for (auto& loop : streams_) loop->stop(kStopLimitMs);
 }
 
 void WebListener::onAccept(UniqueSocket& accepted) {
     const Route* routes = routes_.load();
     RouteTable table = routes != nullptr ? RouteTable(routes, routeCount_.load()) : RouteTable();
+    StreamHub* loop = streams_[nextLoop_++ % streams_.size()].get();
     std::lock_guard<std::mutex> starting(startGate_);
-    connections_.addAndStart(new WebConnection(std::move(accepted), table, &streams_, &startGate_));
+    connections_.addAndStart(new WebConnection(std::move(accepted), table, loop, &startGate_));
 }
 
 }  // namespace aircaster

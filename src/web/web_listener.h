@@ -2,7 +2,9 @@
 // The web server's listener: every accepted socket becomes a WebConnection in its list.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "core/worker_list.h"
 #include "live/web_server_host.h"
@@ -21,7 +23,10 @@ public:
     static constexpr int kDefaultPort = 85;
     static constexpr int kStopLimitMs = 5000;
 
-    WebListener() = default;
+    // Most stream loops, whatever the processor count.
+    static constexpr int kMaxStreamLoops = 8;
+
+    WebListener();
     // Stops the listener first, so that nothing is added while the connections are stopped.
     ~WebListener() override;
 
@@ -33,13 +38,15 @@ public:
     int configuredPort() const { return configuredPort_.load(std::memory_order_relaxed); }
     // Connections currently running, and live listeners served by the stream loop.
     int connectionCount() { return connections_.count(); }
-    int streamCount() const { return streams_.streamCount(); }
+    int streamCount() const;
 
 protected:
     void onAccept(UniqueSocket& accepted) override;
 
 private:
-    StreamHub streams_;
+    // One stream loop per processor this process may run on; listeners are dealt out in turn.
+    std::vector<std::unique_ptr<StreamHub>> streams_;
+    size_t nextLoop_ = 0;   // the listener thread's own
     std::mutex startGate_;  // held while a connection's thread is being started
     WorkerList connections_;
     std::atomic<const Route*> routes_{nullptr};
