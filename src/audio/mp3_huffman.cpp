@@ -1,5 +1,6 @@
 #include "audio/mp3_huffman.h"
 
+#include <cstring>
 #include <vector>
 
 #include "audio/mp3_huffman_tables.h"
@@ -117,6 +118,15 @@ inline uint32_t decodeSymbol(Mp3BitReader& bits, const Lookup& l) {
     return e;
 }
 
+// v with its sign bit set when `negative` is 1.
+inline float withSign(float v, uint32_t negative) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    bits |= negative << 31;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
 }  // namespace
 
 void decodeHuffmanPairs(Mp3BitReader& bits, int table, float* out, int begin, int end) {
@@ -133,16 +143,30 @@ void decodeHuffmanPairs(Mp3BitReader& bits, int table, float* out, int begin, in
         uint32_t e = decodeSymbol(local, l);
         uint32_t x = (e >> 4) & 15;
         uint32_t y = e & 15;
-        float fx = 0.0f;
-        float fy = 0.0f;
-        if (x != 0) {
-            // Every value stays below kMaxQuantised + 1: 15 plus at most 13 linbits.
-            if (x == 15 && linbits) x += local.read(linbits);
-            fx = local.readBit() ? -pow43[x] : pow43[x];
-        }
-        if (y != 0) {
-            if (y == 15 && linbits) y += local.read(linbits);
-            fy = local.readBit() ? -pow43[y] : pow43[y];
+        float fx;
+        float fy;
+        if (linbits && (x == 15 || y == 15)) {
+            fx = 0.0f;
+            fy = 0.0f;
+            if (x != 0) {
+                // Every value stays below kMaxQuantised + 1: 15 plus at most 13 linbits.
+                if (x == 15) x += local.read(linbits);
+                fx = local.readBit() ? -pow43[x] : pow43[x];
+            }
+            if (y != 0) {
+                if (y == 15) y += local.read(linbits);
+                fy = local.readBit() ? -pow43[y] : pow43[y];
+            }
+        } else {
+            // Sign bits without branches: one follows each non-zero value.
+            const uint32_t w = local.peek32();
+            const uint32_t nx = x != 0;
+            const uint32_t ny = y != 0;
+            const uint32_t sx = (w >> 31) & nx;
+            const uint32_t sy = (w >> (31 - nx)) & ny;
+            local.skip(static_cast<int>(nx + ny));
+            fx = withSign(pow43[x], sx);
+            fy = withSign(pow43[y], sy);
         }
         out[i] = fx;
         out[i + 1] = fy;
@@ -156,12 +180,18 @@ int decodeHuffmanQuads(Mp3BitReader& bits, bool tableB, float* out, int begin, s
     int i = begin;
     while (i + 4 <= kGranuleLines && local.bitPosition() < endBit) {
         uint32_t e = decodeSymbol(local, l);
-        uint32_t value = ((e >> 4) & 15) * 4 + (e & 15);
+        const uint32_t value = ((e >> 4) & 15) * 4 + (e & 15);
+        // Each of the four values (v, w, x, y: bits 3..0) is 0 or 1; a sign bit follows each 1.
+        const uint32_t window = local.peek32();
         float q[4];
+        int used = 0;
         for (int k = 0; k < 4; ++k) {
-            bool one = (value >> (3 - k)) & 1;
-            q[k] = one ? (local.readBit() ? -1.0f : 1.0f) : 0.0f;
+            const uint32_t one = (value >> (3 - k)) & 1;
+            const uint32_t sign = (window >> (31 - used)) & one;
+            used += static_cast<int>(one);
+            q[k] = withSign(static_cast<float>(one), sign);
         }
+        local.skip(used);
         if (local.bitPosition() > endBit) break;  // the quadruple ran past the granule's bits
         for (int k = 0; k < 4; ++k) out[i + k] = q[k];
         i += 4;
