@@ -71,7 +71,7 @@ private:
     Event& wake_;
 };
 
-StreamHub::StreamHub() = default;
+StreamHub::StreamHub(int budgetMs) : budgetMs_(budgetMs) {}
 
 void StreamHub::startStreams() {
     {
@@ -224,8 +224,7 @@ void StreamHub::run() {
             lastBudgetCheck = now;
             for (auto& group : groups_) {
                 for (auto& s : group->streams) {
-                    if (s->blocked &&
-                        s->waitedMs + (now - s->blockedSince) >= kStreamSendBudgetMs) {
+                    if (s->blocked && s->waitedMs + (now - s->blockedSince) >= budgetMs_) {
                         endStream(*s);
                     }
                 }

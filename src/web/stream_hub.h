@@ -21,10 +21,12 @@ namespace aircaster {
 class StreamHub : public WorkerThread {
 public:
     static constexpr int kStopLimitMs = 5000;
+    static constexpr int kDefaultBudgetMs = 10000;
     // How often listeners that wait for their socket are checked against their budget.
     static constexpr int kBudgetCheckMs = 200;
 
-    StreamHub();
+    // `budgetMs`: the waiting a listener's socket may cost per chunk before it is dropped.
+    explicit StreamHub(int budgetMs = kDefaultBudgetMs);
     ~StreamHub() override;
 
     // Starts the loop; streams handed over from now on are served.
@@ -49,6 +51,7 @@ private:
     void endStream(Stream& stream);
     RingGroup& groupFor(const ChunkRing& ring);
 
+    const int budgetMs_;
     int epollFd_ = -1;  // the loop thread's own
     Event wake_;        // new streams, or a chunk published on a watched ring
     mutable std::mutex incomingLock_;

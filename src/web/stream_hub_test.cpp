@@ -1,0 +1,129 @@
+#include "web/stream_hub.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "web/test_support.h"
+
+namespace aircaster {
+namespace {
+
+using testing::LogCollector;
+using testing::millisecondsSince;
+using testing::SocketPair;
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kChunk = 1500;  // two send pieces per chunk
+
+std::string chunkOf(uint32_t number) {
+    std::string chunk(kChunk, '\0');
+    for (size_t i = 0; i + 4 <= kChunk; i += 4) std::memcpy(&chunk[i], &number, 4);
+    return chunk;
+}
+
+void publish(ChunkRing& ring, uint32_t number) {
+    std::string c = chunkOf(number);
+    ring.putChunk(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(c.data()), c.size()));
+}
+
+// Reads whatever arrived; the chunk numbers in order.
+std::vector<uint32_t> chunksIn(const std::string& data) {
+    std::vector<uint32_t> numbers;
+    for (size_t at = 0; at + kChunk <= data.size(); at += kChunk) {
+        uint32_t n;
+        std::memcpy(&n, &data[at], 4);
+        EXPECT_EQ(data.substr(at, kChunk), chunkOf(n)) << "torn at " << at;
+        numbers.push_back(n);
+    }
+    return numbers;
+}
+
+std::string drain(int fd) {
+    std::string out;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n <= 0) return out;
+        out.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+TEST(StreamHub, StalledListenerIsDroppedAfterItsBudgetWhileOthersKeepUp) {
+    LogCollector log;
+    ChunkRing ring;
+    StreamHub hub(600);
+    hub.startStreams();
+    SocketPair stalled, reading;
+    int small = 4096;
+    setsockopt(stalled.a.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(stalled.b.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_TRUE(hub.addStream(UniqueSocket(stalled.a.release()), ring, "Stalled"));
+    ASSERT_TRUE(hub.addStream(UniqueSocket(reading.a.release()), ring, "Reading"));
+
+    std::string received;
+    auto start = Clock::now();
+    long long droppedAfter = -1;
+    for (uint32_t i = 0; i < 150; ++i) {
+        publish(ring, i);
+        usleep(10000);
+        received += drain(reading.b.get());
+        if (droppedAfter < 0 && hub.streamCount() == 1) droppedAfter = millisecondsSince(start);
+    }
+    usleep(50000);
+    received += drain(reading.b.get());
+    // The stalled socket filled within the first chunks, then waited out its 600 ms.
+    EXPECT_GE(droppedAfter, 550);
+    EXPECT_LT(droppedAfter, 1200);
+    EXPECT_TRUE(log.waitFor("Streaming Stalled stopped"));
+    std::vector<uint32_t> numbers = chunksIn(received);
+    ASSERT_EQ(numbers.size(), 150u);
+    for (uint32_t i = 0; i < 150; ++i) EXPECT_EQ(numbers[i], i);
+    // The dropped listener's socket is closed: its peer reads its data, then the end.
+    drain(stalled.b.get());
+    char byte;
+    EXPECT_EQ(::recv(stalled.b.get(), &byte, 1, MSG_DONTWAIT), 0);
+
+    hub.stop(5000);
+    EXPECT_TRUE(log.waitFor("Streaming Reading stopped"));
+    EXPECT_EQ(hub.streamCount(), 0);
+    drain(reading.b.get());
+    EXPECT_EQ(::recv(reading.b.get(), &byte, 1, MSG_DONTWAIT), 0);
+}
+
+TEST(StreamHub, StreamHandedToAStoppedLoopEndsAtOnce) {
+    LogCollector log;
+    ChunkRing ring;
+    StreamHub hub;
+    SocketPair pair;
+    EXPECT_FALSE(hub.addStream(UniqueSocket(pair.a.release()), ring, "Late"));
+    EXPECT_TRUE(log.waitFor("Streaming Late stopped", 100));
+    char byte;
+    EXPECT_EQ(::recv(pair.b.get(), &byte, 1, MSG_DONTWAIT), 0);
+    EXPECT_EQ(hub.streamCount(), 0);
+}
+
+TEST(StreamHub, ManyListenersOnTwoRingsEachGetTheirOwnRing) {
+    ChunkRing low, high;
+    StreamHub hub;
+    hub.startStreams();
+    std::vector<SocketPair> pairs(40);
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        hub.addStream(UniqueSocket(pairs[i].a.release()), i % 2 ? high : low, "x");
+    }
+    for (uint32_t i = 0; i < 20; ++i) {
+        publish(low, i);
+        publish(high, 1000 + i);
+        usleep(2000);
+    }
+    usleep(50000);
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        std::vector<uint32_t> numbers = chunksIn(drain(pairs[i].b.get()));
+        ASSERT_EQ(numbers.size(), 20u) << i;
+        for (uint32_t k = 0; k < 20; ++k) EXPECT_EQ(numbers[k], (i % 2 ? 1000 : 0) + k);
+    }
+}
+
+}  // namespace
+}  // namespace aircaster
