@@ -195,6 +195,15 @@ TEST(WorkerList, StopAllSignalsEveryMemberBeforeWaiting) {
     EXPECT_LT(took, 900);
 }
 
+TEST(WorkerList, AMemberThatEndsAtOnceNeverFreesItselfDuringItsStart) {
+    std::atomic<int> destroyed{0};
+    WorkerList list;
+    constexpr int kMembers = 300;
+    for (int i = 0; i < kMembers; ++i) list.addAndStart(new ListMember(0, 0, destroyed));
+    for (int i = 0; i < 300 && destroyed < kMembers; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(destroyed, kMembers);
+}
+
 TEST(WorkerList, MembersEndingWhileStopAllRunsAreDestroyedOnce) {
     std::atomic<int> destroyed{0};
     {

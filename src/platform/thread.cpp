@@ -53,6 +53,7 @@ struct Thread::State {
     std::atomic<pid_t> tid{0};
     std::atomic<int> priority{kPriorityNormal};
     char name[16] = {};
+    Event started;  // set once start() has stored the handle: the body may run from then on
     Event finished;
 };
 
@@ -61,7 +62,7 @@ Thread::~Thread() { release(); }
 bool Thread::start(std::function<void()> body, int priority, const char* name) {
     release();
     auto state = std::make_shared<State>();
-    if (!state->finished.valid()) return false;
+    if (!state->finished.valid() || !state->started.valid()) return false;
     state->body = std::move(body);
     state->priority.store(priority);
     snprintf(state->name, sizeof state->name, "%s", name ? name : "worker");
@@ -74,6 +75,9 @@ bool Thread::start(std::function<void()> body, int priority, const char* name) {
         delete static_cast<std::shared_ptr<State>*>(raw);
         setCurrentThreadName(own->name);
         own->tid.store(currentTid());
+        // A body that ends at once may free the object holding this Thread; it must not do
+        // that before start() has finished writing the handle into it.
+        waitForEvent(own->started, -1);
         setCurrentThreadPriority(own->priority.load());
         own->body();
         own->body = nullptr;
@@ -86,7 +90,8 @@ bool Thread::start(std::function<void()> body, int priority, const char* name) {
         return false;
     }
     id_ = id;
-    state_ = std::move(state);
+    state_ = state;
+    state->started.set();
     return true;
 }
 
