@@ -459,11 +459,31 @@ AIRCASTER_MP3_VECTOR_CLONES AIRCASTER_MP3_NO_COVERAGE void Mp3Decoder::hybrid(co
         for (int l = 0; l < valid; ++l) {
             for (int k = 0; k < 18; ++k) x[k][l] = xr[18 * (base + l) + k];
         }
+        // Six outputs at a time: independent sums keep the adder busy instead of waiting on one.
         Vec8 a[18];
-        for (int j = 0; j < 18; ++j) {
-            Vec8 acc = {};
-            for (int k = 0; k < 18; ++k) acc += t.imdct36[k][j] * x[k];
-            a[j] = acc;
+        for (int j = 0; j < 18; j += 6) {
+            Vec8 a0 = {};
+            Vec8 a1 = {};
+            Vec8 a2 = {};
+            Vec8 a3 = {};
+            Vec8 a4 = {};
+            Vec8 a5 = {};
+            for (int k = 0; k < 18; ++k) {
+                const float* c = t.imdct36[k] + j;
+                const Vec8 xk = x[k];
+                a0 += c[0] * xk;
+                a1 += c[1] * xk;
+                a2 += c[2] * xk;
+                a3 += c[3] * xk;
+                a4 += c[4] * xk;
+                a5 += c[5] * xk;
+            }
+            a[j] = a0;
+            a[j + 1] = a1;
+            a[j + 2] = a2;
+            a[j + 3] = a3;
+            a[j + 4] = a4;
+            a[j + 5] = a5;
         }
         // Outputs 0..8 are a[0..8], 9..17 their negated mirror; 18..26 are a[9..17] and 27..35
         // their mirror.

@@ -44,17 +44,24 @@ AIRCASTER_MP3_VECTOR_CLONES AIRCASTER_MP3_NO_COVERAGE void Mp3Synthesis::run(
     // V[0..16] = X[16..32], V[17..47] = -X[31..1], V[48..63] = -X[0..15], with X[32] = 0.
     const Mp3MathTables& mt = mp3MathTables();
     for (int slot = 0; slot < count; ++slot) {
-        // Two 16 x 16 products (even and odd outputs), 64 vector multiply-adds; pairs of silent
-        // subbands are skipped. (Named accumulators: compilers keep them in registers.)
+        // Two 16 x 16 products (even and odd outputs), 64 vector multiply-adds; silent subbands
+        // are skipped four at a time. (Named accumulators: compilers keep them in registers.)
         Vec8 e0 = {};
         Vec8 e1 = {};
         Vec8 o0 = {};
         Vec8 o1 = {};
+        // A second set of sums for odd k halves the chains of dependent additions.
+        Vec8 e2 = {};
+        Vec8 e3 = {};
+        Vec8 o2 = {};
+        Vec8 o3 = {};
         const float* in = slots[slot];
-        for (int k = 0; k < 16; ++k) {
+        for (int k = 0; k < 16; k += 2) {
             const float sum = in[k] + in[31 - k];
             const float diff = in[k] - in[31 - k];
-            if (sum == 0.0f && diff == 0.0f) continue;
+            const float sum2 = in[k + 1] + in[30 - k];
+            const float diff2 = in[k + 1] - in[30 - k];
+            if (sum == 0.0f && diff == 0.0f && sum2 == 0.0f && diff2 == 0.0f) continue;
             const float* ce = mt.synthesisEven[k];
             const float* co = mt.synthesisOdd[k];
             Vec8 c;
@@ -66,19 +73,42 @@ AIRCASTER_MP3_VECTOR_CLONES AIRCASTER_MP3_NO_COVERAGE void Mp3Synthesis::run(
             o0 += c * diff;
             loadVec8(c, co + 8);
             o1 += c * diff;
+            loadVec8(c, ce + 16);
+            e2 += c * sum2;
+            loadVec8(c, ce + 24);
+            e3 += c * sum2;
+            loadVec8(c, co + 16);
+            o2 += c * diff2;
+            loadVec8(c, co + 24);
+            o3 += c * diff2;
         }
-        float x[33];
-        for (int m = 0; m < 8; ++m) {
-            x[2 * m] = e0[m];
-            x[2 * m + 16] = e1[m];
-            x[2 * m + 1] = o0[m];
-            x[2 * m + 17] = o1[m];
-        }
-        x[32] = 0.0f;
+        e0 += e2;
+        e1 += e3;
+        o0 += o2;
+        o1 += o3;
+        // X[2m] = e0[m], X[2m + 16] = e1[m], X[2m + 1] = o0[m], X[2m + 17] = o1[m], placed
+        // straight into the block: V[0..16] = X[16..32], V[17..47] = -X[31..1], V[48..63] =
+        // -X[0..15].
         float* v = v_ + 64 * (kSynthesisHistory + slot);
-        for (int i = 0; i <= 16; ++i) v[i] = x[16 + i];
-        for (int i = 17; i < 48; ++i) v[i] = -x[48 - i];
-        for (int i = 48; i < 64; ++i) v[i] = -x[i - 48];
+        float ev0[8];
+        float ev1[8];
+        float od0[8];
+        float od1[8];
+        storeVec8(ev0, e0);
+        storeVec8(ev1, e1);
+        storeVec8(od0, o0);
+        storeVec8(od1, o1);
+        for (int m = 0; m < 8; ++m) {
+            v[2 * m] = ev1[m];
+            v[2 * m + 1] = od1[m];
+            v[32 - 2 * m] = -ev1[m];
+            v[31 - 2 * m] = -od1[m];
+            v[47 - 2 * m] = -od0[m];
+            v[48 + 2 * m] = -ev0[m];
+            v[49 + 2 * m] = -od0[m];
+        }
+        for (int m = 1; m < 8; ++m) v[48 - 2 * m] = -ev0[m];
+        v[16] = 0.0f;
     }
     // Windowing: out[j] = sum over i = 0..7 of D[64i + j] V[128i + j] + D[64i + 32 + j] V[128i +
     // 96 + j], where V[64n + e] is element e of the block n slots older than the newest.
