@@ -11,15 +11,15 @@
 
 #include "core/worker_list.h"
 
+#include "platform/platform_test_util.h"
+
 namespace aircaster {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using testing::Clock;
+using testing::msSince;
 using namespace std::chrono_literals;
 
-long msSince(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
 
 // A worker whose body waits for stop, or returns after `lifeMs`, or ignores stop for
 // `stubbornMs`; it counts how many of its bodies run at once.

@@ -9,15 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/platform_test_util.h"
+
 namespace aircaster {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using testing::Clock;
+using testing::msSince;
 
-long msSince(Clock::time_point t) {
-    return static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
-}
 
 // Chunk number k carries its number in its first 8 bytes, a size derived from it and a byte
 // pattern derived from both, so a torn or misplaced chunk cannot pass for a whole one.

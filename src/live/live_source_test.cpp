@@ -8,16 +8,15 @@
 
 #include "live/live_test_support.h"
 
+#include "platform/platform_test_util.h"
+
 namespace aircaster {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using testing::Clock;
+using testing::msSince;
 using testing::ScopedAircasterRoot;
 
-long msSince(Clock::time_point t) {
-    return static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
-}
 
 class LiveSourceTest : public ::testing::Test {
 protected:

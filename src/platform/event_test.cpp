@@ -7,14 +7,14 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/platform_test_util.h"
+
 namespace aircaster {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using testing::Clock;
+using testing::msSince;
 
-long msSince(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
 
 TEST(Event, StaysSetUntilReset) {
     Event e;

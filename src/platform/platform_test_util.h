@@ -1,10 +1,19 @@
 #pragma once
-// A temporary folder for one test, removed with everything in it afterwards.
+// Helpers of the tests: a clock for time bounds, and a temporary folder for one test, removed with everything in it afterwards.
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 namespace aircaster::testing {
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds since a moment of the test.
+inline long msSince(Clock::time_point start) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
 
 class TempFolder {
 public:

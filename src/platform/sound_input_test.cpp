@@ -15,15 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/platform_test_util.h"
+
 namespace aircaster {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using testing::Clock;
+using testing::msSince;
 
-long msSince(Clock::time_point t) {
-    return static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
-}
 
 std::string pluginPath() {
     return std::string(AIRCASTER_BIN_DIR) + "/../lib/alsa/libasound_module_pcm_aircastertest.so";
