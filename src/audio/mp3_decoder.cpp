@@ -321,8 +321,7 @@ void Mp3Decoder::intensityBand(const Mp3FrameHeader& h, int begin, int end, int 
     }
 }
 
-void Mp3Decoder::stereo(const Mp3FrameHeader& h, const GranuleInfo& right, int gr) {
-    (void)gr;
+void Mp3Decoder::stereo(const Mp3FrameHeader& h, const GranuleInfo& right) {
     const bool ms = (h.modeExtension & 2) != 0;
     const bool intensity = (h.modeExtension & 1) != 0;
     float* l = xr_[0];
@@ -587,7 +586,7 @@ bool Mp3Decoder::decodeFrame(const Mp3FrameHeader& h, const uint8_t* body, int b
             requantise(g, sf_[ch], nz_[ch], xr_[ch]);
             granuleStart = endBit;
         }
-        if (joint) stereo(h, side.granule[gr][1], gr);
+        if (joint) stereo(h, side.granule[gr][1]);
         for (int ch = 0; ch < channels; ++ch) {
             hybrid(side.granule[gr][ch], ch, nz_[ch]);
             int32_t* dst = out + gr * kGranuleSlots * kSubbands * channels_ + ch;

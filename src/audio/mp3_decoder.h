@@ -77,7 +77,7 @@ private:
                                bool intensityRight);
     int decodeSpectrum(Mp3BitReader& bits, const GranuleInfo& g, size_t endBit, float* xr);
     void requantise(const GranuleInfo& g, const Scalefactors& sf, int nz, float* xr);
-    void stereo(const Mp3FrameHeader& h, const GranuleInfo& right, int gr);
+    void stereo(const Mp3FrameHeader& h, const GranuleInfo& right);
     void intensityBand(const Mp3FrameHeader& h, int begin, int end, int pos, int maxPos, bool ms);
     void hybrid(const GranuleInfo& g, int ch, int nz);
 
