@@ -182,6 +182,30 @@ TEST_F(WebListenerTest, StopEndsEveryConnectionAndLeavesNoSocket) {
     setRunningSources(nullptr);
 }
 
+// Many connections that end as soon as they start: live requests handed to the stream loops
+// (spread over them) and unknown paths.
+TEST_F(WebListenerTest, BurstOfShortConnections) {
+    LiveSource source;
+    source.highEncoder().startEncoder(56);
+    LiveSources sources{};
+    sources[0] = &source;
+    setRunningSources(&sources);
+    startListening();
+    std::vector<UniqueSocket> clients;
+    for (int i = 0; i < 300; ++i) {
+        clients.push_back(connectTo(port));
+        testing::writeAll(clients.back().get(), i % 2 ? "GET /aircaster.mp3 HTTP/1.0\r\n\r\n"
+                                                      : "GET /nothing HTTP/1.0\r\n\r\n");
+    }
+    for (size_t i = 0; i < clients.size(); i += 2) {
+        EXPECT_EQ(testing::readToEnd(clients[i].get(), 5000), kStatusNotFound) << i;
+    }
+    ASSERT_TRUE(waitUntil([&] { return web.streamCount() == 150; }, 5000)) << web.streamCount();
+    web.stopWebServer();
+    EXPECT_EQ(web.streamCount(), 0);
+    setRunningSources(nullptr);
+}
+
 TEST_F(WebListenerTest, PortHeldByAnotherProgramIsNotAnError) {
     UniqueSocket other(::socket(AF_INET, SOCK_STREAM, 0));
     sockaddr_in a{};
