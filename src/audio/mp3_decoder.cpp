@@ -458,31 +458,44 @@ AIRCASTER_MP3_VECTOR_CLONES AIRCASTER_MP3_NO_COVERAGE void Mp3Decoder::hybrid(co
         for (int l = 0; l < valid; ++l) {
             for (int k = 0; k < 18; ++k) x[k][l] = xr[18 * (base + l) + k];
         }
-        // Six outputs at a time: independent sums keep the adder busy instead of waiting on one.
-        Vec8 a[18];
-        for (int j = 0; j < 18; j += 6) {
-            Vec8 a0 = {};
-            Vec8 a1 = {};
-            Vec8 a2 = {};
-            Vec8 a3 = {};
-            Vec8 a4 = {};
-            Vec8 a5 = {};
-            for (int k = 0; k < 18; ++k) {
-                const float* c = t.imdct36[k] + j;
-                const Vec8 xk = x[k];
-                a0 += c[0] * xk;
-                a1 += c[1] * xk;
-                a2 += c[2] * xk;
-                a3 += c[3] * xk;
-                a4 += c[4] * xk;
-                a5 += c[5] * xk;
+        // The 18-point DCT-IV of the lines (see Mp3MathTables), eight subbands per vector.
+        Vec8 xp[18];
+        for (int k = 0; k < 18; ++k) xp[k] = x[k] * t.imdctPre[k];
+        Vec8 p[9];
+        Vec8 q[9];
+        for (int k = 0; k < 9; ++k) {
+            p[k] = xp[k] + xp[17 - k];
+            q[k] = (xp[k] - xp[17 - k]) * t.imdctMid[k];
+        }
+        Vec8 ev[9];
+        Vec8 od[10];
+        for (int m = 0; m < 9; ++m) {
+            // Two sums per output so the additions do not wait on each other.
+            Vec8 e0 = p[0] * t.cos9[0][m];
+            Vec8 e1 = p[1] * t.cos9[1][m];
+            Vec8 o0 = q[0] * t.cos9[0][m];
+            Vec8 o1 = q[1] * t.cos9[1][m];
+            for (int k = 2; k < 8; k += 2) {
+                e0 += p[k] * t.cos9[k][m];
+                e1 += p[k + 1] * t.cos9[k + 1][m];
+                o0 += q[k] * t.cos9[k][m];
+                o1 += q[k + 1] * t.cos9[k + 1][m];
             }
-            a[j] = a0;
-            a[j + 1] = a1;
-            a[j + 2] = a2;
-            a[j + 3] = a3;
-            a[j + 4] = a4;
-            a[j + 5] = a5;
+            ev[m] = e0 + e1 + p[8] * t.cos9[8][m];
+            od[m] = o0 + o1 + q[8] * t.cos9[8][m];
+        }
+        od[9] = Vec8{};
+        Vec8 dct2[19];  // the 18-point DCT-II, with D[18] = 0
+        for (int m = 0; m < 9; ++m) {
+            dct2[2 * m] = ev[m];
+            dct2[2 * m + 1] = od[m] + od[m + 1];
+        }
+        dct2[18] = Vec8{};
+        // a[0..8] = C[9..17], a[9 + j] = -C[8 - j].
+        Vec8 a[18];
+        for (int j = 0; j < 9; ++j) {
+            a[j] = dct2[9 + j] + dct2[10 + j];
+            a[9 + j] = -(dct2[8 - j] + dct2[9 - j]);
         }
         // Outputs 0..8 are a[0..8], 9..17 their negated mirror; 18..26 are a[9..17] and 27..35
         // their mirror.

@@ -22,16 +22,12 @@ void fill(Mp3MathTables& t) {
                 static_cast<float>(std::cos((2 * m + 1) * (2 * k + 1) * kPi / 64.0) * kOutputScale);
         }
     }
-    for (int k = 0; k < 18; ++k) {
-        for (int j = 0; j < kImdctColumns; ++j) {
-            if (j >= 18) {
-                t.imdct36[k][j] = 0.0f;
-                continue;
-            }
-            int i = j < 9 ? j : j + 9;  // outputs 0..8 and 18..26
-            t.imdct36[k][j] =
-                static_cast<float>(std::cos(kPi / 72.0 * (2 * i + 1 + 18) * (2 * k + 1)));
-        }
+    for (int k = 0; k < 18; ++k)
+        t.imdctPre[k] = static_cast<float>(0.5 / std::cos((2 * k + 1) * kPi / 72.0));
+    for (int k = 0; k < 9; ++k) {
+        t.imdctMid[k] = static_cast<float>(0.5 / std::cos((2 * k + 1) * kPi / 36.0));
+        for (int m = 0; m < 9; ++m)
+            t.cos9[k][m] = static_cast<float>(std::cos(m * (2 * k + 1) * kPi / 18.0));
     }
     for (int i = 0; i < 36; ++i) {
         double longWin = std::sin(kPi / 36.0 * (i + 0.5));

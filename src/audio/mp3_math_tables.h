@@ -9,7 +9,6 @@ inline constexpr int kMaxQuantised = 8206;        // 15 + the largest 13-bit lin
 inline constexpr int kGainOffset = 256;           // index of exponent 0 in gainPow
 inline constexpr int kGainEntries = 512;          // exponents -256..255 (quarter powers of two)
 inline constexpr float kOutputScale = 524288.0f;  // full scale 1.0 maps to 2^19
-inline constexpr int kImdctColumns = 20;
 
 struct Mp3MathTables {
     // |x|^(4/3) for x = 0..8206.
@@ -23,10 +22,13 @@ struct Mp3MathTables {
     // S[k] - S[31-k] with cos((2m' + 1)(2k + 1)pi/64), k, m' = 0..15; both stored [k][m'].
     float synthesisEven[16][16];
     float synthesisOdd[16][16];
-    // The 36-point IMDCT restricted to the outputs it cannot derive by symmetry: outputs 0..8
-    // (9..17 are their negated mirror) and 18..26 (27..35 are their mirror), stored [k][j]
-    // with two zero columns so rows fill whole vector registers.
-    float imdct36[18][kImdctColumns];
+    // The 36-point IMDCT through the 18-point DCT-IV C[n] = sum_k X[k] cos(pi/18 (n + 1/2)(k +
+    // 1/2)): C[n] = D[n] + D[n + 1] where D is the 18-point DCT-II of X[k] imdctPre[k], and that
+    // DCT-II splits into two 9-point DCT-IIs (cos9), of X'[k] + X'[17-k] (even outputs) and of
+    // (X'[k] - X'[17-k]) imdctMid[k] (odd outputs as sums of neighbours).
+    float imdctPre[18];  // 1 / (2 cos((2k + 1)pi / 72))
+    float imdctMid[9];   // 1 / (2 cos((2k + 1)pi / 36))
+    float cos9[9][9];    // cos(m(2k + 1)pi / 18), [k][m]
     // Windows of block types 0, 1 and 3 (type 2 uses short12Window), 36 values each.
     float window36[4][36];
     // The 12-point IMDCT cos(pi/24 (2i + 1 + 6)(2k + 1)) with its sine window, [k][i].
