@@ -27,53 +27,66 @@ private:
     size_t bit_ = 0;
 };
 
-constexpr uint32_t kJointIntensity = 0xFFFB9050;  // MPEG-1, 128 kbit/s, 44100 Hz, joint, intensity
+constexpr uint32_t kMpeg1Intensity = 0xFFFB9050;  // MPEG-1, 128 kbit/s, 44100 Hz, joint, intensity
+constexpr uint32_t kMpeg2Intensity = 0xFFF38050;  // MPEG-2, 64 kbit/s, 22050 Hz, joint, intensity
 
-// One frame: in both granules the left channel holds +1 at lines 0 and 3 (Huffman table 1), the
-// right channel nothing but intensity positions `position` for bands 0..10 (3 bits each).
-std::vector<uint8_t> intensityFrame(int position) {
-    const Mp3FrameHeader h = parseFrameHeader(kJointIntensity);
+struct Layout {
+    uint32_t header;
+    int intensityScale;  // MPEG-2: the bit at the end of the right channel's scalefac_compress
+};
+
+// One frame: in every granule the left channel holds +1 at lines 0 and 3 (Huffman table 1), the
+// right channel nothing but intensity positions `position` in 3-bit scale factors: bands 0..10
+// in MPEG-1 (scalefac_compress 4), bands 0..6 in MPEG-2 (intensity form, slen 3, 0, 0).
+std::vector<uint8_t> intensityFrame(const Layout& f, int position) {
+    const Mp3FrameHeader h = parseFrameHeader(f.header);
+    const bool mpeg1 = h.version == 0;
     constexpr int kLeftBits = 2 + 1 + 3 + 1;  // "01" + sign for (1,0), "001" + sign for (0,1)
-    constexpr int kRightBits = 11 * 3;
+    const int rightBands = mpeg1 ? 11 : 7;
     BitWriter side;
-    side.put(0, 9);  // main_data_begin
-    side.put(0, 3);  // private bits
-    side.put(0, 8);  // scfsi of both channels
-    for (int gr = 0; gr < 2; ++gr) {
+    side.put(0, mpeg1 ? 9 : 8);  // main_data_begin
+    side.put(0, mpeg1 ? 3 : 2);  // private bits
+    if (mpeg1) side.put(0, 8);   // scfsi of both channels
+    for (int gr = 0; gr < h.granules(); ++gr) {
         for (int ch = 0; ch < 2; ++ch) {
-            side.put(ch == 0 ? kLeftBits : kRightBits, 12);
+            side.put(ch == 0 ? kLeftBits : static_cast<uint32_t>(rightBands * 3), 12);
             side.put(ch == 0 ? 2 : 0, 9);  // big_values
             side.put(210, 8);              // global_gain: unit gain
-            side.put(ch == 0 ? 0 : 4, 4);  // scalefac_compress: no factors / slen1 3, slen2 0
+            if (mpeg1) {
+                side.put(ch == 0 ? 0 : 4, 4);  // no factors / slen1 3, slen2 0
+            } else {
+                // 9 bits: 8 of compression (108: slen 3, 0, 0) and the intensity-scale bit.
+                side.put(ch == 0 ? 0 : (108u << 1) | static_cast<uint32_t>(f.intensityScale), 9);
+            }
             side.put(0, 1);                // no window switching
             side.put(ch == 0 ? 1 : 0, 5);  // table_select
             side.put(0, 5);
             side.put(0, 5);
-            side.put(15, 4);  // region0_count
-            side.put(0, 3);   // region1_count
-            side.put(0, 3);   // preflag, scalefac_scale, count1table_select
+            side.put(15, 4);             // region0_count
+            side.put(0, 3);              // region1_count
+            side.put(0, mpeg1 ? 3 : 2);  // (preflag,) scalefac_scale, count1table_select
         }
     }
     BitWriter main;
-    for (int gr = 0; gr < 2; ++gr) {
+    for (int gr = 0; gr < h.granules(); ++gr) {
         main.put(0b01, 2);  // (1, 0)
         main.put(0, 1);
         main.put(0b001, 3);  // (0, 1)
         main.put(0, 1);
-        for (int band = 0; band < 11; ++band) main.put(static_cast<uint32_t>(position), 3);
+        for (int band = 0; band < rightBands; ++band) main.put(static_cast<uint32_t>(position), 3);
     }
     std::vector<uint8_t> body(static_cast<size_t>(h.frameBytes - 4), 0);
     std::copy(side.bytes().begin(), side.bytes().end(), body.begin());
-    std::copy(main.bytes().begin(), main.bytes().end(), body.begin() + 32);
+    std::copy(main.bytes().begin(), main.bytes().end(), body.begin() + h.sideInfoBytes());
     return body;
 }
 
 // Decodes three identical frames; returns the last one's interleaved samples.
-std::vector<int32_t> decode(int position) {
-    const Mp3FrameHeader h = parseFrameHeader(kJointIntensity);
+std::vector<int32_t> decode(const Layout& f, int position) {
+    const Mp3FrameHeader h = parseFrameHeader(f.header);
     Mp3Decoder decoder(h);
-    std::vector<uint8_t> body = intensityFrame(position);
-    std::vector<int32_t> out(1152 * 2);
+    std::vector<uint8_t> body = intensityFrame(f, position);
+    std::vector<int32_t> out(static_cast<size_t>(h.samplesPerFrame()) * 2);
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(decoder.decodeFrame(h, body.data(), static_cast<int>(body.size()), out.data()));
     }
@@ -81,22 +94,38 @@ std::vector<int32_t> decode(int position) {
 }
 
 TEST(Mp3Decoder, IntensityStereoSplitsTheLeftChannelByPosition) {
-    const std::vector<int32_t> unsplit = decode(7);  // position 7: not intensity-coded
-    double peak = 0;
-    for (size_t i = 0; i < unsplit.size(); i += 2) {
-        ASSERT_EQ(unsplit[i + 1], 0);  // the right channel stays silent
-        peak = std::max(peak, std::fabs(static_cast<double>(unsplit[i])));
-    }
-    ASSERT_GT(peak, 1000.0);
-    for (int position : {0, 1, 2, 3, 4, 5, 6}) {
-        SCOPED_TRACE(position);
-        const double ratio = std::tan(position * M_PI / 12);
-        const double left = position == 6 ? 1.0 : ratio / (1 + ratio);
-        const double right = position == 6 ? 0.0 : 1 / (1 + ratio);
-        const std::vector<int32_t> out = decode(position);
-        for (size_t i = 0; i < out.size(); i += 2) {
-            ASSERT_NEAR(out[i], unsplit[i] * left, 2.0) << "sample " << i / 2;
-            ASSERT_NEAR(out[i + 1], unsplit[i] * right, 2.0) << "sample " << i / 2;
+    const Layout layouts[] = {{kMpeg1Intensity, 0}, {kMpeg2Intensity, 0}, {kMpeg2Intensity, 1}};
+    for (const Layout& f : layouts) {
+        const bool mpeg1 = f.header == kMpeg1Intensity;
+        SCOPED_TRACE(mpeg1 ? "MPEG-1" : f.intensityScale ? "MPEG-2, scale 1" : "MPEG-2, scale 0");
+        // Position 7 is the illegal one of a 3-bit factor: the band is not intensity-coded.
+        const std::vector<int32_t> unsplit = decode(f, 7);
+        double peak = 0;
+        for (size_t i = 0; i < unsplit.size(); i += 2) {
+            ASSERT_EQ(unsplit[i + 1], 0);  // the right channel stays silent
+            peak = std::max(peak, std::fabs(static_cast<double>(unsplit[i])));
+        }
+        ASSERT_GT(peak, 1000.0);
+        for (int position = 0; position < 7; ++position) {
+            SCOPED_TRACE(position);
+            double left;
+            double right;
+            if (mpeg1) {
+                const double ratio = std::tan(position * M_PI / 12);
+                left = position == 6 ? 1.0 : ratio / (1 + ratio);
+                right = position == 6 ? 0.0 : 1 / (1 + ratio);
+            } else {
+                // Odd positions lower the left channel, even ones the right, by io^((p + 1) / 2).
+                const double io = f.intensityScale ? std::pow(2.0, -0.5) : std::pow(2.0, -0.25);
+                const double k = std::pow(io, (position + 1) / 2);
+                left = position % 2 ? k : 1.0;
+                right = position % 2 ? 1.0 : k;
+            }
+            const std::vector<int32_t> out = decode(f, position);
+            for (size_t i = 0; i < out.size(); i += 2) {
+                ASSERT_NEAR(out[i], unsplit[i] * left, 2.0) << "sample " << i / 2;
+                ASSERT_NEAR(out[i + 1], unsplit[i] * right, 2.0) << "sample " << i / 2;
+            }
         }
     }
 }
