@@ -4,7 +4,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 
 namespace aircaster {
 
@@ -53,8 +56,17 @@ struct Thread::State {
     std::atomic<pid_t> tid{0};
     std::atomic<int> priority{kPriorityNormal};
     char name[16] = {};
-    Event started;  // set once start() has stored the handle: the body may run from then on
-    Event finished;
+    // Neither flag holds a descriptor, so a thread costs no file handles of its own.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool started = false;   // start() has stored the handle: the body may run from then on
+    bool finished = false;  // the body has returned
+
+    void mark(bool State::*flag) {
+        std::lock_guard<std::mutex> guard(lock);
+        this->*flag = true;
+        changed.notify_all();
+    }
 };
 
 Thread::~Thread() { release(); }
@@ -62,7 +74,6 @@ Thread::~Thread() { release(); }
 bool Thread::start(std::function<void()> body, int priority, const char* name) {
     release();
     auto state = std::make_shared<State>();
-    if (!state->finished.valid() || !state->started.valid()) return false;
     state->body = std::move(body);
     state->priority.store(priority);
     snprintf(state->name, sizeof state->name, "%s", name ? name : "worker");
@@ -77,11 +88,14 @@ bool Thread::start(std::function<void()> body, int priority, const char* name) {
         own->tid.store(currentTid());
         // A body that ends at once may free the object holding this Thread; it must not do
         // that before start() has finished writing the handle into it.
-        waitForEvent(own->started, -1);
+        {
+            std::unique_lock<std::mutex> guard(own->lock);
+            own->changed.wait(guard, [&] { return own->started; });
+        }
         setCurrentThreadPriority(own->priority.load());
         own->body();
         own->body = nullptr;
-        own->finished.set();
+        own->mark(&State::finished);
         return nullptr;
     };
     pthread_t id;
@@ -91,13 +105,19 @@ bool Thread::start(std::function<void()> body, int priority, const char* name) {
     }
     id_ = id;
     state_ = state;
-    state->started.set();
+    state->mark(&State::started);
     return true;
 }
 
 bool Thread::waitFor(int timeoutMs) const {
     if (!state_) return true;
-    return waitForEvent(state_->finished, timeoutMs) == kWaitFirst;
+    std::unique_lock<std::mutex> guard(state_->lock);
+    auto done = [&] { return state_->finished; };
+    if (timeoutMs < 0) {
+        state_->changed.wait(guard, done);
+        return true;
+    }
+    return state_->changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), done);
 }
 
 void Thread::setPriority(int priority) {
@@ -110,7 +130,12 @@ bool Thread::isCurrent() const { return state_ && pthread_equal(id_, pthread_sel
 
 void Thread::release() {
     if (!state_) return;
-    if (!isCurrent() && state_->finished.isSet()) {
+    bool finished;
+    {
+        std::lock_guard<std::mutex> guard(state_->lock);
+        finished = state_->finished;
+    }
+    if (!isCurrent() && finished) {
         pthread_join(id_, nullptr);
     } else {
         pthread_detach(id_);

@@ -5,9 +5,6 @@
 namespace aircaster {
 
 void WebConnection::run() {
-    if (startGate_ != nullptr) {
-        std::lock_guard<std::mutex> passed(*startGate_);
-    }
     // A live stream's socket now belongs to the stream loop.
     if (handleRequest(*this, socket_.get(), routes_, streams_)) socket_.release();
 }

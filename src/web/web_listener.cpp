@@ -67,8 +67,7 @@ void WebListener::onAccept(UniqueSocket& accepted) {
     const Route* routes = routes_.load();
     RouteTable table = routes != nullptr ? RouteTable(routes, routeCount_.load()) : RouteTable();
     StreamHub* loop = streams_[nextLoop_++ % streams_.size()].get();
-    std::lock_guard<std::mutex> starting(startGate_);
-    connections_.addAndStart(new WebConnection(std::move(accepted), table, loop, &startGate_));
+    connections_.addAndStart(new WebConnection(std::move(accepted), table, loop));
 }
 
 }  // namespace aircaster

@@ -47,7 +47,6 @@ private:
     // One stream loop per processor this process may run on; listeners are dealt out in turn.
     std::vector<std::unique_ptr<StreamHub>> streams_;
     size_t nextLoop_ = 0;   // the listener thread's own
-    std::mutex startGate_;  // held while a connection's thread is being started
     WorkerList connections_;
     std::atomic<const Route*> routes_{nullptr};
     std::atomic<size_t> routeCount_{0};
