@@ -92,7 +92,7 @@ TEST(ServePlaylist, WritesM3uForEveryPlayerButWindowsOnes) {
     EXPECT_EQ(exchangeRequest(getRequest(
                   "/aircaster.m3u?src=f%3Cb%3E%22%27%26%25%2B%3D%3B%40%3A%2C%24%2F%3F%23", radio)),
               m3u("<b>\"'&%+=;@:,$/?#",
-                  "http://radio:85/aircaster.mp3?src=f<b>\"'%26%25%2B%3D%3B%40%3A%2C%24/?#"
+                  "http://radio:85/aircaster.mp3?src=f<b>\"'%26%25%2B%3D%3B%40%3A%2C%24/?%23"
                   "&kbps=64&ref="));
 }
 

@@ -35,7 +35,9 @@ size_t urlDecode(std::string_view text, std::string_view stops, std::string& out
 
 void urlEncode(std::string_view text, std::string& out) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    static constexpr std::string_view kReserved = "%+&=;@:,$";
+    // '#' too: a browser ends the address at a raw '#', so a recording named with one would
+    // otherwise lose the rest of its name on the way back.
+    static constexpr std::string_view kReserved = "%+&=;@:,$#";
     for (char c : text) {
         auto byte = static_cast<unsigned char>(c);
         if (byte <= 0x20 || byte >= 0x80 || kReserved.find(c) != std::string_view::npos) {

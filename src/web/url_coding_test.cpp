@@ -40,7 +40,8 @@ TEST(UrlEncode, EscapesControlsReservedAndHighBytes) {
     const std::pair<std::string_view, std::string_view> cases[] = {
         {"a b&c", "a%20b%26c"},
         {"%+&=;@:,$", "%25%2B%26%3D%3B%40%3A%2C%24"},
-        {"/?#AZaz09-_.~!*'()", "/?#AZaz09-_.~!*'()"},
+        {"/?AZaz09-_.~!*'()", "/?AZaz09-_.~!*'()"},
+        {"Top #1", "Top%20%231"},
         {"\xc3\xa9", "%C3%A9"},
         {std::string_view("\x01\x7f\x20", 3), "%01\x7f%20"},
     };
@@ -95,12 +96,14 @@ TEST(ParamList, LaterSourceWinsOverEarlier) {
 TEST(UrlCoding, EveryNameSurvivesEncodeThenParse) {
     std::string everyByte;
     for (int b = 1; b < 256; ++b) everyByte += static_cast<char>(b);
-    const std::string names[] = {everyByte, "Tom & Jerry", "a=b&c=d", "100% +live+",
+    const std::string names[] = {everyByte, "Tom & Jerry", "a=b&c=d", "100% +live+", "Top #1",
                                  "\xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\xb5"};
     for (const auto& name : names) {
         std::string query = "src=f";
         urlEncode(name, query);
         query += "&kbps=24";
+        // What a browser sends: the address up to its first '#'.
+        query = query.substr(0, query.find('#'));
         ParamList params;
         parseParams(params, query);
         EXPECT_EQ(params.getParam("src", ""), "f" + name);
