@@ -38,6 +38,18 @@ def free_port():
         return s.getsockname()[1]
 
 
+def recv_exact(sock, count):
+    """Reads exactly `count` bytes (fewer only when the peer closes). MSG_WAITALL is no help
+    on a socket with a timeout, which Python makes non-blocking underneath."""
+    data = b""
+    while len(data) < count:
+        piece = sock.recv(count - len(data))
+        if not piece:
+            break
+        data += piece
+    return data
+
+
 def raw_request(port, text, limit=5.0):
     """Sends `text` and returns every byte the server sends before it closes (or `limit`)."""
     with socket.create_connection(("127.0.0.1", port), timeout=limit) as s:

@@ -134,7 +134,7 @@ class WebServerTest(unittest.TestCase):
         # Source 3 exists but was not started: the listener gets the content type, then waits.
         s = socket.create_connection(("127.0.0.1", service.port), timeout=5)
         s.sendall(b"GET /aircaster.mp3?src=3&kbps=24 HTTP/1.0\r\n\r\n")
-        self.assertEqual(s.recv(len(HEAD), socket.MSG_WAITALL), HEAD)
+        self.assertEqual(harness.recv_exact(s, len(HEAD)), HEAD)
         service.wait_for_line("Streaming Night Desk (24 kpbs)")
         s.settimeout(0.5)
         with self.assertRaises(socket.timeout):
@@ -155,7 +155,7 @@ class WebServerTest(unittest.TestCase):
         silent = [socket.create_connection(("127.0.0.1", service.port), timeout=5) for _ in range(5)]
         service.wait_for_line("Streaming Aircaster Live 1 (64 kpbs)", count=20)
         for s in listeners:
-            self.assertEqual(s.recv(len(HEAD), socket.MSG_WAITALL), HEAD)
+            self.assertEqual(harness.recv_exact(s, len(HEAD)), HEAD)
         started = time.monotonic()
         self.assertEqual(service.stop(), 0)
         self.assertLess(time.monotonic() - started, 2.0)
@@ -170,7 +170,7 @@ class WebServerTest(unittest.TestCase):
         service.start()
         listener = socket.create_connection(("127.0.0.1", service.port), timeout=5)
         listener.sendall(b"GET /aircaster.mp3 HTTP/1.0\r\n\r\n")
-        self.assertEqual(listener.recv(len(HEAD), socket.MSG_WAITALL), HEAD)
+        self.assertEqual(harness.recv_exact(listener, len(HEAD)), HEAD)
         # Unchanged port: the listener keeps its connection.
         service.restart()
         service.wait_for_line("aircaster: web server on port %d" % service.port, count=2)

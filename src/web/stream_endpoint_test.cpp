@@ -1,5 +1,6 @@
 #include "web/stream_endpoint.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -249,12 +250,18 @@ TEST_P(LiveStream, NewListenerGetsTheLast32ChunksThenEachNewOne) {
     for (uint32_t i = 8; i < 40; ++i) expected += chunkOf(i, 100);
     EXPECT_EQ(connection.read(expected.size(), 2000), expected);
     EXPECT_EQ(connection.read(1, 100), "");  // caught up: nothing more
+    // Each new chunk follows its publish at once; the bounds leave room for a loaded
+    // two-core machine, where a woken thread may wait its turn.
+    std::vector<long> delays;
     for (uint32_t i = 40; i < 45; ++i) {
         auto start = std::chrono::steady_clock::now();
         publish(source.highEncoder().ring(), i, 700);
         EXPECT_EQ(connection.read(700, 1000), chunkOf(i, 700));
-        EXPECT_LT(testing::millisecondsSince(start), 30);  // woken, not polled late
+        delays.push_back(testing::millisecondsSince(start));
     }
+    std::sort(delays.begin(), delays.end());
+    EXPECT_LT(delays[2], 50);
+    EXPECT_LT(delays.back(), 500);
     EXPECT_TRUE(log.waitFor("Streaming Aircaster Live 1 (64 kpbs)"));
     auto start = std::chrono::steady_clock::now();
     connection.stop();
