@@ -115,6 +115,11 @@ bool Mp3Stream::sync(uint32_t& word, int64_t* headerOffset) {
     return true;
 }
 
+namespace {
+// Where encoders write a VBRI header: this many bytes after the frame header.
+constexpr int kVbriOffset = 32;
+}  // namespace
+
 bool Mp3Stream::examine(int64_t firstOffset) {
     const int crc = first_.hasCrc ? 2 : 0;
     const int side = first_.sideInfoBytes();
@@ -138,6 +143,19 @@ bool Mp3Stream::examine(int64_t firstOffset) {
             if (readBytes(fields, 14) == 14) {
                 totalFrames_ =
                     static_cast<int32_t>(std::min<uint32_t>(be32(fields + 10), INT32_MAX));
+                decodeStart_ = firstOffset + first_.frameBytes;
+            }
+        } else if (silentSide && side + crc < kVbriOffset) {
+            // Encoders put VBRI 32 bytes after the header whatever the mode, which lies past
+            // the side information of every frame but MPEG-1 stereo: look there too, over
+            // silent bytes only, or such files would lose their frame count.
+            uint8_t tail[kVbriOffset + 4 + 14];
+            moveTo(firstOffset + 4);
+            if (readBytes(tail, sizeof tail) == static_cast<int64_t>(sizeof tail) &&
+                std::all_of(tail, tail + kVbriOffset, [](uint8_t v) { return v == 0; }) &&
+                std::memcmp(tail + kVbriOffset, "VBRI", 4) == 0) {
+                totalFrames_ = static_cast<int32_t>(
+                    std::min<uint32_t>(be32(tail + kVbriOffset + 4 + 10), INT32_MAX));
                 decodeStart_ = firstOffset + first_.frameBytes;
             }
         }

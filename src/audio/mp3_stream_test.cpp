@@ -177,6 +177,23 @@ TEST(Mp3Stream, XingAndVbriFrameCounts) {
     }
 }
 
+TEST(Mp3Stream, VbriIsFoundThirtyTwoBytesAfterTheHeaderOfAMonoFrame) {
+    // Mono side information is 17 bytes, but encoders still write VBRI at offset 32.
+    constexpr uint32_t kMono44k128 = kStereo44k128 | 0xC0;
+    testing::TempFolder dir;
+    Bytes header = silentFrame(kMono44k128);
+    uint8_t* p = header.data() + 4 + 32;
+    std::copy_n("VBRI", 4, p);
+    p[4 + 10 + 3] = 7;
+    Bytes data = header;
+    appendFrames(data, kMono44k128, 7);
+    StreamRef s = openMp3(writeFile(dir, "vbri-mono.mp3", data));
+    ASSERT_EQ(s->errorCode(), kStreamOk);
+    EXPECT_EQ(static_cast<Mp3Stream*>(s.get())->totalFrames(), 7);
+    EXPECT_EQ(s->length(), 7 * 1152);
+    EXPECT_EQ(readToEnd(*s), 7 * 1152);
+}
+
 TEST(Mp3Stream, DamageCostsFramesNotTheStream) {
     testing::TempFolder dir;
     struct Case {
