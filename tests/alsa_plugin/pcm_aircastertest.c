@@ -70,15 +70,15 @@ static uint64_t produced_frames(const struct test_device* d) {
 }
 
 static int arm_timer(struct test_device* d, int on) {
-    struct itimerspec spec;
-    memset(&spec, 0, sizeof spec);
+    struct itimerspec period;
+    memset(&period, 0, sizeof period);
     if (on) {
         uint64_t period_ns = (uint64_t)d->io.period_size * 1000000000ULL / d->rate;
-        spec.it_interval.tv_sec = (time_t)(period_ns / 1000000000ULL);
-        spec.it_interval.tv_nsec = (long)(period_ns % 1000000000ULL);
-        spec.it_value = spec.it_interval;
+        period.it_interval.tv_sec = (time_t)(period_ns / 1000000000ULL);
+        period.it_interval.tv_nsec = (long)(period_ns % 1000000000ULL);
+        period.it_value = period.it_interval;
     }
-    return timerfd_settime(d->timer_fd, 0, &spec, NULL) < 0 ? -errno : 0;
+    return timerfd_settime(d->timer_fd, 0, &period, NULL) < 0 ? -errno : 0;
 }
 
 static int td_start(snd_pcm_ioplug_t* io) {
