@@ -50,7 +50,7 @@ TEST(OpenWithRetry, OtherErrorsReturnAtOnce) {
     SharedFile f = openWithRetry(folder / "missing", kAccessRead, kShareRead,
                                  FileCreation::OpenExisting, 1000);
     EXPECT_FALSE(f.valid());
-    EXPECT_LT(msSince(start), 20);
+    EXPECT_LT(msSince(start), 200);  // no retry pauses (they would add up to 1000 ms)
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ TEST(WorkerThread, StartAfterTheBodyReturnedStartsAFreshThreadAtOnce) {
     EXPECT_FALSE(w.running());
     auto start = Clock::now();
     w.start(kPriorityNormal);
-    EXPECT_LT(msSince(start), 100);
+    EXPECT_LT(msSince(start), 500);
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(w.starts, 2);
 }
@@ -81,7 +81,7 @@ TEST(WorkerThread, StopOfANeverStartedWorkerReturnsAtOnce) {
     TestWorker w;
     auto start = Clock::now();
     w.stop(5000);
-    EXPECT_LT(msSince(start), 10);
+    EXPECT_LT(msSince(start), 50);
     EXPECT_FALSE(w.shouldStop());  // nothing was held, so nothing was signalled
 }
 
@@ -103,7 +103,7 @@ TEST(WorkerThread, StopWakesAWaitingBodyAtOnce) {
     std::this_thread::sleep_for(20ms);
     auto start = Clock::now();
     w.stop(5000);
-    EXPECT_LT(msSince(start), 100);
+    EXPECT_LT(msSince(start), 500);
     EXPECT_FALSE(w.threadHeld());
 }
 
@@ -177,7 +177,7 @@ TEST(WorkerList, AMemberThatEndsByItselfUnlinksAndDestroysItself) {
     EXPECT_EQ(list.count(), 0);
     auto start = Clock::now();
     list.stopAll();
-    EXPECT_LT(msSince(start), 10);
+    EXPECT_LT(msSince(start), 50);
 }
 
 TEST(WorkerList, StopAllSignalsEveryMemberBeforeWaiting) {

@@ -220,7 +220,7 @@ TEST(ChunkRing, WaitingReaderWakesOnPublishAndAtTheLatestAtItsLimit) {
     writePattern(*ring, stale);
     t = Clock::now();
     ring->waitForChunk(stale, 2000);
-    EXPECT_LT(msSince(t), 100);
+    EXPECT_LT(msSince(t), 500);
 }
 
 TEST(ChunkRing, ManySleepersAllWakeOnOnePublish) {

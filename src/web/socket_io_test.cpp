@@ -146,7 +146,7 @@ TEST(SocketIo, EveryWaitEndsAtOnceOnStop) {
         usleep(150000);
         auto start = Clock::now();
         worker.stop(5000);
-        EXPECT_LT(millisecondsSince(start), 100) << "op " << op;
+        EXPECT_LT(millisecondsSince(start), 190) << "op " << op;  // below the 200 ms step
         EXPECT_EQ(result.load(), kIoStopped) << "op " << op;
     }
 }

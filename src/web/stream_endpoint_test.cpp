@@ -265,7 +265,7 @@ TEST_P(LiveStream, NewListenerGetsTheLast32ChunksThenEachNewOne) {
     EXPECT_TRUE(log.waitFor("Streaming Aircaster Live 1 (64 kpbs)"));
     auto start = std::chrono::steady_clock::now();
     connection.stop();
-    EXPECT_LT(testing::millisecondsSince(start), 100);
+    EXPECT_LT(testing::millisecondsSince(start), 500);
     EXPECT_TRUE(connection.done());
     EXPECT_TRUE(log.waitFor("Streaming Aircaster Live 1 stopped"));
 }

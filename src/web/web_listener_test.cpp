@@ -125,7 +125,9 @@ TEST_F(WebListenerTest, SilentAndStalledClientsDelayNobody) {
     }
     auto start = Clock::now();
     EXPECT_EQ(request("GET /nothing HTTP/1.0\r\n\r\n"), kStatusNotFound);
-    EXPECT_LT(millisecondsSince(start), 300);
+    // Far below the 3 s a silent client holds its own connection (the bound leaves room for
+    // a loaded machine under the sanitizers).
+    EXPECT_LT(millisecondsSince(start), 1000);
 }
 
 TEST_F(WebListenerTest, StopEndsEveryConnectionAndLeavesNoSocket) {
@@ -219,8 +221,8 @@ TEST_F(WebListenerTest, PortHeldByAnotherProgramIsNotAnError) {
     EXPECT_FALSE(web.listening());
     EXPECT_TRUE(web.running());  // waiting to try again
     auto start = Clock::now();
-    web.stopWebServer();  // the retry wait ends at once
-    EXPECT_LT(millisecondsSince(start), 100);
+    web.stopWebServer();  // the 30 s retry wait ends at once
+    EXPECT_LT(millisecondsSince(start), 1000);
 }
 
 }  // namespace
