@@ -15,8 +15,11 @@ ctest --test-dir build --output-on-failure -j "$jobs" --timeout 900
 cmake -S . -B build-asan -G Ninja -DAIRCASTER_WERROR="$werror" -DAIRCASTER_SANITIZE=ON \
   -DAIRCASTER_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-asan -j "$jobs"
+# The sanitizers slow every test several times over; half the processors keep the time
+# bounds of the tests meaningful.
+asan_jobs=$(( jobs > 1 ? jobs / 2 : 1 ))
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit --timeout 900
+  ctest --test-dir build-asan --output-on-failure -j "$asan_jobs" -L unit --timeout 900
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DAIRCASTER_WERROR="$werror" -DAIRCASTER_SANITIZE=ON -DAIRCASTER_FUZZ=ON -DAIRCASTER_TESTS=OFF \

@@ -203,8 +203,8 @@ TEST(ChunkRing, WaitingReaderWakesOnPublishAndAtTheLatestAtItsLimit) {
     for (int round = 0; round < 5; ++round) {
         uint64_t seen = ring->chunkCount();
         std::atomic<long> wokeAfter{-1};
+        auto start = Clock::now();  // before the thread, which may start late on a busy machine
         std::thread sleeper([&] {
-            auto start = Clock::now();
             ring->waitForChunk(seen, 2000);
             wokeAfter.store(msSince(start));
         });

@@ -165,7 +165,7 @@ TEST_F(WebListenerTest, StopEndsEveryConnectionAndLeavesNoSocket) {
 
     auto start = Clock::now();
     web.stopWebServer();
-    EXPECT_LT(millisecondsSince(start), 500);
+    EXPECT_LT(millisecondsSince(start), 1500);  // not the 3 s or 5 s of a waiting connection
     EXPECT_EQ(web.connectionCount(), 0);
     EXPECT_EQ(web.streamCount(), 0);
     int stopped = 0;
