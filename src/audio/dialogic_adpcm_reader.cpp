@@ -54,11 +54,11 @@ void DialogicAdpcmReader::read(int32_t* samples, int32_t frames) {
     if (frames <= 0) return;
     frames = std::min(frames, kMaxReadFrames);
     std::memset(samples, 0, sizeof(int32_t) * static_cast<size_t>(frames));
-    const int64_t end = int64_t{position_} + frames;
-    position_ = static_cast<int32_t>(std::min<int64_t>(end, INT32_MAX));
-    if (end <= 0) return;
-    int32_t* out = samples + (frames - std::min<int64_t>(end, frames));
-    int64_t wanted = std::min<int64_t>(end, frames);
+    // Headerless codes run to the end of the file: no length cuts the read.
+    const ReadWindow window = advanceRead(position_, frames, -1);
+    if (window.take <= 0) return;
+    int32_t* out = samples + window.leading;
+    int64_t wanted = window.take;
 
     if (wanted > 0 && haveLeftover_) {
         *out++ = decoder_.decode(leftover_ & 0x0F);

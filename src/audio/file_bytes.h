@@ -1,5 +1,6 @@
 #pragma once
 // Small helpers of the file readers: whole reads and fixed-endian fields.
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -11,6 +12,25 @@ namespace aircaster {
 size_t readUpTo(SharedFile& file, uint8_t* data, size_t size);
 inline bool readFully(SharedFile& file, uint8_t* data, size_t size) {
     return readUpTo(file, data, size) == size;
+}
+
+// Where a read of `frames` frames falls in a file reader's stream. Every read advances the
+// position by the whole count (kept in 32 bits); frames before frame 0 stay zero (`leading`
+// of them at the start of the buffer), and with a known length (not negative) the frames past
+// it are not taken from the file. `take` may be 0 or less: nothing to read.
+struct ReadWindow {
+    int64_t leading = 0;
+    int64_t take = 0;
+};
+inline ReadWindow advanceRead(int32_t& position, int32_t frames, int64_t length) {
+    const int64_t end = int64_t{position} + frames;
+    position = static_cast<int32_t>(end > INT32_MAX ? INT32_MAX : end);
+    ReadWindow w;
+    if (end <= 0) return w;
+    w.take = end < frames ? end : frames;
+    w.leading = frames - w.take;
+    if (length >= 0 && end > length) w.take -= end - length;
+    return w;
 }
 
 inline uint16_t le16(const uint8_t* p) {

@@ -55,14 +55,9 @@ void GsmReader::read(int32_t* samples, int32_t frames) {
     if (frames <= 0) return;
     frames = std::min(frames, kMaxReadFrames);
     std::memset(samples, 0, sizeof(int32_t) * static_cast<size_t>(frames));
-    const int64_t end = int64_t{position_} + frames;
-    position_ = static_cast<int32_t>(std::min<int64_t>(end, INT32_MAX));
-    if (end <= 0) return;
-    int64_t take = std::min<int64_t>(end, frames);
-    int32_t* out = samples + (frames - take);
-    const int64_t len = length();
-    if (end > len) take -= end - len;
+    const auto [leading, take] = advanceRead(position_, frames, length());
     if (take <= 0) return;
+    int32_t* out = samples + leading;
 
     int32_t left = static_cast<int32_t>(take);
     const int32_t buffered = std::min(left, kGsmFrameSamples - offset_);

@@ -49,17 +49,9 @@ void PcmFileReader::read(int32_t* samples, int32_t frames) {
     if (frames <= 0) return;
     frames = std::min(frames, kMaxReadFrames);
     const size_t channels = this->channels();
-    const int64_t end = int64_t{position_} + frames;
-    position_ = clampFrames(end);
     std::memset(samples, 0, sizeof(int32_t) * channels * static_cast<size_t>(frames));
-    if (end <= 0 || !file_.valid()) return;
-
-    // Frames before frame 0 stay zero; frames past the length are not taken from the file.
-    int64_t take = std::min<int64_t>(end, frames);
-    const int64_t leading = frames - take;
-    const int64_t len = length();
-    if (end > len) take -= end - len;
-    if (take <= 0) return;
+    const auto [leading, take] = advanceRead(position_, frames, length());
+    if (take <= 0 || !file_.valid()) return;
 
     const size_t wanted = static_cast<size_t>(take) * static_cast<size_t>(bytesPerFrame_);
     const size_t got = readUpTo(file_, bytes_.data(), wanted);
