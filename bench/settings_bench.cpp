@@ -37,7 +37,8 @@ void fillHive() {
 void BM_ReadIntPresentKey(benchmark::State& state) {
     std::string root = makeRoot();
     fillHive();
-    for (auto _ : state) benchmark::DoNotOptimize(aircaster::readInt("WebAccess", "ServerPort", 85));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(aircaster::readInt("WebAccess", "ServerPort", 85));
     state.SetItemsProcessed(state.iterations());
     std::filesystem::remove_all(root);
 }
@@ -65,7 +66,8 @@ void BM_TwoProcessesConcurrentWrites(benchmark::State& state) {
             children[c] = fork();
             if (children[c] == 0) {
                 for (int i = 0; i < kWrites; ++i) {
-                    aircaster::writeInt("Bench", "P" + std::to_string(c) + "_" + std::to_string(i), i);
+                    aircaster::writeInt("Bench", "P" + std::to_string(c) + "_" + std::to_string(i),
+                                        i);
                 }
                 _exit(0);
             }
@@ -75,7 +77,8 @@ void BM_TwoProcessesConcurrentWrites(benchmark::State& state) {
         int present = 0;
         for (int c = 0; c < 2; ++c) {
             for (int i = 0; i < kWrites; ++i) {
-                present += aircaster::readInt("Bench", "P" + std::to_string(c) + "_" + std::to_string(i), -1) == i;
+                present += aircaster::readInt(
+                               "Bench", "P" + std::to_string(c) + "_" + std::to_string(i), -1) == i;
             }
         }
         state.counters["present"] = present;

@@ -13,8 +13,7 @@ namespace aircaster {
 class LogDisplay {
 public:
     virtual ~LogDisplay() = default;
-    virtual void showLogEntry(std::string_view timeText, std::string_view message,
-                              bool error) = 0;
+    virtual void showLogEntry(std::string_view timeText, std::string_view message, bool error) = 0;
 };
 
 void logMessage(std::string_view message, bool error);

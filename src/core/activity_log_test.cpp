@@ -133,7 +133,8 @@ TEST_F(ActivityLogTest, AHolderThatRefusesWritesLosesTheLineAfterHalfASecond) {
     auto start = std::chrono::steady_clock::now();
     logMessage("lost", false);
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::steady_clock::now() - start).count();
+                    std::chrono::steady_clock::now() - start)
+                    .count();
     EXPECT_GE(took, 450);
     EXPECT_LT(took, 1000);
     EXPECT_EQ(fileText(dayFile("2031-03-05")), "14:03:27 first\r\n");
@@ -162,7 +163,8 @@ TEST_F(ActivityLogTest, ServiceRoleCopiesLinesToStandardError) {
     char buffer[128] = {};
     ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
     close(fds[0]);
-    EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0), "14:03:27 Starting web server\n");
+    EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0),
+              "14:03:27 Starting web server\n");
 }
 
 TEST(ActivityLogName, IsTheDateAndTheProductName) {

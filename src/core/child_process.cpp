@@ -29,7 +29,9 @@ void closeFd(int& fd) {
     fd = -1;
 }
 
-int openPidFd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+int openPidFd(pid_t pid) {
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
 
 // Waits at most timeoutMs for the child to exit and reaps it; false if it still runs.
 bool waitForExit(pid_t pid, int timeoutMs) {

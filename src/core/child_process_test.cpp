@@ -1,10 +1,10 @@
 #include "core/child_process.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,13 +18,13 @@ namespace {
 using testing::Clock;
 using testing::msSince;
 
-
 TEST(SplitCommandLine, FollowsTheWindowsQuotingRules) {
     struct Case {
         std::string line;
         std::vector<std::string> words;
     } cases[] = {
-        {"\"/opt/Q/mp3el/mp3enc\" -m m -b 24 - -", {"/opt/Q/mp3el/mp3enc", "-m", "m", "-b", "24", "-", "-"}},
+        {"\"/opt/Q/mp3el/mp3enc\" -m m -b 24 - -",
+         {"/opt/Q/mp3el/mp3enc", "-m", "m", "-b", "24", "-", "-"}},
         {"\"/a path/with space\" \"out file.mp3\"", {"/a path/with space", "out file.mp3"}},
         {"  a\t b  ", {"a", "b"}},
         {R"(a\\\"b)", {R"(a\"b)"}},
@@ -67,10 +67,12 @@ TEST(ChildProcess, PipesCarryInputAndOutput) {
 TEST(ChildProcess, ParentEndsAreCloseOnExecAndTheChildHasNoTerminal) {
     ChildProcess child;
     // The child lists what its descriptors point at, then its session and its own id.
-    ASSERT_TRUE(startWithInputOutput(
-        child, "\"/bin/sh\" -c \"for f in /proc/$$/fd/*; do readlink $f; done; "
-               "echo session $(ps -o sid= -p $$) $$\""));
-    struct stat in {}, out {};
+    ASSERT_TRUE(
+        startWithInputOutput(child,
+                             "\"/bin/sh\" -c \"for f in /proc/$$/fd/*; do readlink $f; done; "
+                             "echo session $(ps -o sid= -p $$) $$\""));
+    struct stat in {
+    }, out{};
     ASSERT_EQ(fstat(child.input, &in), 0);
     ASSERT_EQ(fstat(child.output, &out), 0);
     close(child.input);
@@ -85,7 +87,8 @@ TEST(ChildProcess, ParentEndsAreCloseOnExecAndTheChildHasNoTerminal) {
     auto count = [&](ino_t ino) {
         std::string name = "pipe:[" + std::to_string(ino) + "]";
         size_t found = 0;
-        for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) ++found;
+        for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1))
+            ++found;
         return found;
     };
     EXPECT_EQ(count(in.st_ino), 1u) << text;

@@ -9,7 +9,9 @@ namespace {
 // Live encoders take 44.1 kHz stereo; at 24 kbit/s and below they encode mono.
 constexpr int kLiveMonoLimitKbps = 24;
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
 
 }  // namespace
 

@@ -22,7 +22,9 @@ std::string env(const char* name) {
     return value ? std::string(value) : std::string();
 }
 
-std::string home() { return env("HOME"); }
+std::string home() {
+    return env("HOME");
+}
 
 // An XDG base folder: the variable when it holds an absolute path, else HOME + fallback.
 std::string xdgFolder(const char* variable, const char* fallback) {
@@ -39,9 +41,13 @@ void ensureFolder(const std::string& path, unsigned mode) {
 
 }  // namespace
 
-std::string machineRoot() { return env("AIRCASTER_ROOT"); }
+std::string machineRoot() {
+    return env("AIRCASTER_ROOT");
+}
 
-std::string machineHivePath() { return machineRoot() + "/etc/aircaster/machine.reg"; }
+std::string machineHivePath() {
+    return machineRoot() + "/etc/aircaster/machine.reg";
+}
 
 std::string userHivePath() {
     std::string config = xdgFolder("XDG_CONFIG_HOME", "/.config");
@@ -49,13 +55,21 @@ std::string userHivePath() {
     return config + "/aircaster/user.reg";
 }
 
-std::string commonAppDataFolder() { return machineRoot() + "/var/lib"; }
+std::string commonAppDataFolder() {
+    return machineRoot() + "/var/lib";
+}
 
-std::string userAppDataFolder() { return xdgFolder("XDG_DATA_HOME", "/.local/share"); }
+std::string userAppDataFolder() {
+    return xdgFolder("XDG_DATA_HOME", "/.local/share");
+}
 
-std::string programFilesFolder() { return machineRoot() + "/opt"; }
+std::string programFilesFolder() {
+    return machineRoot() + "/opt";
+}
 
-std::string runtimeFolder() { return machineRoot() + "/run/aircaster"; }
+std::string runtimeFolder() {
+    return machineRoot() + "/run/aircaster";
+}
 
 bool makeFolders(const std::string& path, unsigned mode) {
     struct stat st {};

@@ -13,17 +13,17 @@ namespace {
 using testing::Clock;
 using testing::msSince;
 
-
 TEST(OpenWithRetry, GivesUpAfterTheDoublingPauses) {
     testing::TempFolder folder;
     std::string path = folder / "held";
-    SharedFile holder = SharedFile::open(path, kAccessRead | kAccessWrite, kShareNone,
-                                         FileCreation::OpenAlways);
+    SharedFile holder =
+        SharedFile::open(path, kAccessRead | kAccessWrite, kShareNone, FileCreation::OpenAlways);
     ASSERT_TRUE(holder.valid());
     // 100 ms: pauses 1+2+4+8+16+32+64 = 127 ms; 500 ms: 2+4+...+256 = 510 ms.
     for (auto [limit, total] : {std::pair{100, 127}, std::pair{500, 510}}) {
         auto start = Clock::now();
-        SharedFile f = openWithRetry(path, kAccessRead, kShareRead, FileCreation::OpenExisting, limit);
+        SharedFile f =
+            openWithRetry(path, kAccessRead, kShareRead, FileCreation::OpenExisting, limit);
         long took = msSince(start);
         EXPECT_FALSE(f.valid());
         EXPECT_GE(took, total - 2) << limit;

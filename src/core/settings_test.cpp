@@ -18,8 +18,14 @@ TEST_F(SettingsTest, IntegersReadAsTheStoreConvertsThem) {
         const char* stored;
         int expected;
     } cases[] = {
-        {"12abc", 12}, {"abc", 0},   {"  -7", -7},  {"+5", 5},          {"0x10", 0},
-        {"-", 0},      {"\t 42 9", 42}, {"99999999999999999999", 2147483647},
+        {"12abc", 12},
+        {"abc", 0},
+        {"  -7", -7},
+        {"+5", 5},
+        {"0x10", 0},
+        {"-", 0},
+        {"\t 42 9", 42},
+        {"99999999999999999999", 2147483647},
         {"-99999999999999999999", -2147483647 - 1},
     };
     for (const auto& c : cases) {
@@ -36,7 +42,8 @@ TEST_F(SettingsTest, BooleansAreFalseOnlyForALeadingZero) {
     struct Case {
         const char* stored;
         bool expected;
-    } cases[] = {{"0", false}, {"0yes", false}, {"1", true}, {"yes", true}, {"false", true}, {" 0", true}};
+    } cases[] = {{"0", false},  {"0yes", false}, {"1", true},
+                 {"yes", true}, {"false", true}, {" 0", true}};
     for (const auto& c : cases) {
         ASSERT_TRUE(writeText("Settings", "Flag", c.stored));
         EXPECT_EQ(readBool("Settings", "Flag", !c.expected), c.expected) << c.stored;
@@ -75,10 +82,12 @@ TEST_F(SettingsTest, ComponentPathPrefersTheMachineEntry) {
     std::string path;
     EXPECT_FALSE(componentPath("mp3el", path));
     EXPECT_EQ(path, "");
-    ASSERT_TRUE(writeValue(SettingsRoot::User, componentKeyPath("mp3el"), "Path", "/home/u/mp3enc"));
+    ASSERT_TRUE(
+        writeValue(SettingsRoot::User, componentKeyPath("mp3el"), "Path", "/home/u/mp3enc"));
     EXPECT_TRUE(componentPath("mp3el", path));
     EXPECT_EQ(path, "/home/u/mp3enc");
-    ASSERT_TRUE(writeValue(SettingsRoot::Machine, componentKeyPath("mp3el"), "Path", "/opt/mp3enc"));
+    ASSERT_TRUE(
+        writeValue(SettingsRoot::Machine, componentKeyPath("mp3el"), "Path", "/opt/mp3enc"));
     EXPECT_TRUE(componentPath("mp3el", path));
     EXPECT_EQ(path, "/opt/mp3enc");
 }

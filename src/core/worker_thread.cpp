@@ -11,7 +11,9 @@ constexpr int kDestroyStopMs = 7000;
 
 WorkerThread::WorkerThread() = default;
 
-WorkerThread::~WorkerThread() { stopForDestruction(); }
+WorkerThread::~WorkerThread() {
+    stopForDestruction();
+}
 
 void WorkerThread::stopForDestruction() {
     if (thread_.held()) stop(kDestroyStopMs);
@@ -60,7 +62,9 @@ void WorkerThread::stop(int timeoutMs) {
     }
 }
 
-bool WorkerThread::shouldStop() const { return waitForEvent(stopEvent_, 0) != kWaitTimeout; }
+bool WorkerThread::shouldStop() const {
+    return waitForEvent(stopEvent_, 0) != kWaitTimeout;
+}
 
 int WorkerThread::waitForObjectOrStop(int fd, short pollEvents, int timeoutMs) const {
     int r = waitForFdOrEvent(fd, pollEvents, stopEvent_, timeoutMs);

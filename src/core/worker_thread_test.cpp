@@ -20,12 +20,12 @@ using testing::Clock;
 using testing::msSince;
 using namespace std::chrono_literals;
 
-
 // A worker whose body waits for stop, or returns after `lifeMs`, or ignores stop for
 // `stubbornMs`; it counts how many of its bodies run at once.
 class TestWorker : public WorkerThread {
 public:
-    explicit TestWorker(int lifeMs = -1, int stubbornMs = 0) : lifeMs_(lifeMs), stubbornMs_(stubbornMs) {}
+    explicit TestWorker(int lifeMs = -1, int stubbornMs = 0)
+        : lifeMs_(lifeMs), stubbornMs_(stubbornMs) {}
     ~TestWorker() override { stopForDestruction(); }
 
     std::atomic<int> starts{0};

@@ -17,7 +17,6 @@ namespace {
 using testing::Clock;
 using testing::msSince;
 
-
 // Chunk number k carries its number in its first 8 bytes, a size derived from it and a byte
 // pattern derived from both, so a torn or misplaced chunk cannot pass for a whole one.
 size_t patternSize(uint64_t k) {

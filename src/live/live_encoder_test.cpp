@@ -18,7 +18,6 @@ using testing::Clock;
 using testing::msSince;
 using testing::ScopedAircasterRoot;
 
-
 // One MPEG audio frame header: bitrate in kbit/s and whether it is mono.
 struct FrameInfo {
     bool found = false;

@@ -17,7 +17,6 @@ using testing::Clock;
 using testing::msSince;
 using testing::ScopedAircasterRoot;
 
-
 class LiveSourceTest : public ::testing::Test {
 protected:
     void SetUp() override {

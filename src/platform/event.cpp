@@ -30,7 +30,9 @@ void Event::reset() {
     (void)got;  // EAGAIN: not set
 }
 
-bool Event::isSet() const { return waitForEvent(*this, 0) == kWaitFirst; }
+bool Event::isSet() const {
+    return waitForEvent(*this, 0) == kWaitFirst;
+}
 
 namespace {
 

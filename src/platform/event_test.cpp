@@ -15,7 +15,6 @@ namespace {
 using testing::Clock;
 using testing::msSince;
 
-
 TEST(Event, StaysSetUntilReset) {
     Event e;
     EXPECT_FALSE(e.isSet());

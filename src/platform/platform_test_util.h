@@ -1,5 +1,6 @@
 #pragma once
-// Helpers of the tests: a clock for time bounds, and a temporary folder for one test, removed with everything in it afterwards.
+// Helpers of the tests: a clock for time bounds, and a temporary folder for one test, removed with
+// everything in it afterwards.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>

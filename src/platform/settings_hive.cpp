@@ -114,7 +114,8 @@ std::string serialise(const Document& doc) {
             if (line.raw) {
                 out += line.text + "\n";
             } else {
-                out += SettingsHive::quote(line.name) + "=" + SettingsHive::quote(line.value) + "\n";
+                out +=
+                    SettingsHive::quote(line.name) + "=" + SettingsHive::quote(line.value) + "\n";
             }
         }
     }
@@ -171,7 +172,7 @@ struct Stamp {
 };
 
 Stamp stampOf(const struct stat& st) {
-    return Stamp{st.st_dev,         st.st_ino,          st.st_size,        st.st_mtim.tv_sec,
+    return Stamp{st.st_dev,          st.st_ino,         st.st_size,        st.st_mtim.tv_sec,
                  st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
 }
 
@@ -344,11 +345,21 @@ std::string SettingsHive::quote(std::string_view raw) {
     for (char c : raw) {
         unsigned char u = static_cast<unsigned char>(c);
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (u < 0x20 || u == 0x7F) {
                     out += "\\x";
@@ -384,11 +395,21 @@ std::optional<std::string> SettingsHive::unquote(std::string_view quoted, size_t
         }
         if (++i >= quoted.size()) return std::nullopt;
         switch (quoted[i]) {
-            case '\\': out += '\\'; break;
-            case '"': out += '"'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
+            case '\\':
+                out += '\\';
+                break;
+            case '"':
+                out += '"';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
             case 'x': {
                 if (i + 2 >= quoted.size()) return std::nullopt;
                 int hi = hexValue(quoted[i + 1]);
@@ -398,7 +419,8 @@ std::optional<std::string> SettingsHive::unquote(std::string_view quoted, size_t
                 i += 2;
                 break;
             }
-            default: return std::nullopt;
+            default:
+                return std::nullopt;
         }
     }
     return std::nullopt;

@@ -34,8 +34,8 @@ protected:
 TEST_F(SettingsHiveTest, ValuesOfAnyBytesRoundTrip) {
     std::string every;
     for (int b = 1; b < 256; ++b) every += static_cast<char>(b);
-    const std::string values[] = {"", "24", std::string(300, 'x'), "a\nb\r\"c\"\\", every,
-                                  std::string("nul\0inside", 10)};
+    const std::string values[] = {
+        "", "24", std::string(300, 'x'), "a\nb\r\"c\"\\", every, std::string("nul\0inside", 10)};
     int n = 0;
     for (const auto& v : values) {
         std::string name = "Value" + std::to_string(n++);
@@ -141,7 +141,8 @@ TEST_F(SettingsHiveTest, TwoProcessesWritingAtOnceLoseNothing) {
             bool ok = true;
             for (int i = 0; i < kWrites; ++i) {
                 ok = mine.write("K", "P" + std::to_string(c) + "_" + std::to_string(i),
-                                std::to_string(i)) && ok;
+                                std::to_string(i)) &&
+                     ok;
             }
             _exit(ok ? 0 : 1);
         }

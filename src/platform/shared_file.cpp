@@ -42,12 +42,16 @@ bool lockByte(int fd, off_t byte) {
 OpenError errorFromErrno(int e) {
     switch (e) {
         case ENOENT:
-        case ENOTDIR: return OpenError::NotFound;
-        case EEXIST: return OpenError::Exists;
+        case ENOTDIR:
+            return OpenError::NotFound;
+        case EEXIST:
+            return OpenError::Exists;
         case EACCES:
         case EPERM:
-        case EROFS: return OpenError::Denied;
-        default: return OpenError::Other;
+        case EROFS:
+            return OpenError::Denied;
+        default:
+            return OpenError::Other;
     }
 }
 
@@ -58,7 +62,9 @@ void closeFd(int& fd) {
 
 }  // namespace
 
-SharedFile::~SharedFile() { close(); }
+SharedFile::~SharedFile() {
+    close();
+}
 
 SharedFile::SharedFile(SharedFile&& other) noexcept : fd_(other.fd_), lockFd_(other.lockFd_) {
     other.fd_ = -1;
@@ -92,11 +98,16 @@ SharedFile SharedFile::open(const std::string& path, unsigned access, unsigned s
     bool wantWrite = access & kAccessWrite;
     flags |= wantWrite ? (wantRead ? O_RDWR : O_WRONLY) : O_RDONLY;
     switch (creation) {
-        case FileCreation::CreateNew: flags |= O_CREAT | O_EXCL; break;
+        case FileCreation::CreateNew:
+            flags |= O_CREAT | O_EXCL;
+            break;
         case FileCreation::CreateAlways:
-        case FileCreation::OpenAlways: flags |= O_CREAT; break;
+        case FileCreation::OpenAlways:
+            flags |= O_CREAT;
+            break;
         case FileCreation::OpenExisting:
-        case FileCreation::TruncateExisting: break;
+        case FileCreation::TruncateExisting:
+            break;
     }
     SharedFile file;
     file.fd_ = ::open(path.c_str(), flags, 0644);

@@ -35,12 +35,14 @@ TEST_F(SharedFileTest, SharingModesDecideWhetherASecondOpenSucceeds) {
         {W, sR, R, sR, false},     // newcomer refuses writes while a writer holds the file
     };
     for (const auto& c : cases) {
-        SharedFile held = SharedFile::open(path, c.heldAccess, c.heldShare, FileCreation::OpenAlways);
+        SharedFile held =
+            SharedFile::open(path, c.heldAccess, c.heldShare, FileCreation::OpenAlways);
         ASSERT_TRUE(held.valid());
         OpenError error = OpenError::None;
-        SharedFile second = SharedFile::open(path, c.access, c.share, FileCreation::OpenAlways, &error);
-        EXPECT_EQ(second.valid(), c.allowed)
-            << "held " << c.heldAccess << "/" << c.heldShare << " wanted " << c.access << "/" << c.share;
+        SharedFile second =
+            SharedFile::open(path, c.access, c.share, FileCreation::OpenAlways, &error);
+        EXPECT_EQ(second.valid(), c.allowed) << "held " << c.heldAccess << "/" << c.heldShare
+                                             << " wanted " << c.access << "/" << c.share;
         if (!c.allowed) {
             EXPECT_EQ(error, OpenError::SharingViolation);
         }
@@ -50,14 +52,16 @@ TEST_F(SharedFileTest, SharingModesDecideWhetherASecondOpenSucceeds) {
 TEST_F(SharedFileTest, ClosingReleasesTheSharingLocks) {
     SharedFile held = SharedFile::open(path, kAccessRead, kShareNone, FileCreation::OpenAlways);
     ASSERT_TRUE(held.valid());
-    EXPECT_FALSE(SharedFile::open(path, kAccessRead, kShareRead, FileCreation::OpenExisting).valid());
+    EXPECT_FALSE(
+        SharedFile::open(path, kAccessRead, kShareRead, FileCreation::OpenExisting).valid());
     held.close();
-    EXPECT_TRUE(SharedFile::open(path, kAccessRead, kShareRead, FileCreation::OpenExisting).valid());
+    EXPECT_TRUE(
+        SharedFile::open(path, kAccessRead, kShareRead, FileCreation::OpenExisting).valid());
 }
 
 TEST_F(SharedFileTest, AnotherProcessSeesTheViolation) {
-    SharedFile held = SharedFile::open(path, kAccessRead | kAccessWrite, kShareNone,
-                                       FileCreation::OpenAlways);
+    SharedFile held =
+        SharedFile::open(path, kAccessRead | kAccessWrite, kShareNone, FileCreation::OpenAlways);
     ASSERT_TRUE(held.valid());
     pid_t child = fork();
     if (child == 0) {
@@ -73,7 +77,8 @@ TEST_F(SharedFileTest, AnotherProcessSeesTheViolation) {
 
 TEST_F(SharedFileTest, CreationModes) {
     OpenError error = OpenError::None;
-    EXPECT_FALSE(SharedFile::open(path, kAccessRead, kShareRead, FileCreation::OpenExisting, &error).valid());
+    EXPECT_FALSE(SharedFile::open(path, kAccessRead, kShareRead, FileCreation::OpenExisting, &error)
+                     .valid());
     EXPECT_EQ(error, OpenError::NotFound);
     {
         SharedFile f = SharedFile::open(path, kAccessWrite, kShareRead, FileCreation::CreateNew);
@@ -81,7 +86,8 @@ TEST_F(SharedFileTest, CreationModes) {
         const uint8_t bytes[] = {1, 2, 3};
         EXPECT_TRUE(f.write(bytes));
     }
-    EXPECT_FALSE(SharedFile::open(path, kAccessWrite, kShareRead, FileCreation::CreateNew, &error).valid());
+    EXPECT_FALSE(
+        SharedFile::open(path, kAccessWrite, kShareRead, FileCreation::CreateNew, &error).valid());
     EXPECT_EQ(error, OpenError::Exists);
     {
         SharedFile f = SharedFile::open(path, kAccessRead, kShareRead, FileCreation::OpenAlways);
@@ -89,7 +95,8 @@ TEST_F(SharedFileTest, CreationModes) {
     }
     // A refused open must not truncate the file that a holder protects.
     SharedFile holder = SharedFile::open(path, kAccessRead, kShareRead, FileCreation::OpenExisting);
-    EXPECT_FALSE(SharedFile::open(path, kAccessWrite, kShareRead, FileCreation::CreateAlways).valid());
+    EXPECT_FALSE(
+        SharedFile::open(path, kAccessWrite, kShareRead, FileCreation::CreateAlways).valid());
     EXPECT_EQ(holder.size(), 3);
     holder.close();
     SharedFile f = SharedFile::open(path, kAccessWrite, kShareRead, FileCreation::CreateAlways);

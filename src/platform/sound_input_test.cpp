@@ -23,7 +23,6 @@ namespace {
 using testing::Clock;
 using testing::msSince;
 
-
 std::string pluginPath() {
     return std::string(AIRCASTER_BIN_DIR) + "/../lib/alsa/libasound_module_pcm_aircastertest.so";
 }

@@ -34,11 +34,15 @@ void applyPriority(pid_t tid, int priority) {
     setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice);  // refusal is silent
 }
 
-pid_t currentTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+pid_t currentTid() {
+    return static_cast<pid_t>(syscall(SYS_gettid));
+}
 
 }  // namespace
 
-int currentThreadPriority() { return tCurrentPriority; }
+int currentThreadPriority() {
+    return tCurrentPriority;
+}
 
 void setCurrentThreadPriority(int priority) {
     tCurrentPriority = priority;
@@ -69,7 +73,9 @@ struct Thread::State {
     }
 };
 
-Thread::~Thread() { release(); }
+Thread::~Thread() {
+    release();
+}
 
 bool Thread::start(std::function<void()> body, int priority, const char* name) {
     release();
@@ -126,7 +132,9 @@ void Thread::setPriority(int priority) {
     applyPriority(state_->tid.load(), priority);
 }
 
-bool Thread::isCurrent() const { return state_ && pthread_equal(id_, pthread_self()); }
+bool Thread::isCurrent() const {
+    return state_ && pthread_equal(id_, pthread_self());
+}
 
 void Thread::release() {
     if (!state_) return;

@@ -2,10 +2,10 @@
 // Threads with the three priorities of the system and a name, joinable with a time limit.
 #include <sys/types.h>
 
+#include <pthread.h>
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <pthread.h>
 
 #include "platform/event.h"
 

@@ -29,7 +29,12 @@ TEST(Thread, WaitForReportsTheEndAndReleaseForgetsTheThread) {
     Thread t;
     EXPECT_FALSE(t.held());
     std::atomic<bool> go{false};
-    ASSERT_TRUE(t.start([&] { while (!go) { } }, kPriorityLowest, "wait test"));
+    ASSERT_TRUE(t.start(
+        [&] {
+            while (!go) {
+            }
+        },
+        kPriorityLowest, "wait test"));
     EXPECT_TRUE(t.held());
     EXPECT_FALSE(t.waitFor(20));
     go = true;

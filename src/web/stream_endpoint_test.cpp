@@ -1,7 +1,7 @@
 #include "web/stream_endpoint.h"
 
-#include <algorithm>
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <cstring>
 #include <fstream>

@@ -96,8 +96,9 @@ TEST(ParamList, LaterSourceWinsOverEarlier) {
 TEST(UrlCoding, EveryNameSurvivesEncodeThenParse) {
     std::string everyByte;
     for (int b = 1; b < 256; ++b) everyByte += static_cast<char>(b);
-    const std::string names[] = {everyByte, "Tom & Jerry", "a=b&c=d", "100% +live+", "Top #1",
-                                 "\xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\xb5"};
+    const std::string names[] = {everyByte, "Tom & Jerry",
+                                 "a=b&c=d", "100% +live+",
+                                 "Top #1",  "\xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\xb5"};
     for (const auto& name : names) {
         std::string query = "src=f";
         urlEncode(name, query);

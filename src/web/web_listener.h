@@ -46,7 +46,7 @@ protected:
 private:
     // One stream loop per processor this process may run on; listeners are dealt out in turn.
     std::vector<std::unique_ptr<StreamHub>> streams_;
-    size_t nextLoop_ = 0;   // the listener thread's own
+    size_t nextLoop_ = 0;  // the listener thread's own
     WorkerList connections_;
     std::atomic<const Route*> routes_{nullptr};
     std::atomic<size_t> routeCount_{0};
