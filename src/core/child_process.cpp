@@ -203,7 +203,7 @@ void closeChild(ChildProcess& child) {
     }
 }
 
-int runAndWait(std::string_view commandLine, ProgressPump* pump, int limitMs) {
+int runAndWait(std::string_view commandLine, ProgressPump* pump, int limitMs, bool moveBar) {
     pid_t pid = spawn(commandLine, -2, -2, -2);
     if (pid < 0) return 2;
     int pidFd = openPidFd(pid);
@@ -213,20 +213,16 @@ int runAndWait(std::string_view commandLine, ProgressPump* pump, int limitMs) {
     while (left > 0) {
         int step = std::min(kRunStepMs, left);
         bool ended = false;
-        if (pidFd >= 0) {
-            if (pump) {
-                if (!pump->pumpMessages(pidFd, step)) {
-                    result = 1;
-                    break;
-                }
-                pollfd fd{pidFd, POLLIN, 0};
-                ended = poll(&fd, 1, 0) > 0;
-            } else {
-                ended = waitForExit(pid, step);
+        if (pidFd >= 0 && pump) {
+            WaitResult w = pump->waitForHandleWithMessages(pidFd, step);
+            if (w == WaitResult::Cancelled) {
+                result = 1;
+                break;
             }
+            ended = w == WaitResult::Done;
         } else {
             ended = waitForExit(pid, step);
-            if (!ended && pump && !pump->pumpMessages(-1, 0)) {
+            if (!ended && pump && pump->pumpMessages()) {
                 result = 1;
                 break;
             }
@@ -235,7 +231,7 @@ int runAndWait(std::string_view commandLine, ProgressPump* pump, int limitMs) {
             result = 0;
             break;
         }
-        if (pump && pump->showsProgress()) {
+        if (pump && moveBar) {
             pump->setProgress(1.0 - p);
             p *= 0.99;
         }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/progress_pump.h"
+
 namespace aircaster {
 
 struct ChildProcess {
@@ -27,21 +29,10 @@ bool startWithInputOutput(ChildProcess& child, std::string_view commandLine);
 // to exit. One that goes on running is left to finish; it is reaped in the background.
 void closeChild(ChildProcess& child);
 
-// The progress window's side of runAndWait.
-class ProgressPump {
-public:
-    virtual ~ProgressPump() = default;
-    // Keeps the window responsive for up to timeoutMs or until `fd` becomes readable.
-    // False when the user closed the window.
-    virtual bool pumpMessages(int fd, int timeoutMs) = 0;
-    // Whether the window shows a progress bar.
-    virtual bool showsProgress() const = 0;
-    // Sets the bar to a fraction from 0 to 1.
-    virtual void setProgress(double fraction) = 0;
-};
-
 // Runs a program without pipes and waits for it: 0 it ended, 1 the window was closed,
-// 2 it could not start or the limit ran out. Without a pump it simply waits.
-int runAndWait(std::string_view commandLine, ProgressPump* pump, int limitMs);
+// 2 it could not start or the limit ran out. The wait is taken in steps of 500 ms in the
+// progress window; with `moveBar` the bar creeps from 3 percent towards the end after each
+// full step. Without a window it simply waits. The program is never killed.
+int runAndWait(std::string_view commandLine, ProgressPump* pump, int limitMs, bool moveBar = true);
 
 }  // namespace aircaster

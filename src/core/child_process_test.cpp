@@ -128,16 +128,22 @@ TEST(ChildProcess, CloseLeavesAChildThatIgnoresItsInputAfter3Seconds) {
 
 class CountingPump : public ProgressPump {
 public:
-    bool pumpMessages(int fd, int timeoutMs) override {
-        pollfd p{fd, POLLIN, 0};
-        poll(&p, 1, timeoutMs);
-        return !cancelAfter || ++calls < cancelAfter;
-    }
-    bool showsProgress() const override { return true; }
+    CountingPump() : hidden_(box_) {}
+    void setLine(int, std::string_view) override {}
     void setProgress(double fraction) override { values.push_back(fraction); }
+    bool pumpMessages() override { return cancelAfter && ++calls >= cancelAfter; }
+    WaitResult waitForHandleWithMessages(int fd, int timeoutMs) override {
+        if (pumpMessages()) return WaitResult::Cancelled;
+        return hidden_.waitForHandleWithMessages(fd, timeoutMs);
+    }
+    MessageBox& messageBox() override { return box_; }
     int cancelAfter = 0;
     int calls = 0;
     std::vector<double> values;
+
+private:
+    LoggedMessageBox box_;
+    HiddenProgress hidden_;
 };
 
 TEST(RunAndWait, WaitsForTheProgramAndMovesTheBarEachFullStep) {
@@ -161,6 +167,12 @@ TEST(RunAndWait, ResultCodes) {
     CountingPump cancelling;
     cancelling.cancelAfter = 2;
     EXPECT_EQ(runAndWait("\"/bin/sleep\" 5", &cancelling, 10000), 1);
+}
+
+TEST(RunAndWait, WithoutTheBarOnlyWaits) {
+    CountingPump pump;
+    EXPECT_EQ(runAndWait("\"/bin/sleep\" 0.7", &pump, 10000, false), 0);
+    EXPECT_TRUE(pump.values.empty());
 }
 
 }  // namespace
