@@ -214,12 +214,12 @@ int runAndWait(std::string_view commandLine, ProgressPump* pump, int limitMs, bo
         int step = std::min(kRunStepMs, left);
         bool ended = false;
         if (pidFd >= 0 && pump) {
-            WaitResult w = pump->waitForHandleWithMessages(pidFd, step);
-            if (w == WaitResult::Cancelled) {
+            PumpWait w = pump->waitForHandleWithMessages(pidFd, step);
+            if (w == PumpWait::Cancelled) {
                 result = 1;
                 break;
             }
-            ended = w == WaitResult::Done;
+            ended = w == PumpWait::Done;
         } else {
             ended = waitForExit(pid, step);
             if (!ended && pump && pump->pumpMessages()) {

@@ -132,8 +132,8 @@ public:
     void setLine(int, std::string_view) override {}
     void setProgress(double fraction) override { values.push_back(fraction); }
     bool pumpMessages() override { return cancelAfter && ++calls >= cancelAfter; }
-    WaitResult waitForHandleWithMessages(int fd, int timeoutMs) override {
-        if (pumpMessages()) return WaitResult::Cancelled;
+    PumpWait waitForHandleWithMessages(int fd, int timeoutMs) override {
+        if (pumpMessages()) return PumpWait::Cancelled;
         return hidden_.waitForHandleWithMessages(fd, timeoutMs);
     }
     MessageBox& messageBox() override { return box_; }

@@ -9,12 +9,12 @@
 
 namespace aircaster {
 
-WaitResult ProgressPump::waitWithMessages(int timeoutMs) {
-    return waitForHandleWithMessages(-1, timeoutMs) == WaitResult::Cancelled ? WaitResult::Cancelled
-                                                                             : WaitResult::Done;
+PumpWait ProgressPump::waitWithMessages(int timeoutMs) {
+    return waitForHandleWithMessages(-1, timeoutMs) == PumpWait::Cancelled ? PumpWait::Cancelled
+                                                                             : PumpWait::Done;
 }
 
-WaitResult pollForHandle(int fd, int cancelFd, int timeoutMs) {
+PumpWait pollForHandle(int fd, int cancelFd, int timeoutMs) {
     using Clock = std::chrono::steady_clock;
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     pollfd fds[2] = {{fd, POLLIN, 0}, {cancelFd, POLLIN, 0}};
@@ -23,10 +23,10 @@ WaitResult pollForHandle(int fd, int cancelFd, int timeoutMs) {
             std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
         const int n = poll(fds, 2, left > 0 ? static_cast<int>(left) : 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n > 0 && fds[0].revents != 0) return WaitResult::Done;
-        if (n > 0 && fds[1].revents != 0) return WaitResult::Cancelled;
-        if (n <= 0 && left <= 0) return WaitResult::TimedOut;
-        if (n < 0) return WaitResult::TimedOut;
+        if (n > 0 && fds[0].revents != 0) return PumpWait::Done;
+        if (n > 0 && fds[1].revents != 0) return PumpWait::Cancelled;
+        if (n <= 0 && left <= 0) return PumpWait::TimedOut;
+        if (n < 0) return PumpWait::TimedOut;
     }
 }
 

@@ -11,7 +11,7 @@
 namespace aircaster {
 
 // How a wait of the progress window ended.
-enum class WaitResult {
+enum class PumpWait {
     Done = 0,       // the handle was signalled, or the time passed (waitWithMessages)
     Cancelled = 1,  // the user closed the window
     TimedOut = 2,   // the time ran out before the handle was signalled
@@ -32,19 +32,19 @@ public:
     // handling input meanwhile. A negative fd waits for the time alone. Done when it became
     // readable (a descriptor in error or hung up counts as readable), Cancelled at a cancel,
     // TimedOut when the time ran out.
-    virtual WaitResult waitForHandleWithMessages(int fd, int timeoutMs) = 0;
+    virtual PumpWait waitForHandleWithMessages(int fd, int timeoutMs) = 0;
     // Where the task's warnings go; the boxes are owned by the window.
     virtual MessageBox& messageBox() = 0;
 
     // Waits timeoutMs, handling input meanwhile: Done when the time passed, Cancelled at a
     // cancel.
-    WaitResult waitWithMessages(int timeoutMs);
+    PumpWait waitWithMessages(int timeoutMs);
 };
 
 // Waits up to timeoutMs for `fd` (ignored when negative) or for `cancelFd` (ignored when
 // negative) to become readable, restarting after signals with the time that is left.
 // Done: fd readable; Cancelled: cancelFd readable (fd wins when both are); TimedOut.
-WaitResult pollForHandle(int fd, int cancelFd, int timeoutMs);
+PumpWait pollForHandle(int fd, int cancelFd, int timeoutMs);
 
 // A window-less progress: lines and bar go nowhere, nothing cancels, waits are plain waits,
 // and warnings go to the box given (the service's activity log, a test's recorder).
@@ -54,7 +54,7 @@ public:
     void setLine(int, std::string_view) override {}
     void setProgress(double) override {}
     bool pumpMessages() override { return false; }
-    WaitResult waitForHandleWithMessages(int fd, int timeoutMs) override {
+    PumpWait waitForHandleWithMessages(int fd, int timeoutMs) override {
         return pollForHandle(fd, -1, timeoutMs);
     }
     MessageBox& messageBox() override { return box_; }

@@ -29,13 +29,13 @@ TEST(PollForHandle, ReportsTheHandleTheCancelOrTheTime) {
     Pipe handle;
     Pipe cancel;
     auto start = Clock::now();
-    EXPECT_EQ(pollForHandle(handle.fds[0], cancel.fds[0], 150), WaitResult::TimedOut);
+    EXPECT_EQ(pollForHandle(handle.fds[0], cancel.fds[0], 150), PumpWait::TimedOut);
     EXPECT_GE(msSince(start), 140);
     cancel.signal();
-    EXPECT_EQ(pollForHandle(handle.fds[0], cancel.fds[0], 5000), WaitResult::Cancelled);
+    EXPECT_EQ(pollForHandle(handle.fds[0], cancel.fds[0], 5000), PumpWait::Cancelled);
     // The handle wins when both are ready.
     handle.signal();
-    EXPECT_EQ(pollForHandle(handle.fds[0], cancel.fds[0], 5000), WaitResult::Done);
+    EXPECT_EQ(pollForHandle(handle.fds[0], cancel.fds[0], 5000), PumpWait::Done);
     EXPECT_LT(msSince(start), 3000);
 }
 
@@ -43,13 +43,13 @@ TEST(HiddenProgress, WaitsTheTimeAndNeverCancels) {
     LoggedMessageBox box;
     HiddenProgress progress(box);
     auto start = Clock::now();
-    EXPECT_EQ(progress.waitWithMessages(120), WaitResult::Done);
+    EXPECT_EQ(progress.waitWithMessages(120), PumpWait::Done);
     EXPECT_GE(msSince(start), 110);
     EXPECT_FALSE(progress.pumpMessages());
     Pipe handle;
     handle.signal();
-    EXPECT_EQ(progress.waitForHandleWithMessages(handle.fds[0], 5000), WaitResult::Done);
-    EXPECT_EQ(progress.waitForHandleWithMessages(-1, 50), WaitResult::TimedOut);
+    EXPECT_EQ(progress.waitForHandleWithMessages(handle.fds[0], 5000), PumpWait::Done);
+    EXPECT_EQ(progress.waitForHandleWithMessages(-1, 50), PumpWait::TimedOut);
 }
 
 }  // namespace
