@@ -285,9 +285,15 @@ TEST_P(LiveStream, ListenerThatGoesAwayEndsTheStream) {
     Connection connection(get(""), 0, hub);
     EXPECT_EQ(connection.read(kHead.size(), 1000), kHead);
     connection.closeClient();
-    EXPECT_FALSE(connection.waitDone(200));  // waiting for a chunk does not notice
-    publish(source.highEncoder().ring(), 1);
-    EXPECT_TRUE(connection.waitDone(1000));
+    if (hub != nullptr) {
+        // The loop sees the hang-up while no chunk arrives.
+        EXPECT_TRUE(connection.waitDone(1000));
+    } else {
+        // A connection thread waiting for a chunk notices at its next send.
+        EXPECT_FALSE(connection.waitDone(200));
+        publish(source.highEncoder().ring(), 1);
+        EXPECT_TRUE(connection.waitDone(1000));
+    }
     EXPECT_TRUE(log.waitFor("Streaming Aircaster Live 1 stopped"));
 }
 

@@ -152,14 +152,9 @@ void StreamHub::pump(Stream& s, int64_t now) {
         }
         s.sent += static_cast<size_t>(n);
         if (static_cast<size_t>(n) < piece) {
-            // Only a full socket is watched, once, for becoming writable: a socket that is
-            // watched all the time reports every acknowledgement.
+            // The socket's edge-triggered registration reports when it has room again.
             s.blocked = true;
             s.blockedSince = now;
-            epoll_event ev{};
-            ev.events = EPOLLOUT | EPOLLONESHOT;
-            ev.data.ptr = &s;
-            epoll_ctl(epollFd_, EPOLL_CTL_MOD, s.socket.get(), &ev);
             return;
         }
     }
@@ -167,7 +162,6 @@ void StreamHub::pump(Stream& s, int64_t now) {
 
 void StreamHub::run() {
     UniqueSocket epoll(epoll_create1(EPOLL_CLOEXEC));
-    epollFd_ = epoll.get();
     if (!epoll.valid()) {
         std::lock_guard<std::mutex> guard(incomingLock_);
         accepting_ = false;
@@ -190,6 +184,11 @@ void StreamHub::run() {
             void* tag = events[i].data.ptr;
             if (tag == nullptr || tag == &wake_) continue;
             auto* s = static_cast<Stream*>(tag);
+            if (events[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
+                // The listener hung up; seen at once, even while no chunk arrives.
+                endStream(*s);
+                continue;
+            }
             if (!s->blocked) continue;
             // A wait that ends in writability costs nothing; only whole steps without count.
             s->waitedMs += (now - s->blockedSince) / kSocketWaitStepMs * kSocketWaitStepMs;
@@ -203,8 +202,10 @@ void StreamHub::run() {
             arrived.swap(incoming_);
         }
         for (auto& s : arrived) {
+            // Edge-triggered: a TCP socket reports room only after a send found it full, and
+            // the hang-up of the listener once.
             epoll_event ev{};
-            ev.events = EPOLLONESHOT;  // armed while the socket is full
+            ev.events = EPOLLOUT | EPOLLRDHUP | EPOLLET;
             ev.data.ptr = s.get();
             if (epoll_ctl(epoll.get(), EPOLL_CTL_ADD, s->socket.get(), &ev) != 0) {
                 endStream(*s);

@@ -3,8 +3,8 @@
 // content-type line is out; from then on one thread serves every live listener: each gets the
 // 32 most recent chunks at once, then each new chunk as its encoder publishes it, sent in
 // pieces of at most 1024 bytes with a budget of 10000 ms of waiting per chunk. A listener
-// whose send fails or runs out of budget, and every listener when the loop stops, ends with
-// "Streaming %s stopped".
+// who hangs up (seen at once, also while no chunk arrives), whose send fails or runs out of
+// budget, and every listener when the loop stops, ends with "Streaming %s stopped".
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -52,8 +52,7 @@ private:
     RingGroup& groupFor(const ChunkRing& ring);
 
     const int budgetMs_;
-    int epollFd_ = -1;  // the loop thread's own
-    Event wake_;        // new streams, or a chunk published on a watched ring
+    Event wake_;  // new streams, or a chunk published on a watched ring
     mutable std::mutex incomingLock_;
     std::vector<std::unique_ptr<Stream>> incoming_;
     bool accepting_ = false;                          // under incomingLock_

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -50,6 +54,21 @@ std::string drain(int fd) {
     }
 }
 
+// The numbers of the next `count` chunks to arrive within limitMs.
+std::vector<uint32_t> readChunks(int fd, size_t count, int limitMs = 2000) {
+    std::string data;
+    auto start = Clock::now();
+    while (data.size() < count * kChunk && testing::millisecondsSince(start) < limitMs) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 10) <= 0) continue;
+        char buffer[8192];
+        ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, count * kChunk - data.size()), 0);
+        if (n <= 0) break;
+        data.append(buffer, static_cast<size_t>(n));
+    }
+    return chunksIn(data);
+}
+
 TEST(StreamHub, StalledListenerIsDroppedAfterItsBudgetWhileOthersKeepUp) {
     LogCollector log;
     ChunkRing ring;
@@ -90,6 +109,63 @@ TEST(StreamHub, StalledListenerIsDroppedAfterItsBudgetWhileOthersKeepUp) {
     EXPECT_EQ(hub.streamCount(), 0);
     drain(reading.b.get());
     EXPECT_EQ(::recv(reading.b.get(), &byte, 1, MSG_DONTWAIT), 0);
+}
+
+// A connected loopback TCP pair: a peer's close reaches the other end as a FIN.
+struct TcpPair {
+    UniqueSocket a, b;
+    TcpPair() {
+        UniqueSocket server(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        auto* any = reinterpret_cast<sockaddr*>(&address);
+        if (::bind(server.get(), any, sizeof address) != 0 || ::listen(server.get(), 1) != 0 ||
+            ::getsockname(server.get(), any, &length) != 0) {
+            return;
+        }
+        b.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (::connect(b.get(), any, sizeof address) != 0) return;
+        a.reset(::accept4(server.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    }
+};
+
+TEST(StreamHub, ListenersWhoHangUpWhileNoChunkArrivesAreReleasedAtOnce) {
+    LogCollector log;
+    ChunkRing ring;
+    for (uint32_t i = 0; i < 3; ++i) publish(ring, i);
+    StreamHub hub;
+    hub.startStreams();
+    std::vector<TcpPair> tcp(10);
+    std::vector<SocketPair> local(10);
+    for (auto& pair : tcp) {
+        ASSERT_TRUE(pair.a.valid());
+        hub.addStream(UniqueSocket(pair.a.release()), ring, "Gone");
+    }
+    for (auto& pair : local) hub.addStream(UniqueSocket(pair.a.release()), ring, "Gone");
+    SocketPair staying;
+    hub.addStream(UniqueSocket(staying.a.release()), ring, "Staying");
+    for (auto& pair : tcp) EXPECT_EQ(readChunks(pair.b.get(), 3).size(), 3u);
+    EXPECT_EQ(readChunks(staying.b.get(), 3).size(), 3u);
+    while (hub.streamCount() < 21) usleep(1000);
+    int open = testing::openDescriptorCount();
+
+    // No chunk is published from here on: only the hang-up can tell the loop.
+    auto start = Clock::now();
+    for (auto& pair : tcp) pair.b.reset();
+    for (auto& pair : local) pair.b.reset();
+    while (hub.streamCount() > 1 && testing::millisecondsSince(start) < 1000) usleep(1000);
+    EXPECT_EQ(hub.streamCount(), 1);
+    // Our 20 ends and the loop's 20.
+    EXPECT_EQ(testing::openDescriptorCount(), open - 40);
+    auto lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Streaming Gone stopped"), 20);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Streaming Staying stopped"), 0);
+
+    // The listener who stayed still gets each chunk.
+    publish(ring, 3);
+    EXPECT_EQ(readChunks(staying.b.get(), 1), std::vector<uint32_t>{3});
 }
 
 TEST(StreamHub, StreamHandedToAStoppedLoopEndsAtOnce) {
