@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_pump.h"
 #include "audio/mp3_stream.h"
 #include "platform/platform_test_util.h"
 
@@ -94,15 +95,12 @@ Decoded decodeOurs(const std::string& path) {
     EXPECT_EQ(s->errorCode(), kStreamOk) << path;
     d.channels = s->channels();
     d.estimate = s->length();
-    std::vector<int32_t> buf(static_cast<size_t>(4096) * d.channels);
-    while (s->position() < s->length()) {
-        const int32_t before = s->position();
-        s->read(buf.data(), 4096);
-        const int32_t valid = std::max(0, std::min(4096, s->length() - before));
-        for (size_t i = 0; i < static_cast<size_t>(valid) * d.channels; ++i) {
-            d.pcm.push_back(toPcm16Sample(buf[i]));
+    pumpStream(*s, [&](const int32_t* samples, int32_t frames) {
+        for (size_t i = 0; i < static_cast<size_t>(frames) * d.channels; ++i) {
+            d.pcm.push_back(toPcm16Sample(samples[i]));
         }
-    }
+        return true;
+    });
     d.exact = s->length();
     return d;
 }
@@ -148,35 +146,35 @@ struct Case {
     const char* options;
     int rate;
     int channels;
-    bool xing;  // a Xing frame count: the estimate is exact
+    bool frameCount;  // a Xing or Info frame count: the estimate is exact
     Damage damage = Damage::None;
 };
 
 const Case kCases[] = {
-    {"mpeg1-32k-joint-96", "lame", "-b 96", 32000, 2, false},
-    {"mpeg1-44k-stereo-160", "lame", "-m s -b 160", 44100, 2, false},
-    {"mpeg1-44k-joint-128", "lame", "-m j -b 128", 44100, 2, false},
-    {"mpeg1-48k-joint-192", "lame", "-b 192", 48000, 2, false},
-    {"mpeg1-44k-mono-64", "lame", "-b 64", 44100, 1, false},
+    {"mpeg1-32k-joint-96", "lame", "-b 96", 32000, 2, true},
+    {"mpeg1-44k-stereo-160", "lame", "-m s -b 160", 44100, 2, true},
+    {"mpeg1-44k-joint-128", "lame", "-m j -b 128", 44100, 2, true},
+    {"mpeg1-48k-joint-192", "lame", "-b 192", 48000, 2, true},
+    {"mpeg1-44k-mono-64", "lame", "-b 64", 44100, 1, true},
     {"mpeg1-44k-vbr-xing", "lame", "-V 2", 44100, 2, true},
-    {"mpeg2-16k-mono-32", "lame", "-b 32", 16000, 1, false},
-    {"mpeg2-22k-joint-64", "lame", "-b 64", 22050, 2, false},
-    {"mpeg2-24k-stereo-64", "lame", "-m s -b 64", 24000, 2, false},
+    {"mpeg2-16k-mono-32", "lame", "-b 32", 16000, 1, true},
+    {"mpeg2-22k-joint-64", "lame", "-b 64", 22050, 2, true},
+    {"mpeg2-24k-stereo-64", "lame", "-m s -b 64", 24000, 2, true},
     {"mpeg2-24k-mono-vbr-xing", "lame", "-V 4", 24000, 1, true},
-    {"mpeg25-8k-mono-16", "lame", "-b 16", 8000, 1, false},
-    {"mpeg25-11k-joint-24", "lame", "-b 24", 11025, 2, false},
-    {"mpeg25-12k-mono-24", "lame", "-b 24", 12000, 1, false},
-    {"ffmpeg-id3v2-44k-128", "ffmpeg", "-b:a 128k -metadata title=Aircaster", 44100, 2, false},
+    {"mpeg25-8k-mono-16", "lame", "-b 16", 8000, 1, true},
+    {"mpeg25-11k-joint-24", "lame", "-b 24", 11025, 2, true},
+    {"mpeg25-12k-mono-24", "lame", "-b 24", 12000, 1, true},
+    {"ffmpeg-id3v2-44k-128", "ffmpeg", "-b:a 128k -metadata title=Aircaster", 44100, 2, true},
     {"ffmpeg-vbr-22k", "ffmpeg", "-q:a 4", 22050, 2, true},
-    {"cut-mid-frame-44k", "lame", "-b 128", 44100, 2, false, Damage::CutMidFrame},
-    {"damaged-frames-44k", "lame", "-b 128", 44100, 2, false, Damage::DamagedFrames},
+    {"cut-mid-frame-44k", "lame", "-b 128", 44100, 2, true, Damage::CutMidFrame},
+    {"damaged-frames-44k", "lame", "-b 128", 44100, 2, true, Damage::DamagedFrames},
 };
 
 class Mp3Accuracy : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
-        if (!haveTool("lame") || !haveTool("ffmpeg") || !haveTool("mpg123")) {
-            GTEST_SKIP() << "needs lame, ffmpeg and mpg123";
+        for (const char* tool : {"lame", "ffmpeg", "mpg123"}) {
+            ASSERT_TRUE(haveTool(tool)) << tool << " is missing: tools/install-deps.sh installs it";
         }
     }
     testing::TempFolder dir_;
@@ -257,10 +255,14 @@ TEST_P(Mp3Accuracy, AgreesWithLibmpg123) {
     }
     EXPECT_EQ(static_cast<int64_t>(ours.pcm.size()) / c.channels, ours.exact);
     if (c.damage == Damage::None) {
-        // Same output once the header frame that only one decoder plays is accounted for.
-        EXPECT_EQ(ours.exact, refFrames + int64_t{parts[0].offsetFrames} * spf);
+        // The same frames: neither decoder plays the header frame.
+        for (const Alignment& a : parts) EXPECT_EQ(a.offsetFrames, 0);
+        EXPECT_EQ(ours.exact, refFrames);
     }
-    if (c.xing) {
+    if (c.damage != Damage::None) {
+        // The header's frame count describes the file before the damage.
+        EXPECT_GE(ours.estimate, ours.exact);
+    } else if (c.frameCount) {
         EXPECT_EQ(ours.estimate, ours.exact);
     } else {
         EXPECT_LE(std::abs(ours.estimate - ours.exact), 2 * spf);

@@ -131,7 +131,9 @@ bool Mp3Stream::examine(int64_t firstOffset) {
         const uint8_t* sideInfo = info + crc;
         const uint8_t* tag = sideInfo + side;
         bool silentSide = std::all_of(sideInfo, sideInfo + side, [](uint8_t v) { return v == 0; });
-        if (silentSide && std::memcmp(tag, "Xing", 4) == 0) {
+        // "Info" is the same header written for constant-bitrate files.
+        const bool xing = std::memcmp(tag, "Xing", 4) == 0 || std::memcmp(tag, "Info", 4) == 0;
+        if (silentSide && xing) {
             uint8_t fields[8];
             if (readBytes(fields, 8) == 8 && (be32(fields) & 1) != 0) {
                 totalFrames_ =

@@ -152,6 +152,7 @@ TEST(Mp3Stream, XingAndVbriFrameCounts) {
     const Case cases[] = {
         {"Xing", 0x0F, 7, 7},  // frame count present: the header frame is not decoded
         {"Xing", 0x0E, 0, 8},  // no frame count: the header frame is an ordinary frame
+        {"Info", 0x0F, 7, 7},  // the constant-bitrate form, read the same way
         {"VBRI", 0, 7, 7},
     };
     for (const Case& c : cases) {
@@ -159,7 +160,7 @@ TEST(Mp3Stream, XingAndVbriFrameCounts) {
         Bytes header = silentFrame(kStereo44k128);
         uint8_t* p = header.data() + 4 + 32;
         std::copy(c.tag, c.tag + 4, p);
-        if (std::string(c.tag) == "Xing") {
+        if (std::string(c.tag) != "VBRI") {
             p[7] = static_cast<uint8_t>(c.flags);
             p[11] = 7;
         } else {
