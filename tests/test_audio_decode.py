@@ -1,4 +1,5 @@
-"""aircasterctl decode: built-in readers, conversion and the limiter, checked with sox."""
+"""aircasterctl decode: built-in readers, conversion and the limiter, checked with sox; MP3 files
+made with lame and decoded to their real end, compared with libmpg123."""
 import array
 import math
 import os
@@ -20,6 +21,25 @@ def read_wav(path):
         if sys.byteorder == "big":
             samples.byteswap()
         return w.getframerate(), w.getnchannels(), w.getsampwidth(), samples
+
+
+def mpg123_pcm(path):
+    """The file as libmpg123 decodes it, every frame kept (no gapless trimming)."""
+    out = subprocess.run(["mpg123", "-q", "--no-gapless", "-s", path], capture_output=True,
+                         check=True, timeout=60).stdout
+    samples = array.array("h", out)
+    if sys.byteorder == "big":
+        samples.byteswap()
+    return samples
+
+
+def psnr(ours, theirs):
+    """PSNR of two equally aligned sample arrays over their common part, in dB."""
+    n = min(len(ours), len(theirs))
+    err = sum((a - b) * (a - b) for a, b in zip(ours[:n], theirs[:n]))
+    if err == 0:
+        return 200.0
+    return 20 * math.log10(32767 / math.sqrt(err / n))
 
 
 def crossings_per_second(samples, channels, rate):
@@ -108,6 +128,79 @@ class DecodeTest(unittest.TestCase):
                 self.assertEqual(r.returncode, 2)
                 self.assertIn(message, r.stderr)
         self.assertEqual(self.ctl("decode", "only-one-argument").returncode, 2)
+
+
+MP3_FRAME = 1152  # samples per MPEG-1 frame
+
+
+class Mp3DecodeTest(unittest.TestCase):
+    """decode on MP3s: the whole file, as libmpg123 hears it."""
+
+    def setUp(self):
+        for tool in ("sox", "lame", "mpg123"):
+            self.assertTrue(shutil.which(tool), f"{tool} is not installed (tools/install-deps.sh)")
+        self.dir = tempfile.TemporaryDirectory()
+        self.env = dict(os.environ, AIRCASTER_ROOT=os.path.join(self.dir.name, "machine"),
+                        HOME=os.path.join(self.dir.name, "home"))
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir.name, name)
+
+    def ctl(self, *args):
+        return subprocess.run([CTL, *args], env=self.env, capture_output=True, text=True, timeout=60)
+
+    def encode(self, name, synth, lame_options):
+        wav = self.path(name + ".wav")
+        subprocess.run(["sox", "-V1", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, *synth],
+                       check=True, timeout=60)
+        mp3 = self.path(name + ".mp3")
+        subprocess.run(["lame", "--quiet", *lame_options, wav, mp3], check=True, timeout=60)
+        return mp3
+
+    def decode(self, mp3, *options):
+        out = mp3 + ".out.wav"
+        r = self.ctl("decode", mp3, out, *options)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        rate, channels, width, samples = read_wav(out)
+        self.assertEqual((rate, channels, width), (44100, 2, 2))
+        return samples
+
+    def test_vbr_without_a_header_decodes_to_its_real_end(self):
+        # Without a Xing header the length is estimated from the first frames' bitrate: a loud
+        # start makes it far too short, a quiet one far too long.
+        cases = (
+            ("loud-start", ["synth", "1", "whitenoise", "gain", "-3", ":", "synth", "3",
+                            "sine", "440", "gain", "-30"]),
+            ("quiet-start", ["synth", "1.5", "sine", "440", "gain", "-60", ":", "synth", "2.5",
+                             "whitenoise", "gain", "-3"]),
+            ("sweep", ["synth", "4", "sine", "300-3000", "sine", "440", "gain", "-6"]),
+        )
+        for name, synth in cases:
+            with self.subTest(name):
+                mp3 = self.encode(name, synth, ["-V", "2", "-t"])
+                theirs = mpg123_pcm(mp3)
+                ours = self.decode(mp3)
+                self.assertLessEqual(abs(len(ours) - len(theirs)) // 2, MP3_FRAME,
+                                     f"{len(ours) // 2} frames, libmpg123 {len(theirs) // 2}")
+                self.assertGreaterEqual(psnr(ours, theirs), 96)
+
+    def test_without_conversion_the_samples_are_the_decoders(self):
+        # A square wave at full scale overshoots after coding: the plain decode saturates each
+        # sample as libmpg123 does; the import's limiter (with --limit or a conversion) instead
+        # lowers the gain around the peaks.
+        mp3 = self.encode("loud", ["synth", "2", "square", "220", "gain", "-0.1"], ["-b", "192"])
+        theirs = mpg123_pcm(mp3)
+        plain = self.decode(mp3)
+        self.assertEqual(len(plain), len(theirs))
+        self.assertLessEqual(max(abs(a - b) for a, b in zip(plain, theirs)), 2)
+        for options in (["--limit"], ["--rate", "44100"]):
+            with self.subTest(options):
+                limited = self.decode(mp3, *options)
+                self.assertEqual(len(limited), len(plain))
+                self.assertGreater(max(abs(a - b) for a, b in zip(limited, plain)), 100)
 
 
 if __name__ == "__main__":

@@ -1,11 +1,11 @@
 #include "decode_command.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "audio/audio_pump.h"
 #include "audio/audio_stream.h"
 #include "audio/convert_to.h"
 #include "audio/open_builtin.h"
@@ -19,7 +19,8 @@ constexpr int kDone = 0;
 constexpr int kFailed = 2;
 constexpr int32_t kImportCeiling = 0x7FFF0;
 constexpr int32_t kMaxRate = 196000;
-constexpr const char* kUsage = "usage: aircasterctl decode IN OUT.wav [--rate R] [--channels C]\n";
+constexpr const char* kUsage =
+    "usage: aircasterctl decode IN OUT.wav [--rate R] [--channels C] [--limit]\n";
 
 bool parsePositive(const char* text, int max, int& value) {
     char* end = nullptr;
@@ -35,6 +36,7 @@ int runDecodeCommand(int argc, char** argv) {
     std::vector<std::string> paths;
     int rate = 0;
     int channels = 0;
+    bool limit = false;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (std::strcmp(a, "--rate") == 0 || std::strcmp(a, "--channels") == 0) {
@@ -44,6 +46,8 @@ int runDecodeCommand(int argc, char** argv) {
                 std::fprintf(stderr, "aircasterctl decode: bad value for %s\n%s", a, kUsage);
                 return kFailed;
             }
+        } else if (std::strcmp(a, "--limit") == 0) {
+            limit = true;
         } else if (a[0] == '-' && a[1] == '-') {
             std::fprintf(stderr, "aircasterctl decode: unknown option '%s'\n%s", a, kUsage);
             return kFailed;
@@ -61,11 +65,14 @@ int runDecodeCommand(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", builtinOpenMessage(paths[0], stream->errorCode()).c_str());
         return kFailed;
     }
+    // The import's chain only when asked for: the limiter changes samples up to a block
+    // ahead of a peak, so a plain decode leaves it out and saturates instead.
     if (rate != 0 || channels != 0) {
         convertTo(stream, rate != 0 ? rate : stream->sampleRate(),
                   static_cast<uint8_t>(channels != 0 ? channels : stream->channels()));
+        limit = true;
     }
-    limitPeaks(stream, kImportCeiling);
+    if (limit) limitPeaks(stream, kImportCeiling);
 
     WavWriter out = WavWriter::createPcm(paths[1], stream->channels(),
                                          static_cast<uint32_t>(stream->sampleRate()), 16);
@@ -73,19 +80,13 @@ int runDecodeCommand(int argc, char** argv) {
         std::fprintf(stderr, "aircasterctl decode: cannot create \"%s\"\n", paths[1].c_str());
         return kFailed;
     }
-    const size_t nch = stream->channels();
-    std::vector<int32_t> samples(static_cast<size_t>(kMaxReadFrames) * nch);
-    std::vector<int16_t> pcm(samples.size());
-    const int64_t total = std::max(stream->length(), 0);
-    for (int64_t done = 0; done < total;) {
-        const auto n = static_cast<int32_t>(std::min<int64_t>(kMaxReadFrames, total - done));
-        stream->read(samples.data(), n);
-        const size_t count = static_cast<size_t>(n) * nch;
-        toPcm16(samples.data(), pcm.data(), count);
-        if (!out.append(std::span<const int16_t>(pcm.data(), count))) break;
-        done += n;
-    }
-    if (!out.finish()) {
+    std::vector<int16_t> pcm(static_cast<size_t>(kPumpBlockFrames) * stream->channels());
+    const PumpResult pumped = pumpStream(*stream, [&](const int32_t* samples, int32_t frames) {
+        const size_t count = static_cast<size_t>(frames) * stream->channels();
+        toPcm16(samples, pcm.data(), count);
+        return out.append(std::span<const int16_t>(pcm.data(), count));
+    });
+    if (pumped.stopped || !out.finish()) {
         std::fprintf(stderr, "aircasterctl decode: cannot write \"%s\"\n", paths[1].c_str());
         return kFailed;
     }

@@ -1,8 +1,10 @@
 #pragma once
-// aircasterctl decode IN OUT.wav [--rate R] [--channels C]: decodes a recording through the
-// built-in readers, converts it when asked, limits its peaks to 16-bit full scale as the
-// import does, and writes a 16-bit PCM WAV of the whole stream. Exit status 0 done, 2 failed
-// (the reason on standard error).
+// aircasterctl decode IN OUT.wav [--rate R] [--channels C] [--limit]: decodes a recording
+// through the built-in readers to its end and writes a 16-bit PCM WAV. Without options the WAV
+// holds the decoder's own samples, saturated to 16 bits. With --rate or --channels the stream
+// goes through the import's chain (conversion, then the peak limiter that keeps it inside
+// 16-bit full scale); --limit runs the limiter alone. Exit status 0 done, 2 failed (the reason
+// on standard error).
 namespace aircaster::ctl {
 
 // argv[0] is the command name ("decode").
