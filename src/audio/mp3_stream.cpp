@@ -215,7 +215,7 @@ bool Mp3Stream::decodeNextFrame(int32_t* out, bool anyFrame) {
         }
         if (decoder_->decodeFrame(h, body_.data(), bodyBytes, out)) {
             producedFrames_ += samplesPerFrame_;
-            if (totalFrames_ == 0) reestimateLength();
+            updateLength();
             return true;
         }
         if (anyFrame) return true;
@@ -223,11 +223,18 @@ bool Mp3Stream::decodeNextFrame(int32_t* out, bool anyFrame) {
     return false;
 }
 
-void Mp3Stream::reestimateLength() {
-    const int64_t bytesLeft = dataBytes_ - tell();
-    const int64_t framesLeft =
-        static_cast<int64_t>(std::floor(bytesLeft / bytesPerFrame_ + kEstimateRounding));
-    length_ = clampFrames(producedFrames_ + framesLeft * samplesPerFrame_);
+void Mp3Stream::updateLength() {
+    int64_t estimate = int64_t{totalFrames_} * samplesPerFrame_;
+    if (totalFrames_ == 0) {
+        const int64_t bytesLeft = dataBytes_ - tell();
+        const int64_t framesLeft =
+            static_cast<int64_t>(std::floor(bytesLeft / bytesPerFrame_ + kEstimateRounding));
+        estimate = producedFrames_ + framesLeft * samplesPerFrame_;
+    }
+    // Until decoding meets the end of the data another frame may follow, whatever the estimate
+    // says: the length stays a frame past what has been decoded, so that a reader going by the
+    // length reads on to the real end.
+    length_ = clampFrames(std::max(estimate, producedFrames_ + samplesPerFrame_));
 }
 
 void Mp3Stream::read(int32_t* samples, int32_t frames) {

@@ -51,7 +51,9 @@ private:
     // `anyFrame`, returns after the next frame of the stream's format even if its main data
     // could not be decoded (seeks count such frames among those they discard).
     bool decodeNextFrame(int32_t* out, bool anyFrame = false);
-    void reestimateLength();
+    // After a decoded frame: the estimate (the header's frame count, or the frames decoded
+    // plus those the bytes left would hold), but never at or below the frames decoded so far.
+    void updateLength();
 
     SharedFile file_;
     int64_t dataBytes_ = 0;

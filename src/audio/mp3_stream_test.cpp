@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_pump.h"
 #include "audio/mp3_frame_header.h"
 #include "audio/mp3_huffman_tables.h"
 #include "audio/mp3_stream.h"
@@ -20,6 +21,7 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint32_t kStereo44k128 = 0xFFFB9000;  // MPEG-1 Layer III, 128 kbit/s, 44100 Hz, stereo
 constexpr uint32_t kStereo48k128 = 0xFFFB9400;  // the same at 48000 Hz
 constexpr uint32_t kPaddingBit = 0x200;
+constexpr uint32_t kMono16k8 = 0xFFF318C0;  // MPEG-2, 8 kbit/s, 16000 Hz, mono: 36-byte frames
 
 // A silent frame: the header, zero side information except main_data_begin, zero main data.
 Bytes silentFrame(uint32_t header, int mainDataBegin = 0) {
@@ -51,11 +53,12 @@ std::string writeFile(const testing::TempFolder& dir, const std::string& name, c
     return path;
 }
 
-// Reads the stream to its end; the number of frames read before the length stopped growing.
+// Reads the stream to its end through the pump; the length then, which the frames delivered
+// must reach.
 int32_t readToEnd(AudioStream& s) {
-    std::vector<int32_t> buf(static_cast<size_t>(kMaxReadFrames) * s.channels());
-    for (int guard = 0; s.position() < s.length() && guard < 100000; ++guard)
-        s.read(buf.data(), 1000);
+    const int32_t start = std::max(s.position(), 0);
+    const PumpResult r = pumpStream(s, [](const int32_t*, int32_t) { return true; });
+    EXPECT_EQ(start + r.frames, s.length());
     return s.length();
 }
 
@@ -139,6 +142,18 @@ TEST(Mp3Stream, CbrEstimateOfAMillionBytesThenExactLength) {
     EXPECT_EQ(s->sampleRate(), 44100);
     EXPECT_EQ(s->channels(), 2);
     EXPECT_EQ(readToEnd(*s), complete * 1152);
+}
+
+TEST(Mp3Stream, ReadsOnPastAnEstimateThatEndsEarly) {
+    // Ten 36-byte frames: the last 128 bytes, taken for an ID3v1 tag, hold more than three of
+    // them, so the estimate runs out at frame 7 while the data goes on.
+    testing::TempFolder dir;
+    Bytes data;
+    appendFrames(data, kMono16k8, 10);
+    StreamRef s = openMp3(writeFile(dir, "low.mp3", data));
+    ASSERT_EQ(s->errorCode(), kStreamOk);
+    EXPECT_EQ(s->length(), 7 * 576);  // floor(232 / 36 + 0.9) frames
+    EXPECT_EQ(readToEnd(*s), 10 * 576);
 }
 
 TEST(Mp3Stream, XingAndVbriFrameCounts) {
