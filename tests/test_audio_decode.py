@@ -48,15 +48,13 @@ def crossings_per_second(samples, channels, rate):
     return n * rate / len(left)
 
 
-@unittest.skipUnless(shutil.which("sox"), "sox is not installed")
-class DecodeTest(unittest.TestCase):
+class CtlTestCase(unittest.TestCase):
+    """A private folder, and aircasterctl run with its machine and user data inside it."""
+
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory()
         self.env = dict(os.environ, AIRCASTER_ROOT=os.path.join(self.dir.name, "machine"),
                         HOME=os.path.join(self.dir.name, "home"))
-        probe = self.ctl("decode")
-        if "unknown command" in probe.stderr:
-            self.skipTest("this aircasterctl has no decode command")
 
     def tearDown(self):
         self.dir.cleanup()
@@ -66,6 +64,15 @@ class DecodeTest(unittest.TestCase):
 
     def ctl(self, *args):
         return subprocess.run([CTL, *args], env=self.env, capture_output=True, text=True, timeout=60)
+
+
+@unittest.skipUnless(shutil.which("sox"), "sox is not installed")
+class DecodeTest(CtlTestCase):
+    def setUp(self):
+        super().setUp()
+        probe = self.ctl("decode")
+        if "unknown command" in probe.stderr:
+            self.skipTest("this aircasterctl has no decode command")
 
     def sox(self, *args):
         subprocess.run(["sox", "-V1", "-D", *args], check=True, timeout=60)
@@ -133,24 +140,13 @@ class DecodeTest(unittest.TestCase):
 MP3_FRAME = 1152  # samples per MPEG-1 frame
 
 
-class Mp3DecodeTest(unittest.TestCase):
+class Mp3DecodeTest(CtlTestCase):
     """decode on MP3s: the whole file, as libmpg123 hears it."""
 
     def setUp(self):
         for tool in ("sox", "lame", "mpg123"):
             self.assertTrue(shutil.which(tool), f"{tool} is not installed (tools/install-deps.sh)")
-        self.dir = tempfile.TemporaryDirectory()
-        self.env = dict(os.environ, AIRCASTER_ROOT=os.path.join(self.dir.name, "machine"),
-                        HOME=os.path.join(self.dir.name, "home"))
-
-    def tearDown(self):
-        self.dir.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.dir.name, name)
-
-    def ctl(self, *args):
-        return subprocess.run([CTL, *args], env=self.env, capture_output=True, text=True, timeout=60)
+        super().setUp()
 
     def encode(self, name, synth, lame_options):
         wav = self.path(name + ".wav")
