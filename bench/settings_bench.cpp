@@ -38,7 +38,7 @@ void BM_ReadIntPresentKey(benchmark::State& state) {
     std::string root = makeRoot();
     fillHive();
     for (auto _ : state)
-        benchmark::DoNotOptimize(aircaster::readInt("WebAccess", "ServerPort", 85));
+        benchmark::DoNotOptimize(aircaster::readInt(aircaster::setting::kServerPort));
     state.SetItemsProcessed(state.iterations());
     std::filesystem::remove_all(root);
 }

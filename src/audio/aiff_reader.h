@@ -6,7 +6,7 @@
 namespace aircaster {
 
 // Opens an AIFF file (".aif", ".aiff"). AIFC forms are refused as corrupt; samples wider
-// than 16 bits report kStreamCodecMissing.
+// than 16 bits report StreamError::CodecMissing.
 StreamRef openAiff(const std::string& path);
 
 // The sample rate stored as an 80-bit extended float (exponent field, then the top 32 bits

@@ -19,11 +19,11 @@ constexpr int32_t kCompandedPeak = 0x7E000;
 StreamRef openAu(const std::string& path) {
     SharedFile file =
         SharedFile::open(path, kAccessRead, kShareRead | kShareWrite, FileCreation::OpenExisting);
-    if (!file.valid()) return makeErrorStream(kStreamCannotOpen);
+    if (!file.valid()) return makeErrorStream(StreamError::CannotOpen);
     std::array<uint8_t, kAuHeaderBytes> h{};
     // A file that does not start with the magic is not an AU file.
     if (!readFully(file, h.data(), h.size()) || std::memcmp(h.data(), ".snd", 4) != 0)
-        return makeErrorStream(kStreamCorrupt);
+        return makeErrorStream(StreamError::Corrupt);
     const uint32_t offset = be32(h.data() + 4);
     const uint32_t dataSize = be32(h.data() + 8);
     const uint32_t encoding = be32(h.data() + 12);
@@ -33,7 +33,7 @@ StreamRef openAu(const std::string& path) {
     // Rates a WAV may not declare are refused here too: a corrupt header with a rate of
     // billions would make the converters read millions of frames per output frame.
     if (rate < 1 || rate > static_cast<int32_t>(kMaxWavSampleRate))
-        return makeErrorStream(kStreamCorrupt);
+        return makeErrorStream(StreamError::Corrupt);
 
     int bytesPerSample = 1;
     SampleDecoder decoder = nullptr;
@@ -55,9 +55,9 @@ StreamRef openAu(const std::string& path) {
             peak = kCompandedPeak;
             break;
         default:
-            return makeErrorStream(kStreamCodecMissing);
+            return makeErrorStream(StreamError::CodecMissing);
     }
-    if (file.seek(offset, SEEK_SET) < 0) return makeErrorStream(kStreamCorrupt);
+    if (file.seek(offset, SEEK_SET) < 0) return makeErrorStream(StreamError::Corrupt);
     return StreamRef(new PcmFileReader(std::move(file), rate, channels, bytesPerSample, decoder,
                                        dataSize, peak));
 }

@@ -14,7 +14,7 @@ enum AuEncoding : uint32_t {
 };
 
 // Opens a Sun/NeXT AU file (".au"). Encodings other than the four above report
-// kStreamCodecMissing.
+// StreamError::CodecMissing.
 StreamRef openAu(const std::string& path);
 
 }  // namespace aircaster

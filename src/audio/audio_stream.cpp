@@ -88,11 +88,11 @@ void AudioStream::setFormat(int32_t sampleRate, uint8_t channels) {
     channels_ = channels;
     if (sampleRate_ <= 0) {
         sampleRate_ = kDefaultRate;
-        errorCode_ = kStreamCorrupt;
+        errorCode_ = StreamError::Corrupt;
     }
     if (channels_ == 0) {
         channels_ = 1;
-        errorCode_ = kStreamCorrupt;
+        errorCode_ = StreamError::Corrupt;
     }
 }
 
@@ -106,7 +106,7 @@ AudioSink::AudioSink(int32_t sampleRate, uint8_t channels)
     }
 }
 
-ErrorStream::ErrorStream(uint8_t code) : AudioStream(kErrorStreamRate, 1, kErrorStreamPeak) {
+ErrorStream::ErrorStream(StreamError code) : AudioStream(kErrorStreamRate, 1, kErrorStreamPeak) {
     setError(code);
 }
 
@@ -114,7 +114,7 @@ void ErrorStream::read(int32_t* samples, int32_t frames) {
     if (frames > 0) std::memset(samples, 0, sizeof(int32_t) * static_cast<size_t>(frames));
 }
 
-StreamRef makeErrorStream(uint8_t code) {
+StreamRef makeErrorStream(StreamError code) {
     return StreamRef(new ErrorStream(code));
 }
 

@@ -7,6 +7,7 @@
 // Sample format, the same for every stream: signed 32-bit integers, interleaved by channel,
 // a 16-bit value v held as v * 16 (16-bit full scale is +-0x7FFF0). Lengths, positions and
 // counts are in frames (one sample of each channel).
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -19,13 +20,13 @@ constexpr int32_t kPeak16 = 0x7FFF0;
 constexpr int32_t kMaxReadFrames = 8192;
 
 // The error code a stream carries (one byte).
-enum StreamError : uint8_t {
-    kStreamOk = 0,
-    kStreamEmpty = 1,         // nothing to read: placeholder, unknown raw codec, unusable sink
-    kStreamSourceFailed = 2,  // a converter whose source carries an error
-    kStreamCorrupt = 3,       // not a valid file of its format, or a header value out of range
-    kStreamCannotOpen = 4,    // the file could not be opened
-    kStreamCodecMissing = 5,  // the encoding cannot be decoded
+enum class StreamError : uint8_t {
+    Ok = 0,
+    Empty = 1,         // nothing to read: placeholder, unknown raw codec, unusable sink
+    SourceFailed = 2,  // a converter whose source carries an error
+    Corrupt = 3,       // not a valid file of its format, or a header value out of range
+    CannotOpen = 4,    // the file could not be opened
+    CodecMissing = 5,  // the encoding cannot be decoded
 };
 
 // ---- Sample conversions -------------------------------------------------------------------
@@ -69,7 +70,7 @@ using SampleDecoder = void (*)(const uint8_t* bytes, int32_t* samples, size_t co
 class AudioStream {
 public:
     // A sample rate <= 0 becomes 44100 and a channel count of 0 becomes 1, both with
-    // kStreamCorrupt.
+    // StreamError::Corrupt.
     AudioStream(int32_t sampleRate, uint8_t channels, int32_t peakBound);
     virtual ~AudioStream() = default;
     AudioStream(const AudioStream&) = delete;
@@ -90,27 +91,29 @@ public:
     // The largest magnitude the stream can deliver.
     int32_t peakBound() const { return peakBound_; }
     uint8_t channels() const { return channels_; }
-    uint8_t errorCode() const { return errorCode_; }
-    bool ok() const { return errorCode_ == kStreamOk; }
+    StreamError errorCode() const { return errorCode_; }
+    bool ok() const { return errorCode_ == StreamError::Ok; }
 
-    // Reference counting for StreamRef; the count is a plain integer (one thread at a time).
-    void addRef() { ++refCount_; }
+    // Reference counting for StreamRef. The count is atomic: holders of one object may live
+    // on different threads (a capture thread keeps its feed while the control thread
+    // replaces and releases it), although the object itself is used by one at a time.
+    void addRef() { refCount_.fetch_add(1, std::memory_order_relaxed); }
     // Decrements the count; true when it reached 0 and the caller must delete the object.
-    bool dropRef() { return --refCount_ <= 0; }
-    int16_t refCount() const { return refCount_; }
+    bool dropRef() { return refCount_.fetch_sub(1, std::memory_order_acq_rel) <= 1; }
+    int16_t refCount() const { return refCount_.load(std::memory_order_relaxed); }
 
 protected:
     // For readers that learn or correct their format after construction.
     void setFormat(int32_t sampleRate, uint8_t channels);
     void setPeakBound(int32_t peak) { peakBound_ = peak; }
-    void setError(uint8_t code) { errorCode_ = code; }
+    void setError(StreamError code) { errorCode_ = code; }
 
 private:
     int32_t sampleRate_;
     int32_t peakBound_;
     uint8_t channels_;
-    uint8_t errorCode_ = kStreamOk;
-    int16_t refCount_ = 0;
+    StreamError errorCode_ = StreamError::Ok;
+    std::atomic<int16_t> refCount_{0};
 };
 
 // ---- AudioSink -----------------------------------------------------------------------------
@@ -138,9 +141,10 @@ public:
     uint8_t errorFlags() const { return errorFlags_; }
     bool usable() const { return (errorFlags_ & kSinkUnusable) == 0; }
 
-    void addRef() { ++refCount_; }
-    bool dropRef() { return --refCount_ <= 0; }
-    int16_t refCount() const { return refCount_; }
+    // Atomic, as for AudioStream.
+    void addRef() { refCount_.fetch_add(1, std::memory_order_relaxed); }
+    bool dropRef() { return refCount_.fetch_sub(1, std::memory_order_acq_rel) <= 1; }
+    int16_t refCount() const { return refCount_.load(std::memory_order_relaxed); }
 
 protected:
     void countFrames(int32_t frames) { framesWritten_ += frames; }
@@ -151,7 +155,7 @@ private:
     int32_t sampleRate_;
     uint8_t channels_;
     uint8_t errorFlags_ = 0;
-    int16_t refCount_ = 0;
+    std::atomic<int16_t> refCount_{0};
 };
 
 // ---- Shared ownership ----------------------------------------------------------------------
@@ -227,14 +231,14 @@ StreamRefOf<S> makeRef(Args&&... args) {
 // reads zeros, position and length 0. With code 1 it is the placeholder callers start from.
 class ErrorStream : public AudioStream {
 public:
-    explicit ErrorStream(uint8_t code);
+    explicit ErrorStream(StreamError code);
     void read(int32_t* samples, int32_t frames) override;
     int32_t position() override { return 0; }
     int32_t length() override { return 0; }
 };
 
 // A stream holder holding an error stream with `code`.
-StreamRef makeErrorStream(uint8_t code);
+StreamRef makeErrorStream(StreamError code);
 
 // The placeholder sink: 44100 Hz mono, unusable, discards what it is given.
 class NullSink : public AudioSink {

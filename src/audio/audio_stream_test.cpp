@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "audio/stream_converter.h"
 
 namespace aircaster {
@@ -83,7 +87,7 @@ TEST(SampleFormat, G711Expansions) {
 // A stream that counts its destructions.
 class CountedStream : public ErrorStream {
 public:
-    explicit CountedStream(int& deaths) : ErrorStream(kStreamOk), deaths_(deaths) {}
+    explicit CountedStream(int& deaths) : ErrorStream(StreamError::Ok), deaths_(deaths) {}
     ~CountedStream() override { ++deaths_; }
 
 private:
@@ -113,6 +117,31 @@ TEST(StreamRef, HoldReleaseAssign) {
     EXPECT_EQ(deaths, 2);
 }
 
+TEST(StreamRef, HoldersOnSeveralThreadsKeepTheCountExact) {
+    // A capture thread copies its feed while the control thread replaces it: copies and
+    // releases of one object on four threads at once must neither lose a count nor free it.
+    int deaths = 0;
+    StreamRef shared(new CountedStream(deaths));
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 200000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&shared] {
+            for (int i = 0; i < kRounds; ++i) {
+                StreamRef copy = shared;
+                // Keeps the compiler from folding the hold and the release into nothing.
+                std::atomic_signal_fence(std::memory_order_seq_cst);
+                copy.release();
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(shared->refCount(), 1);
+    EXPECT_EQ(deaths, 0);
+    shared.release();
+    EXPECT_EQ(deaths, 1);
+}
+
 // The converter base with a read of its own.
 class PassConverter : public StreamConverter {
 public:
@@ -134,8 +163,8 @@ TEST(StreamRef, ConverterHoldsItsSource) {
 }
 
 TEST(ErrorStream, PropertiesAndZeros) {
-    StreamRef e = makeErrorStream(kStreamCorrupt);
-    EXPECT_EQ(e->errorCode(), kStreamCorrupt);
+    StreamRef e = makeErrorStream(StreamError::Corrupt);
+    EXPECT_EQ(e->errorCode(), StreamError::Corrupt);
     EXPECT_EQ(e->sampleRate(), 11025);
     EXPECT_EQ(e->channels(), 1);
     EXPECT_EQ(e->peakBound(), 0x200000);
@@ -148,8 +177,8 @@ TEST(ErrorStream, PropertiesAndZeros) {
 }
 
 TEST(StreamConverter, CarriesSourceFailure) {
-    StreamRef conv(new PassConverter(makeErrorStream(kStreamCannotOpen)));
-    EXPECT_EQ(conv->errorCode(), kStreamSourceFailed);
+    StreamRef conv(new PassConverter(makeErrorStream(StreamError::CannotOpen)));
+    EXPECT_EQ(conv->errorCode(), StreamError::SourceFailed);
     EXPECT_EQ(conv->sampleRate(), 11025);
     EXPECT_EQ(conv->peakBound(), 0x200000);
 }
@@ -167,7 +196,7 @@ TEST(NullSink, IsUnusablePlaceholder) {
 
 class BaseProbe : public ErrorStream {
 public:
-    BaseProbe(int32_t rate, uint8_t channels) : ErrorStream(kStreamOk) {
+    BaseProbe(int32_t rate, uint8_t channels) : ErrorStream(StreamError::Ok) {
         setFormat(rate, channels);
     }
 };
@@ -178,10 +207,12 @@ TEST(AudioStream, BaseRulesForRateAndChannels) {
         uint8_t channels;
         int32_t rateAfter;
         uint8_t channelsAfter;
-        uint8_t code;
+        StreamError code;
     };
-    const Case cases[] = {
-        {8000, 2, 8000, 2, 0}, {0, 1, 44100, 1, 3}, {-5, 1, 44100, 1, 3}, {8000, 0, 8000, 1, 3}};
+    const Case cases[] = {{8000, 2, 8000, 2, StreamError::Ok},
+                          {0, 1, 44100, 1, StreamError::Corrupt},
+                          {-5, 1, 44100, 1, StreamError::Corrupt},
+                          {8000, 0, 8000, 1, StreamError::Corrupt}};
     for (const auto& c : cases) {
         BaseProbe p(c.rate, c.channels);
         EXPECT_EQ(p.sampleRate(), c.rateAfter);

@@ -221,7 +221,7 @@ TEST(ConvertTo, Planning) {
     }
 
     // A stream with an error is left alone.
-    StreamRef e = makeErrorStream(kStreamCorrupt);
+    StreamRef e = makeErrorStream(StreamError::Corrupt);
     AudioStream* before = e.get();
     convertTo(e, 22050, 2);
     EXPECT_EQ(e.get(), before);
@@ -336,12 +336,13 @@ using namespace test;
 
 TEST(Converters, OverAFailedSourceCarryCodeTwoAndReadZeros) {
     std::vector<StreamRef> converters = {
-        StreamRef(new ChannelConverter(makeErrorStream(kStreamCorrupt), 2)),
-        StreamRef(new Resampler(makeErrorStream(kStreamCorrupt), 22050, Resampler::Band::Normal)),
-        StreamRef(new PeakLimiter(makeErrorStream(kStreamCorrupt), kPeak16)),
+        StreamRef(new ChannelConverter(makeErrorStream(StreamError::Corrupt), 2)),
+        StreamRef(
+            new Resampler(makeErrorStream(StreamError::Corrupt), 22050, Resampler::Band::Normal)),
+        StreamRef(new PeakLimiter(makeErrorStream(StreamError::Corrupt), kPeak16)),
     };
     for (auto& c : converters) {
-        EXPECT_EQ(c->errorCode(), kStreamSourceFailed);
+        EXPECT_EQ(c->errorCode(), StreamError::SourceFailed);
         std::vector<int32_t> buf(100 * c->channels(), 7);
         c->read(buf.data(), 100);
         EXPECT_EQ(buf, std::vector<int32_t>(buf.size(), 0));

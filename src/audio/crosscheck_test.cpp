@@ -135,7 +135,7 @@ TEST_F(SoxCrossCheck, FilesWeBuildReadTheSame) {
         const std::string path = dir_.file(c.file);
         writeFile(path, c.bytes);
         StreamRef s = c.open(path);
-        ASSERT_EQ(s->errorCode(), kStreamOk) << c.name;
+        ASSERT_EQ(s->errorCode(), StreamError::Ok) << c.name;
         const auto mine = ours16(*s);
         const auto theirs = soxDecode(std::string(c.soxType) + " " + path, dir_);
         ASSERT_EQ(mine.size(), theirs.size()) << c.name;
@@ -169,7 +169,7 @@ TEST_F(SoxCrossCheck, FilesSoxWritesReadTheSame) {
         const std::string path = dir_.file(c.file);
         ASSERT_EQ(run("sox -V1 -D " + src + " " + c.options + " " + path), 0) << c.name;
         StreamRef s = c.open(path);
-        ASSERT_EQ(s->errorCode(), kStreamOk) << c.name;
+        ASSERT_EQ(s->errorCode(), StreamError::Ok) << c.name;
         EXPECT_EQ(s->sampleRate(), 22050) << c.name;
         EXPECT_EQ(s->channels(), 2) << c.name;
         const auto mine = ours16(*s);
@@ -191,7 +191,7 @@ TEST(ToastCrossCheck, GsmMatchesLibgsmApartFromTheOutputStage) {
     ASSERT_EQ(run("toast -d -l -c " + gsm + " > " + dir.file("toast.s16")), 0);
     const auto theirs = readS16(dir.file("toast.s16"));
     StreamRef s = openGsm(gsm);
-    ASSERT_EQ(s->errorCode(), kStreamOk);
+    ASSERT_EQ(s->errorCode(), StreamError::Ok);
     const auto mine = readAll(*s, 8192);
     ASSERT_EQ(mine.size(), theirs.size());
     ASSERT_GT(mine.size(), 20000u);

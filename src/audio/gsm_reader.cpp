@@ -13,7 +13,7 @@ namespace aircaster {
 StreamRef openGsm(const std::string& path) {
     SharedFile file =
         SharedFile::open(path, kAccessRead, kShareRead | kShareWrite, FileCreation::OpenExisting);
-    if (!file.valid()) return makeErrorStream(kStreamCannotOpen);
+    if (!file.valid()) return makeErrorStream(StreamError::CannotOpen);
     return StreamRef(new GsmReader(std::move(file)));
 }
 

@@ -92,7 +92,7 @@ struct Decoded {
 Decoded decodeOurs(const std::string& path) {
     Decoded d;
     StreamRef s = openMp3(path);
-    EXPECT_EQ(s->errorCode(), kStreamOk) << path;
+    EXPECT_EQ(s->errorCode(), StreamError::Ok) << path;
     d.channels = s->channels();
     d.estimate = s->length();
     pumpStream(*s, [&](const int32_t* samples, int32_t frames) {

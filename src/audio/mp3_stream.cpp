@@ -317,13 +317,13 @@ StreamRef openMp3(const std::string& path) {
     OpenError err = OpenError::None;
     SharedFile file = SharedFile::open(path, kAccessRead, kShareRead | kShareWrite,
                                        FileCreation::OpenExisting, &err);
-    if (!file.valid()) return makeErrorStream(kStreamCannotOpen);
+    if (!file.valid()) return makeErrorStream(StreamError::CannotOpen);
     // Find the first header before the stream exists, so its format is known.
     uint8_t b[4];
     long n = 0;
     int64_t got = 0;
     while (got < 4 && (n = file.read(std::span<uint8_t>(b + got, 4 - got))) > 0) got += n;
-    if (got < 4) return makeErrorStream(kStreamCorrupt);
+    if (got < 4) return makeErrorStream(StreamError::Corrupt);
     uint32_t w = be32(b);
     int shifts = 0;
     int64_t offset = 0;
@@ -331,10 +331,10 @@ StreamRef openMp3(const std::string& path) {
     size_t chunkPos = 0;
     size_t chunkFill = 0;
     while (!mp3::isCandidateHeader(w)) {
-        if (shifts == kMaxSyncShifts) return makeErrorStream(kStreamCorrupt);
+        if (shifts == kMaxSyncShifts) return makeErrorStream(StreamError::Corrupt);
         if (chunkPos == chunkFill) {
             long r = file.read(std::span<uint8_t>(chunk, sizeof chunk));
-            if (r <= 0) return makeErrorStream(kStreamCorrupt);
+            if (r <= 0) return makeErrorStream(StreamError::Corrupt);
             chunkFill = static_cast<size_t>(r);
             chunkPos = 0;
         }
@@ -346,7 +346,7 @@ StreamRef openMp3(const std::string& path) {
     file.seek(0, SEEK_SET);
     auto* stream = new Mp3Stream(std::move(file), first);
     StreamRef ref(stream);
-    if (!stream->examine(offset)) return makeErrorStream(kStreamCorrupt);
+    if (!stream->examine(offset)) return makeErrorStream(StreamError::Corrupt);
     return ref;
 }
 

@@ -114,9 +114,11 @@ TEST(Mp3FrameHeader, CandidatesAndFrameSizes) {
 
 TEST(Mp3Stream, OpenFailures) {
     testing::TempFolder dir;
-    EXPECT_EQ(openMp3(dir / "missing.mp3")->errorCode(), kStreamCannotOpen);
-    EXPECT_EQ(openMp3(writeFile(dir, "junk.mp3", Bytes(5000, 0x55)))->errorCode(), kStreamCorrupt);
-    EXPECT_EQ(openMp3(writeFile(dir, "short.mp3", Bytes{0xFF, 0xFB}))->errorCode(), kStreamCorrupt);
+    EXPECT_EQ(openMp3(dir / "missing.mp3")->errorCode(), StreamError::CannotOpen);
+    EXPECT_EQ(openMp3(writeFile(dir, "junk.mp3", Bytes(5000, 0x55)))->errorCode(),
+              StreamError::Corrupt);
+    EXPECT_EQ(openMp3(writeFile(dir, "short.mp3", Bytes{0xFF, 0xFB}))->errorCode(),
+              StreamError::Corrupt);
 }
 
 TEST(Mp3Stream, CbrEstimateOfAMillionBytesThenExactLength) {
@@ -135,7 +137,7 @@ TEST(Mp3Stream, CbrEstimateOfAMillionBytesThenExactLength) {
     }
     data.resize(kFileBytes);
     StreamRef s = openMp3(writeFile(dir, "cbr.mp3", data));
-    ASSERT_EQ(s->errorCode(), kStreamOk);
+    ASSERT_EQ(s->errorCode(), StreamError::Ok);
     auto* m = static_cast<Mp3Stream*>(s.get());
     EXPECT_NEAR(m->bytesPerFrame(), 417.96, 0.005);
     EXPECT_EQ(s->length(), 2393 * 1152);  // floor(999872 / 417.96 + 0.9) frames
@@ -151,7 +153,7 @@ TEST(Mp3Stream, ReadsOnPastAnEstimateThatEndsEarly) {
     Bytes data;
     appendFrames(data, kMono16k8, 10);
     StreamRef s = openMp3(writeFile(dir, "low.mp3", data));
-    ASSERT_EQ(s->errorCode(), kStreamOk);
+    ASSERT_EQ(s->errorCode(), StreamError::Ok);
     EXPECT_EQ(s->length(), 7 * 576);  // floor(232 / 36 + 0.9) frames
     EXPECT_EQ(readToEnd(*s), 10 * 576);
 }
@@ -184,7 +186,7 @@ TEST(Mp3Stream, XingAndVbriFrameCounts) {
         Bytes data = header;
         appendFrames(data, kStereo44k128, 7);
         StreamRef s = openMp3(writeFile(dir, "vbr.mp3", data));
-        ASSERT_EQ(s->errorCode(), kStreamOk);
+        ASSERT_EQ(s->errorCode(), StreamError::Ok);
         EXPECT_EQ(static_cast<Mp3Stream*>(s.get())->totalFrames(), c.totalFrames);
         if (c.totalFrames) {
             EXPECT_EQ(s->length(), c.totalFrames * 1152);
@@ -204,7 +206,7 @@ TEST(Mp3Stream, VbriIsFoundThirtyTwoBytesAfterTheHeaderOfAMonoFrame) {
     Bytes data = header;
     appendFrames(data, kMono44k128, 7);
     StreamRef s = openMp3(writeFile(dir, "vbri-mono.mp3", data));
-    ASSERT_EQ(s->errorCode(), kStreamOk);
+    ASSERT_EQ(s->errorCode(), StreamError::Ok);
     EXPECT_EQ(static_cast<Mp3Stream*>(s.get())->totalFrames(), 7);
     EXPECT_EQ(s->length(), 7 * 1152);
     EXPECT_EQ(readToEnd(*s), 7 * 1152);
@@ -252,7 +254,7 @@ TEST(Mp3Stream, DamageCostsFramesNotTheStream) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StreamRef s = openMp3(writeFile(dir, "damaged.mp3", c.data));
-        ASSERT_EQ(s->errorCode(), kStreamOk);
+        ASSERT_EQ(s->errorCode(), StreamError::Ok);
         EXPECT_EQ(readToEnd(*s), c.frames * 1152);
     }
 }
@@ -266,9 +268,9 @@ TEST(Mp3Stream, LeadingTagWithinTheSearchLimit) {
         appendFrames(d, kStereo44k128, 4);
         StreamRef s = openMp3(writeFile(dir, "tagged.mp3", d));
         if (tag == 100000) {
-            EXPECT_EQ(s->errorCode(), kStreamCorrupt);
+            EXPECT_EQ(s->errorCode(), StreamError::Corrupt);
         } else {
-            ASSERT_EQ(s->errorCode(), kStreamOk);
+            ASSERT_EQ(s->errorCode(), StreamError::Ok);
             EXPECT_EQ(readToEnd(*s), 4 * 1152);
         }
     }
@@ -279,7 +281,7 @@ TEST(Mp3Stream, ReadsFollowTheStreamRules) {
     Bytes d;
     appendFrames(d, kStereo44k128, 10);
     StreamRef s = openMp3(writeFile(dir, "silence.mp3", d));
-    ASSERT_EQ(s->errorCode(), kStreamOk);
+    ASSERT_EQ(s->errorCode(), StreamError::Ok);
     std::vector<int32_t> buf(2 * 3000, 7);
     s->seek(-40);
     EXPECT_EQ(s->position(), -40);

@@ -57,33 +57,36 @@ StreamRef openBuiltinRecording(const std::string& path) {
     if (ext == ".au") return openAu(path);
     if (ext == ".gsm") return openGsm(path);
     if (ext == ".vox")
-        return openRaw(path, loadRawSettings(kVoxAudioSection, kVoxDefaultRate, kVoxDefaultCodec));
+        return openRaw(path, loadRawSettings(setting::kVoxAudioSection, setting::kVoxDefaultRate,
+                                             setting::kVoxDefaultCodec));
     if (ext == ".raw" || ext == ".snd")
-        return openRaw(path, loadRawSettings(kRawAudioSection, kRawDefaultRate, kRawDefaultCodec));
+        return openRaw(path, loadRawSettings(setting::kRawAudioSection, setting::kRawDefaultRate,
+                                             setting::kRawDefaultCodec));
 #ifdef AIRCASTER_HAVE_MP3_STREAM
     if (ext == ".mp3") return openMp3(path);
 #endif
-    return makeErrorStream(kStreamCodecMissing);
+    return makeErrorStream(StreamError::CodecMissing);
 }
 
-std::string builtinOpenMessage(const std::string& path, uint8_t code) {
+std::string builtinOpenMessage(const std::string& path, StreamError code) {
     const std::string ext = fileExtension(path);
     if (ext == ".wav") {
         switch (code) {
-            case kStreamCorrupt:
+            case StreamError::Corrupt:
                 return format(kCorruptMessage, path);
-            case kStreamCannotOpen:
+            case StreamError::CannotOpen:
                 return format(kCheckExistsMessage, path);
-            case kStreamCodecMissing:
+            case StreamError::CodecMissing:
                 return format(kCodecMessage, path);
             default:
                 return format(kPlainMessage, path);
         }
     }
     if (ext == ".mp3")
-        return format(code == kStreamCannotOpen ? kCheckExistsMessage : kMp3Message, path);
+        return format(code == StreamError::CannotOpen ? kCheckExistsMessage : kMp3Message, path);
     if (ext == ".aif" || ext == ".aiff" || ext == ".au")
-        return format(code == kStreamCannotOpen ? kCheckExistsMessage : kCorruptMessage, path);
+        return format(code == StreamError::CannotOpen ? kCheckExistsMessage : kCorruptMessage,
+                      path);
     if (ext == ".gsm" || ext == ".vox" || ext == ".raw" || ext == ".snd")
         return format(kCheckExistsMessage, path);
     return format(kPlainMessage, path);

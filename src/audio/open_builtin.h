@@ -13,11 +13,11 @@ bool hasBuiltinReader(std::string_view extension);
 
 // Opens `path` with the built-in reader of its extension; ".vox" reads the "VoxAudio"
 // settings and ".raw"/".snd" the "RawAudio" settings. Any other extension gives an error
-// stream with kStreamCodecMissing. Never null.
+// stream with StreamError::CodecMissing. Never null.
 StreamRef openBuiltinRecording(const std::string& path);
 
 // The message the user sees when the built-in reader of `path`'s extension gave an error
 // stream with `code`.
-std::string builtinOpenMessage(const std::string& path, uint8_t code);
+std::string builtinOpenMessage(const std::string& path, StreamError code);
 
 }  // namespace aircaster

@@ -26,7 +26,7 @@ PcmFileReader::PcmFileReader(SharedFile file, int32_t sampleRate, uint8_t channe
       decoder_(decoder) {
     if (bytesPerFrame_ <= 0) {
         bytesPerFrame_ = 2;
-        setError(kStreamCorrupt);
+        setError(StreamError::Corrupt);
     }
     if (file_.valid()) dataStart_ = std::max<int64_t>(file_.seek(0, SEEK_CUR), 0);
     bytes_.resize(static_cast<size_t>(kMaxReadFrames) * static_cast<size_t>(bytesPerFrame_));

@@ -8,18 +8,18 @@ namespace aircaster {
 
 RawAudioSettings loadRawSettings(std::string_view section, int32_t defaultRate, int defaultCodec) {
     RawAudioSettings s;
-    s.sampleRate = readInt(section, "SampleRate", defaultRate);
-    const int channels = readInt(section, "Channels", 1);
+    s.sampleRate = readInt(section, setting::kSampleRateKey, defaultRate);
+    const int channels = readInt(section, setting::kChannelsKey, setting::kDefaultChannels);
     s.channels = static_cast<uint8_t>(channels);
     if (s.channels == 0) s.channels = 1;
-    s.codec = readInt(section, "Codec", defaultCodec);
+    s.codec = readInt(section, setting::kCodecKey, defaultCodec);
     return s;
 }
 
 void saveRawSettings(std::string_view section, const RawAudioSettings& settings) {
-    writeInt(section, "SampleRate", settings.sampleRate);
-    writeInt(section, "Channels", settings.channels);
-    writeInt(section, "Codec", settings.codec);
+    writeInt(section, setting::kSampleRateKey, settings.sampleRate);
+    writeInt(section, setting::kChannelsKey, settings.channels);
+    writeInt(section, setting::kCodecKey, settings.codec);
 }
 
 bool acceptRawSettings(int codecIndex, std::string_view rateText, int channelIndex,
@@ -52,13 +52,15 @@ bool askRawSettings(const std::string& path, bool& askFlag, RawSettingsPrompt& p
     if (!askFlag) return true;
     if (ext == ".vox") {
         askFlag = false;
-        RawAudioSettings s = loadRawSettings(kVoxAudioSection, kVoxDefaultRate, kVoxDefaultCodec);
-        return prompt.show(s, kVoxAudioSection);
+        RawAudioSettings s = loadRawSettings(setting::kVoxAudioSection, setting::kVoxDefaultRate,
+                                             setting::kVoxDefaultCodec);
+        return prompt.show(s, setting::kVoxAudioSection);
     }
     if (ext == ".raw" || ext == ".snd") {
         askFlag = false;
-        RawAudioSettings s = loadRawSettings(kRawAudioSection, kRawDefaultRate, kRawDefaultCodec);
-        return prompt.show(s, kRawAudioSection);
+        RawAudioSettings s = loadRawSettings(setting::kRawAudioSection, setting::kRawDefaultRate,
+                                             setting::kRawDefaultCodec);
+        return prompt.show(s, setting::kRawAudioSection);
     }
     return true;
 }

@@ -6,14 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace aircaster {
+#include "core/setting_names.h"
 
-constexpr std::string_view kRawAudioSection = "RawAudio";
-constexpr std::string_view kVoxAudioSection = "VoxAudio";
-constexpr int32_t kRawDefaultRate = 44100;
-constexpr int kRawDefaultCodec = 3;
-constexpr int32_t kVoxDefaultRate = 8000;
-constexpr int kVoxDefaultCodec = 0;
+namespace aircaster {
 
 // Index into the codec list.
 enum RawCodec : int {
@@ -41,9 +36,9 @@ constexpr int32_t kRawMaxRate = 196000;
 constexpr std::string_view kRawRateMessage = "Please select a sample rate between 6000 and 196000.";
 
 struct RawAudioSettings {
-    int32_t sampleRate = kRawDefaultRate;
-    uint8_t channels = 1;
-    int codec = kRawDefaultCodec;
+    int32_t sampleRate = setting::kRawDefaultRate;
+    uint8_t channels = setting::kDefaultChannels;
+    int codec = setting::kRawDefaultCodec;
 };
 
 // Loads a record from `section` ("SampleRate", "Channels", "Codec"); a stored channel count

@@ -11,10 +11,10 @@ constexpr int32_t kCompandedPeak = 0x7E000;
 
 StreamRef openRaw(const std::string& path, const RawAudioSettings& settings) {
     if (settings.codec < 0 || settings.codec >= kRawCodecCount)
-        return makeErrorStream(kStreamEmpty);
+        return makeErrorStream(StreamError::Empty);
     SharedFile file =
         SharedFile::open(path, kAccessRead, kShareRead | kShareWrite, FileCreation::OpenExisting);
-    if (!file.valid()) return makeErrorStream(kStreamCannotOpen);
+    if (!file.valid()) return makeErrorStream(StreamError::CannotOpen);
     if (settings.codec == kRawDialogicAdpcm)
         return StreamRef(new DialogicAdpcmReader(std::move(file), settings.sampleRate));
 

@@ -7,7 +7,7 @@
 namespace aircaster {
 
 // Opens a headerless file: the whole file is sample data in the encoding, rate and channel
-// count of `settings`. A codec index outside the list gives kStreamEmpty.
+// count of `settings`. A codec index outside the list gives StreamError::Empty.
 StreamRef openRaw(const std::string& path, const RawAudioSettings& settings);
 
 }  // namespace aircaster

@@ -109,7 +109,7 @@ TEST(AiffReader, Opens) {
     for (const auto& c : cases) {
         writeFile(dir.file("a.aiff"), c.file);
         StreamRef s = openAiff(dir.file("a.aiff"));
-        ASSERT_EQ(s->errorCode(), kStreamOk) << c.name;
+        ASSERT_EQ(s->errorCode(), StreamError::Ok) << c.name;
         EXPECT_EQ(s->sampleRate(), c.rate) << c.name;
         EXPECT_EQ(s->channels(), 2);
         EXPECT_EQ(s->length(), 3);
@@ -121,7 +121,7 @@ TEST(AiffReader, Opens) {
               form("AIFF", {aiffChunk("COMM", commBody(1, 8, 0x400B, 0xFA000000)),
                             aiffChunk("SSND", ssndBody(Bytes{0x80, 0x7F, 0xFF}))}));
     StreamRef s = openAiff(dir.file("b.aif"));
-    ASSERT_EQ(s->errorCode(), kStreamOk);
+    ASSERT_EQ(s->errorCode(), StreamError::Ok);
     EXPECT_EQ(s->sampleRate(), 8000);
     EXPECT_EQ(readAll(*s), (std::vector<int32_t>{-128 << 12, 127 << 12, -1 << 12}));
 }
@@ -133,51 +133,52 @@ TEST(AiffReader, Refused) {
     struct Case {
         const char* name;
         Bytes file;
-        uint8_t code;
+        StreamError code;
     };
     const Case cases[] = {
-        {"empty", {}, kStreamCorrupt},
-        {"truncated form header", Bytes{'F', 'O', 'R', 'M', 0, 0, 0}, kStreamCorrupt},
-        {"AIFC", form("AIFC", {aiffChunk("COMM", kComm44100), ssnd}), kStreamCorrupt},
+        {"empty", {}, StreamError::Corrupt},
+        {"truncated form header", Bytes{'F', 'O', 'R', 'M', 0, 0, 0}, StreamError::Corrupt},
+        {"AIFC", form("AIFC", {aiffChunk("COMM", kComm44100), ssnd}), StreamError::Corrupt},
         {"not a FORM",
          [] {
              Bytes b = form("AIFF", {});
              b[0] = 'X';
              return b;
          }(),
-         kStreamCorrupt},
-        {"no COMM", form("AIFF", {ssnd}), kStreamCorrupt},
-        {"short COMM", form("AIFF", {aiffChunk("COMM", shortComm), ssnd}), kStreamCorrupt},
-        {"no SSND", form("AIFF", {aiffChunk("COMM", kComm44100)}), kStreamCorrupt},
+         StreamError::Corrupt},
+        {"no COMM", form("AIFF", {ssnd}), StreamError::Corrupt},
+        {"short COMM", form("AIFF", {aiffChunk("COMM", shortComm), ssnd}), StreamError::Corrupt},
+        {"no SSND", form("AIFF", {aiffChunk("COMM", kComm44100)}), StreamError::Corrupt},
         {"chunk size with top bit",
          form("AIFF",
               {aiffChunk("NAME", Bytes(2, 0), 0x80000002), aiffChunk("COMM", kComm44100), ssnd}),
-         kStreamCorrupt},
+         StreamError::Corrupt},
         {"chunk larger than the file",
          form("AIFF",
               {aiffChunk("NAME", Bytes(2, 0), 0x10000), aiffChunk("COMM", kComm44100), ssnd}),
-         kStreamCorrupt},
+         StreamError::Corrupt},
         {"24-bit", form("AIFF", {aiffChunk("COMM", commBody(2, 24, 0x400E, 0xAC440000)), ssnd}),
-         kStreamCodecMissing},
+         StreamError::CodecMissing},
         {"channels 0", form("AIFF", {aiffChunk("COMM", commBody(0, 16, 0x400E, 0xAC440000)), ssnd}),
-         kStreamCorrupt},
+         StreamError::Corrupt},
         {"channels 256",
          form("AIFF", {aiffChunk("COMM", commBody(256, 16, 0x400E, 0xAC440000)), ssnd}),
-         kStreamCorrupt},
-        {"rate 0", form("AIFF", {aiffChunk("COMM", commBody(1, 16, 0, 0)), ssnd}), kStreamCorrupt},
+         StreamError::Corrupt},
+        {"rate 0", form("AIFF", {aiffChunk("COMM", commBody(1, 16, 0, 0)), ssnd}),
+         StreamError::Corrupt},
         {"rate too large",
          form("AIFF", {aiffChunk("COMM", commBody(1, 16, 0x40FF, 0xAC440000)), ssnd}),
-         kStreamCorrupt},
+         StreamError::Corrupt},
         {"rate 196001",
          form("AIFF", {aiffChunk("COMM", commBody(1, 16, 0x4010, 0xBF688000)), ssnd}),
-         kStreamCorrupt},
+         StreamError::Corrupt},
     };
     TempFolder dir;
     for (const auto& c : cases) {
         writeFile(dir.file("x.aiff"), c.file);
         EXPECT_EQ(openAiff(dir.file("x.aiff"))->errorCode(), c.code) << c.name;
     }
-    EXPECT_EQ(openAiff(dir.file("missing.aiff"))->errorCode(), kStreamCannotOpen);
+    EXPECT_EQ(openAiff(dir.file("missing.aiff"))->errorCode(), StreamError::CannotOpen);
 }
 
 // ---- AU -------------------------------------------------------------------------------------
@@ -231,7 +232,7 @@ TEST(AuReader, EncodingsAndOffset) {
     for (const auto& c : cases) {
         writeFile(dir.file("a.au"), auFile(c.offset, c.size, c.encoding, 8000, 1, data));
         StreamRef s = openAu(dir.file("a.au"));
-        ASSERT_EQ(s->errorCode(), kStreamOk) << c.name;
+        ASSERT_EQ(s->errorCode(), StreamError::Ok) << c.name;
         EXPECT_EQ(s->peakBound(), c.peak) << c.name;
         EXPECT_EQ(s->length(), static_cast<int32_t>(c.expect.size())) << c.name;
         EXPECT_EQ(readAll(*s), c.expect) << c.name;
@@ -242,45 +243,45 @@ TEST(AuReader, Refused) {
     struct Case {
         const char* name;
         Bytes file;
-        uint8_t code;
+        StreamError code;
     };
     const Case cases[] = {
-        {"empty", {}, kStreamCorrupt},
+        {"empty", {}, StreamError::Corrupt},
         {"truncated header",
          [] {
              Bytes b = auFile(24, 0, 3, 8000, 1, {});
              b.resize(20);
              return b;
          }(),
-         kStreamCorrupt},
+         StreamError::Corrupt},
         {"bad magic",
          [] {
              Bytes b = auFile(24, 0, 3, 8000, 1, {});
              b[0] = 'x';
              return b;
          }(),
-         kStreamCorrupt},
-        {"encoding 4 (24-bit)", auFile(24, 0, 4, 8000, 1, {}), kStreamCodecMissing},
-        {"encoding 6 (float)", auFile(24, 0, 6, 8000, 1, {}), kStreamCodecMissing},
-        {"encoding 23 (G.721)", auFile(24, 0, 23, 8000, 1, {}), kStreamCodecMissing},
-        {"channels 0", auFile(24, 0, 3, 8000, 0, {}), kStreamCorrupt},
-        {"channels 256", auFile(24, 0, 3, 8000, 256, {}), kStreamCorrupt},
-        {"rate 0", auFile(24, 0, 3, 0, 1, {}), kStreamCorrupt},
-        {"negative rate", auFile(24, 0, 3, 0x80000000, 1, {}), kStreamCorrupt},
-        {"rate 196001", auFile(24, 0, 3, 196001, 1, {}), kStreamCorrupt},
+         StreamError::Corrupt},
+        {"encoding 4 (24-bit)", auFile(24, 0, 4, 8000, 1, {}), StreamError::CodecMissing},
+        {"encoding 6 (float)", auFile(24, 0, 6, 8000, 1, {}), StreamError::CodecMissing},
+        {"encoding 23 (G.721)", auFile(24, 0, 23, 8000, 1, {}), StreamError::CodecMissing},
+        {"channels 0", auFile(24, 0, 3, 8000, 0, {}), StreamError::Corrupt},
+        {"channels 256", auFile(24, 0, 3, 8000, 256, {}), StreamError::Corrupt},
+        {"rate 0", auFile(24, 0, 3, 0, 1, {}), StreamError::Corrupt},
+        {"negative rate", auFile(24, 0, 3, 0x80000000, 1, {}), StreamError::Corrupt},
+        {"rate 196001", auFile(24, 0, 3, 196001, 1, {}), StreamError::Corrupt},
     };
     TempFolder dir;
     for (const auto& c : cases) {
         writeFile(dir.file("x.au"), c.file);
         EXPECT_EQ(openAu(dir.file("x.au"))->errorCode(), c.code) << c.name;
     }
-    EXPECT_EQ(openAu(dir.file("missing.au"))->errorCode(), kStreamCannotOpen);
+    EXPECT_EQ(openAu(dir.file("missing.au"))->errorCode(), StreamError::CannotOpen);
     // An offset beyond the file reads as silence.
     writeFile(dir.file("y.au"), auFile(24, 100, 3, 8000, 1, {}));
     StreamRef s = openAu(dir.file("y.au"));
     s->seek(0);
     s = openAu(dir.file("y.au"));
-    ASSERT_EQ(s->errorCode(), kStreamOk);
+    ASSERT_EQ(s->errorCode(), StreamError::Ok);
     EXPECT_EQ(readAll(*s), std::vector<int32_t>(50, 0));
 }
 
@@ -308,17 +309,19 @@ TEST(RawReader, CodecsFromByteZero) {
     writeFile(dir.file("a.raw"), data);
     for (const auto& c : cases) {
         StreamRef s = openRaw(dir.file("a.raw"), RawAudioSettings{11025, c.channels, c.codec});
-        ASSERT_EQ(s->errorCode(), kStreamOk) << c.codec;
+        ASSERT_EQ(s->errorCode(), StreamError::Ok) << c.codec;
         EXPECT_EQ(s->sampleRate(), 11025);
         EXPECT_EQ(readAll(*s), c.expect) << c.codec;
     }
-    EXPECT_EQ(openRaw(dir.file("a.raw"), RawAudioSettings{8000, 1, 7})->errorCode(), kStreamEmpty);
-    EXPECT_EQ(openRaw(dir.file("a.raw"), RawAudioSettings{8000, 1, -1})->errorCode(), kStreamEmpty);
+    EXPECT_EQ(openRaw(dir.file("a.raw"), RawAudioSettings{8000, 1, 7})->errorCode(),
+              StreamError::Empty);
+    EXPECT_EQ(openRaw(dir.file("a.raw"), RawAudioSettings{8000, 1, -1})->errorCode(),
+              StreamError::Empty);
     EXPECT_EQ(openRaw(dir.file("none.raw"), RawAudioSettings{8000, 1, 3})->errorCode(),
-              kStreamCannotOpen);
+              StreamError::CannotOpen);
     writeFile(dir.file("empty.raw"), {});
     StreamRef e = openRaw(dir.file("empty.raw"), RawAudioSettings{8000, 1, 3});
-    EXPECT_EQ(e->errorCode(), kStreamOk);
+    EXPECT_EQ(e->errorCode(), StreamError::Ok);
     EXPECT_EQ(e->length(), 0);
 }
 
@@ -348,7 +351,7 @@ TEST(DialogicAdpcm, SplitReadsDecodeTheSameCodes) {
     writeFile(dir.file("a.vox"), data);
     const RawAudioSettings vox{8000, 1, kRawDialogicAdpcm};
     StreamRef whole = openRaw(dir.file("a.vox"), vox);
-    ASSERT_EQ(whole->errorCode(), kStreamOk);
+    ASSERT_EQ(whole->errorCode(), StreamError::Ok);
     EXPECT_EQ(whole->length(), 2000);
     EXPECT_EQ(whole->channels(), 1);
     EXPECT_EQ(whole->peakBound(), kDialogicPeak);
@@ -394,7 +397,7 @@ TEST(GsmReader, LengthSeekAndSplitReads) {
     ASSERT_EQ(data.size(), 3300u);
     writeFile(dir.file("a.gsm"), data);
     StreamRef s = openGsm(dir.file("a.gsm"));
-    ASSERT_EQ(s->errorCode(), kStreamOk);
+    ASSERT_EQ(s->errorCode(), StreamError::Ok);
     EXPECT_EQ(s->length(), 16000);
     EXPECT_EQ(s->sampleRate(), 8000);
     EXPECT_EQ(s->channels(), 1);
@@ -445,16 +448,16 @@ TEST(GsmReader, PartialFrameAndEmptyFile) {
     data.resize(data.size() + 20, 0xAA);  // not a multiple of 33: the partial frame is ignored
     writeFile(dir.file("p.gsm"), data);
     StreamRef s = openGsm(dir.file("p.gsm"));
-    ASSERT_EQ(s->errorCode(), kStreamOk);
+    ASSERT_EQ(s->errorCode(), StreamError::Ok);
     EXPECT_EQ(s->length(), 480);
     std::vector<int32_t> buf(600, 1);
     s->read(buf.data(), 600);
     for (size_t i = 480; i < 600; ++i) ASSERT_EQ(buf[i], 0) << i;
     writeFile(dir.file("e.gsm"), {});
     StreamRef e = openGsm(dir.file("e.gsm"));
-    EXPECT_EQ(e->errorCode(), kStreamOk);
+    EXPECT_EQ(e->errorCode(), StreamError::Ok);
     EXPECT_EQ(e->length(), 0);
-    EXPECT_EQ(openGsm(dir.file("missing.gsm"))->errorCode(), kStreamCannotOpen);
+    EXPECT_EQ(openGsm(dir.file("missing.gsm"))->errorCode(), StreamError::CannotOpen);
 }
 
 // ---- Settings, prompt and built-in opening
@@ -492,12 +495,14 @@ public:
 };
 
 TEST_F(SettingsRoot, LoadSaveAndDefaults) {
-    RawAudioSettings raw = loadRawSettings(kRawAudioSection, kRawDefaultRate, kRawDefaultCodec);
+    RawAudioSettings raw = loadRawSettings(setting::kRawAudioSection, setting::kRawDefaultRate,
+                                           setting::kRawDefaultCodec);
     EXPECT_EQ(raw.sampleRate, 44100);
     EXPECT_EQ(raw.channels, 1);
     EXPECT_EQ(raw.codec, 3);
-    saveRawSettings(kVoxAudioSection, RawAudioSettings{6000, 0, 2});
-    RawAudioSettings vox = loadRawSettings(kVoxAudioSection, kVoxDefaultRate, kVoxDefaultCodec);
+    saveRawSettings(setting::kVoxAudioSection, RawAudioSettings{6000, 0, 2});
+    RawAudioSettings vox = loadRawSettings(setting::kVoxAudioSection, setting::kVoxDefaultRate,
+                                           setting::kVoxDefaultCodec);
     EXPECT_EQ(vox.sampleRate, 6000);
     EXPECT_EQ(vox.channels, 1);  // a stored 0 reads as 1
     EXPECT_EQ(vox.codec, 2);
@@ -513,10 +518,11 @@ TEST_F(SettingsRoot, DialogAcceptsRatesInRange) {
           Case{" 22050", true}, Case{"abc", false}, Case{"-8000", false}}) {
         RawAudioSettings s;
         std::string message;
-        EXPECT_EQ(acceptRawSettings(1, c.text, 1, kRawAudioSection, s, message), c.ok) << c.text;
+        EXPECT_EQ(acceptRawSettings(1, c.text, 1, setting::kRawAudioSection, s, message), c.ok)
+            << c.text;
         EXPECT_EQ(message, c.ok ? "" : std::string(kRawRateMessage)) << c.text;
         if (c.ok) {
-            RawAudioSettings back = loadRawSettings(kRawAudioSection, 1, 1);
+            RawAudioSettings back = loadRawSettings(setting::kRawAudioSection, 1, 1);
             EXPECT_EQ(back.sampleRate, std::atoi(c.text));
             EXPECT_EQ(back.channels, 2);
             EXPECT_EQ(back.codec, 1);
@@ -560,16 +566,16 @@ TEST_F(SettingsRoot, BuiltinOpeningByExtension) {
     writeFile(dir.file("c.raw"), Bytes(10, 0x11));
     writeFile(dir.file("d.gsm"), gsmFrames(2, 3));
     StreamRef w = openBuiltinRecording(dir.file("a.WAV"));
-    EXPECT_EQ(w->errorCode(), kStreamOk);
+    EXPECT_EQ(w->errorCode(), StreamError::Ok);
     EXPECT_EQ(w->length(), 3);
     StreamRef v = openBuiltinRecording(dir.file("b.vox"));
-    EXPECT_EQ(v->errorCode(), kStreamOk);
+    EXPECT_EQ(v->errorCode(), StreamError::Ok);
     EXPECT_EQ(v->length(), 20);  // Dialogic by default
     EXPECT_EQ(v->sampleRate(), 8000);
     StreamRef r = openBuiltinRecording(dir.file("c.raw"));
     EXPECT_EQ(r->length(), 5);  // 16-bit little-endian by default
     EXPECT_EQ(r->sampleRate(), 44100);
-    saveRawSettings(kRawAudioSection, RawAudioSettings{16000, 2, kRawPcm8Unsigned});
+    saveRawSettings(setting::kRawAudioSection, RawAudioSettings{16000, 2, kRawPcm8Unsigned});
     r = openBuiltinRecording(dir.file("c.raw"));
     EXPECT_EQ(r->length(), 5);
     EXPECT_EQ(r->channels(), 2);
@@ -582,29 +588,31 @@ TEST_F(SettingsRoot, BuiltinOpeningByExtension) {
 TEST(BuiltinMessages, WordingPerExtensionAndCode) {
     struct Case {
         const char* path;
-        uint8_t code;
+        StreamError code;
         const char* message;
     };
     const Case cases[] = {
-        {"/r/a.wav", 3, "Cannot open the file \"/r/a.wav\" because it is corrupt."},
-        {"/r/a.wav", 4,
+        {"/r/a.wav", StreamError::Corrupt,
+         "Cannot open the file \"/r/a.wav\" because it is corrupt."},
+        {"/r/a.wav", StreamError::CannotOpen,
          "Cannot open the file \"/r/a.wav\". Check it exists and you have read access."},
-        {"/r/a.wav", 5,
+        {"/r/a.wav", StreamError::CodecMissing,
          "Cannot open the file \"/r/a.wav\" because the required ACM codec is not installed on "
          "this PC.\r\n\r\nOpen the file with Windows Media Player to auto-install the codec then "
          "reattempt to load it."},
-        {"/r/a.wav", 1, "Cannot open the file \"/r/a.wav\"."},
-        {"/r/a.mp3", 4,
+        {"/r/a.wav", StreamError::Empty, "Cannot open the file \"/r/a.wav\"."},
+        {"/r/a.mp3", StreamError::CannotOpen,
          "Cannot open the file \"/r/a.mp3\". Check it exists and you have read access."},
-        {"/r/a.mp3", 3,
+        {"/r/a.mp3", StreamError::Corrupt,
          "Cannot open the file \"/r/a.mp3\". It is possibly either corrupt or not a true layer-3 "
          "MPEG file."},
-        {"/r/a.aif", 5, "Cannot open the file \"/r/a.aif\" because it is corrupt."},
-        {"/r/a.au", 4,
+        {"/r/a.aif", StreamError::CodecMissing,
+         "Cannot open the file \"/r/a.aif\" because it is corrupt."},
+        {"/r/a.au", StreamError::CannotOpen,
          "Cannot open the file \"/r/a.au\". Check it exists and you have read access."},
-        {"/r/a.gsm", 3,
+        {"/r/a.gsm", StreamError::Corrupt,
          "Cannot open the file \"/r/a.gsm\". Check it exists and you have read access."},
-        {"/r/100%s.vox", 1,
+        {"/r/100%s.vox", StreamError::Empty,
          "Cannot open the file \"/r/100%s.vox\". Check it exists and you have read access."},
     };
     for (const auto& c : cases) EXPECT_EQ(builtinOpenMessage(c.path, c.code), c.message);

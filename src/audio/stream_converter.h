@@ -5,7 +5,7 @@
 namespace aircaster {
 
 // Holds its source for its whole life, copies the source's rate, channel count and peak
-// bound, and carries kStreamSourceFailed when the source carries an error. position, length
+// bound, and carries StreamError::SourceFailed when the source carries an error. position, length
 // and seek forward to the source unless a converter replaces them.
 class StreamConverter : public AudioStream {
 public:

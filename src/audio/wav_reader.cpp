@@ -57,7 +57,7 @@ bool findChunk(SharedFile& file, const char* id, uint32_t& size) {
 // The branch for every sample format the PCM reader does not take. The codec-conversion
 // stream is not part of the build yet, so such files report that their codec is missing.
 StreamRef openCompressed(const WaveFormat&, SharedFile, uint32_t) {
-    return makeErrorStream(kStreamCodecMissing);
+    return makeErrorStream(StreamError::CodecMissing);
 }
 
 }  // namespace
@@ -65,23 +65,23 @@ StreamRef openCompressed(const WaveFormat&, SharedFile, uint32_t) {
 StreamRef openWav(const std::string& path) {
     SharedFile file =
         SharedFile::open(path, kAccessRead, kShareRead | kShareWrite, FileCreation::OpenExisting);
-    if (!file.valid()) return makeErrorStream(kStreamCannotOpen);
-    if (!findRiffWave(file)) return makeErrorStream(kStreamCorrupt);
+    if (!file.valid()) return makeErrorStream(StreamError::CannotOpen);
+    if (!findRiffWave(file)) return makeErrorStream(StreamError::Corrupt);
 
     uint32_t size = 0;
-    if (!findChunk(file, "fmt ", size)) return makeErrorStream(kStreamCorrupt);
-    if (size < kMinFmtBytes || size > kMaxFmtBytes) return makeErrorStream(kStreamCorrupt);
+    if (!findChunk(file, "fmt ", size)) return makeErrorStream(StreamError::Corrupt);
+    if (size < kMinFmtBytes || size > kMaxFmtBytes) return makeErrorStream(StreamError::Corrupt);
     std::vector<uint8_t> body(size);
-    if (!readFully(file, body.data(), body.size())) return makeErrorStream(kStreamCorrupt);
+    if (!readFully(file, body.data(), body.size())) return makeErrorStream(StreamError::Corrupt);
     // An odd-sized chunk is followed by a pad byte, as every other chunk is.
-    if ((size & 1) != 0 && !skip(file, 1)) return makeErrorStream(kStreamCorrupt);
+    if ((size & 1) != 0 && !skip(file, 1)) return makeErrorStream(StreamError::Corrupt);
     const WaveFormat format = WaveFormat::parse(body.data(), body.size());
 
     uint32_t dataSize = 0;
-    if (!findChunk(file, "data", dataSize)) return makeErrorStream(kStreamCorrupt);
+    if (!findChunk(file, "data", dataSize)) return makeErrorStream(StreamError::Corrupt);
     if (format.channels < 1 || format.channels > kMaxWavChannels || format.sampleRate < 1 ||
         format.sampleRate > kMaxWavSampleRate)
-        return makeErrorStream(kStreamCorrupt);
+        return makeErrorStream(StreamError::Corrupt);
 
     if (format.formatTag == kWaveFormatPcm && format.bitsPerSample <= 16) {
         const bool eightBit = format.bitsPerSample <= 8;

@@ -10,8 +10,8 @@ namespace aircaster {
 constexpr uint32_t kMaxWavSampleRate = 196000;
 
 // Opens a WAV file. Never fails outright: on failure the holder holds an error stream with
-// kStreamCorrupt or kStreamCannotOpen; a sample format other than PCM of at most 16 bits
-// goes to the codec-conversion stream (kStreamCodecMissing while there is none).
+// StreamError::Corrupt or StreamError::CannotOpen; a sample format other than PCM of at most 16
+// bits goes to the codec-conversion stream (StreamError::CodecMissing while there is none).
 StreamRef openWav(const std::string& path);
 
 }  // namespace aircaster

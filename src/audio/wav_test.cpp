@@ -20,7 +20,7 @@ TEST(WavReader, ReadStartingBeforeFrameZero) {
     const auto samples = ramp(200);
     writeFile(dir.file("a.wav"), simpleWav(1, 8000, samples));
     StreamRef s = openWav(dir.file("a.wav"));
-    ASSERT_EQ(s->errorCode(), kStreamOk);
+    ASSERT_EQ(s->errorCode(), StreamError::Ok);
     EXPECT_EQ(s->length(), 200);
     s->seek(-40);
     std::vector<int32_t> buf(100, -1);
@@ -36,7 +36,7 @@ TEST(WavReader, PastTheEndReadsZerosAndPositionGrows) {
     const auto samples = ramp(50);
     writeFile(dir.file("a.wav"), simpleWav(2, 44100, samples));  // 25 stereo frames
     StreamRef s = openWav(dir.file("a.wav"));
-    ASSERT_EQ(s->errorCode(), kStreamOk);
+    ASSERT_EQ(s->errorCode(), StreamError::Ok);
     ASSERT_EQ(s->length(), 25);
     std::vector<int32_t> buf(2 * 40, -1);
     s->read(buf.data(), 40);
@@ -90,7 +90,7 @@ TEST(WavReader, LayoutsThatOpen) {
     for (const auto& c : cases) {
         writeFile(dir.file("x.wav"), c.file);
         StreamRef s = openWav(dir.file("x.wav"));
-        ASSERT_EQ(s->errorCode(), kStreamOk) << c.name;
+        ASSERT_EQ(s->errorCode(), StreamError::Ok) << c.name;
         EXPECT_EQ(s->sampleRate(), 22050) << c.name;
         EXPECT_EQ(s->length(), 64) << c.name;
         EXPECT_EQ(s->peakBound(), kPeak16) << c.name;
@@ -105,7 +105,7 @@ TEST(WavReader, EightBitIsUnsigned) {
     writeFile(dir.file("a.wav"), riffWave({riffChunk("fmt ", fmtBody(1, 1, 8000, 8)),
                                            riffChunk("data", Bytes{0, 128, 255})}));
     StreamRef s = openWav(dir.file("a.wav"));
-    ASSERT_EQ(s->errorCode(), kStreamOk);
+    ASSERT_EQ(s->errorCode(), StreamError::Ok);
     EXPECT_EQ(readAll(*s), (std::vector<int32_t>{-128 << 12, 0, 127 << 12}));
 }
 
@@ -116,7 +116,7 @@ TEST(WavReader, TruncatedDataReadsAsZeros) {
     file.push_back(0x55);                                               // half a frame
     writeFile(dir.file("a.wav"), file);
     StreamRef s = openWav(dir.file("a.wav"));
-    ASSERT_EQ(s->errorCode(), kStreamOk);
+    ASSERT_EQ(s->errorCode(), StreamError::Ok);
     EXPECT_EQ(s->length(), 20);
     const auto got = readAll(*s, 3);
     for (size_t i = 10; i < 20; ++i) EXPECT_EQ(got[i], 0) << i;
@@ -148,31 +148,33 @@ TEST(WavReader, RefusedFiles) {
     struct Case {
         const char* name;
         Bytes file;
-        uint8_t code;
+        StreamError code;
     };
     const Case cases[] = {
-        {"empty file", {}, kStreamCorrupt},
-        {"shorter than a RIFF header", Bytes{'R', 'I', 'F', 'F', 0, 0}, kStreamCorrupt},
-        {"RIFF header only", riffHeaderOnly, kStreamCorrupt},
-        {"leading chunk rounds to 4", notRiff, kStreamCorrupt},
-        {"leading chunk with negative size", negativeTop, kStreamCorrupt},
-        {"fmt body cut short", truncatedFmt, kStreamCorrupt},
-        {"fmt of 15 bytes", riffWave({riffChunk("fmt ", fmt15), data}), kStreamCorrupt},
-        {"fmt of 8193 bytes", riffWave({riffChunk("fmt ", Bytes(8193, 1)), data}), kStreamCorrupt},
-        {"no data chunk", riffWave({riffChunk("fmt ", fmtBody(1, 1, 8000, 16))}), kStreamCorrupt},
-        {"no fmt chunk", riffWave({data}), kStreamCorrupt},
+        {"empty file", {}, StreamError::Corrupt},
+        {"shorter than a RIFF header", Bytes{'R', 'I', 'F', 'F', 0, 0}, StreamError::Corrupt},
+        {"RIFF header only", riffHeaderOnly, StreamError::Corrupt},
+        {"leading chunk rounds to 4", notRiff, StreamError::Corrupt},
+        {"leading chunk with negative size", negativeTop, StreamError::Corrupt},
+        {"fmt body cut short", truncatedFmt, StreamError::Corrupt},
+        {"fmt of 15 bytes", riffWave({riffChunk("fmt ", fmt15), data}), StreamError::Corrupt},
+        {"fmt of 8193 bytes", riffWave({riffChunk("fmt ", Bytes(8193, 1)), data}),
+         StreamError::Corrupt},
+        {"no data chunk", riffWave({riffChunk("fmt ", fmtBody(1, 1, 8000, 16))}),
+         StreamError::Corrupt},
+        {"no fmt chunk", riffWave({data}), StreamError::Corrupt},
         {"negative chunk size", riffWave({riffChunk("LIST", Bytes(4, 0), 0x80000000), data}),
-         kStreamCorrupt},
+         StreamError::Corrupt},
         {"chunk larger than the file", riffWave({riffChunk("LIST", Bytes(4, 0), 5000), data}),
-         kStreamCorrupt},
-        {"channels 0", withFmt(1, 0, 8000, 16), kStreamCorrupt},
-        {"channels 256", withFmt(1, 256, 8000, 16), kStreamCorrupt},
-        {"rate 0", withFmt(1, 1, 0, 16), kStreamCorrupt},
-        {"rate 196001", withFmt(1, 1, 196001, 16), kStreamCorrupt},
-        {"24-bit PCM", withFmt(1, 1, 8000, 24), kStreamCodecMissing},
-        {"IEEE float", withFmt(3, 1, 8000, 32), kStreamCodecMissing},
-        {"extensible", withFmt(0xFFFE, 2, 8000, 16), kStreamCodecMissing},
-        {"IMA ADPCM", withFmt(0x11, 1, 8000, 4), kStreamCodecMissing},
+         StreamError::Corrupt},
+        {"channels 0", withFmt(1, 0, 8000, 16), StreamError::Corrupt},
+        {"channels 256", withFmt(1, 256, 8000, 16), StreamError::Corrupt},
+        {"rate 0", withFmt(1, 1, 0, 16), StreamError::Corrupt},
+        {"rate 196001", withFmt(1, 1, 196001, 16), StreamError::Corrupt},
+        {"24-bit PCM", withFmt(1, 1, 8000, 24), StreamError::CodecMissing},
+        {"IEEE float", withFmt(3, 1, 8000, 32), StreamError::CodecMissing},
+        {"extensible", withFmt(0xFFFE, 2, 8000, 16), StreamError::CodecMissing},
+        {"IMA ADPCM", withFmt(0x11, 1, 8000, 4), StreamError::CodecMissing},
     };
     TempFolder dir;
     for (const auto& c : cases) {
@@ -180,11 +182,11 @@ TEST(WavReader, RefusedFiles) {
         StreamRef s = openWav(dir.file("x.wav"));
         EXPECT_EQ(s->errorCode(), c.code) << c.name;
     }
-    EXPECT_EQ(openWav(dir.file("missing.wav"))->errorCode(), kStreamCannotOpen);
+    EXPECT_EQ(openWav(dir.file("missing.wav"))->errorCode(), StreamError::CannotOpen);
     // The limits themselves are accepted.
     for (auto f : {withFmt(1, 255, 196000, 16), withFmt(1, 1, 1, 8)}) {
         writeFile(dir.file("x.wav"), f);
-        EXPECT_EQ(openWav(dir.file("x.wav"))->errorCode(), kStreamOk);
+        EXPECT_EQ(openWav(dir.file("x.wav"))->errorCode(), StreamError::Ok);
     }
 }
 
@@ -220,7 +222,7 @@ TEST(WavWriter, PcmFormHeaderAndFixUp) {
     append(expected, pcm16Le(samples));
     EXPECT_EQ(file, expected);
     StreamRef s = openWav(path);
-    ASSERT_EQ(s->errorCode(), kStreamOk);
+    ASSERT_EQ(s->errorCode(), StreamError::Ok);
     const auto got = readAll(*s);
     for (size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(got[i], samples[i] * 16);
 }
@@ -253,7 +255,7 @@ TEST(WavWriter, GeneralFormCarriesExtraBytes) {
     EXPECT_EQ(file[38], 0x40);
     EXPECT_EQ(le32(file.data() + 44), 65u);
     // A compressed tag goes past the PCM reader.
-    EXPECT_EQ(openWav(path)->errorCode(), kStreamCodecMissing);
+    EXPECT_EQ(openWav(path)->errorCode(), StreamError::CodecMissing);
 }
 
 }  // namespace

@@ -24,25 +24,20 @@ constexpr int kPipeBytes = 65536;
 constexpr int kCloseLimitMs = 3000;
 constexpr int kRunStepMs = 500;
 
-void closeFd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
-
 int openPidFd(pid_t pid) {
     return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
 }
 
 // Waits at most timeoutMs for the child to exit and reaps it; false if it still runs.
 bool waitForExit(pid_t pid, int timeoutMs) {
-    int pidFd = openPidFd(pid);
-    if (pidFd >= 0) {
-        pollfd fd{pidFd, POLLIN, 0};
+    UniqueFd pidFd(openPidFd(pid));
+    if (pidFd.valid()) {
+        pollfd fd{pidFd.get(), POLLIN, 0};
         int n;
         do {
             n = poll(&fd, 1, timeoutMs);
         } while (n < 0 && errno == EINTR);
-        ::close(pidFd);
+        pidFd.reset();
         if (n <= 0) return false;
         return waitpid(pid, nullptr, 0) == pid || errno == ECHILD;
     }
@@ -66,14 +61,14 @@ void reapInBackground(pid_t pid) {
 }
 
 struct Pipe {
-    int read = -1;
-    int write = -1;
+    UniqueFd read;
+    UniqueFd write;
     bool open() {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return false;
-        read = fds[0];
-        write = fds[1];
-        fcntl(read, F_SETPIPE_SZ, kPipeBytes);
+        read.reset(fds[0]);
+        write.reset(fds[1]);
+        fcntl(read.get(), F_SETPIPE_SZ, kPipeBytes);
         return true;
     }
 };
@@ -123,19 +118,14 @@ pid_t spawn(std::string_view commandLine, int in, int out, int err) {
 bool startChild(ChildProcess& child, std::string_view commandLine, bool withOutput) {
     Pipe input;
     if (!input.open()) return false;
-    child.input = input.write;
+    child.input = std::move(input.write);
     Pipe output;
     if (withOutput) {
-        if (!output.open()) {
-            ::close(input.read);
-            return false;
-        }
-        child.output = output.read;
+        if (!output.open()) return false;
+        child.output = std::move(output.read);
     }
-    pid_t pid = spawn(commandLine, input.read, withOutput ? output.write : -1, -1);
-    // The child's ends are closed here whether or not it started.
-    ::close(input.read);
-    if (withOutput) ::close(output.write);
+    // The child's ends are closed when this returns, whether or not it started.
+    pid_t pid = spawn(commandLine, input.read.get(), withOutput ? output.write.get() : -1, -1);
     if (pid < 0) return false;
     child.process = pid;
     return true;
@@ -195,40 +185,40 @@ bool startWithInputOutput(ChildProcess& child, std::string_view commandLine) {
 }
 
 void closeChild(ChildProcess& child) {
-    closeFd(child.input);
-    closeFd(child.output);
+    child.input.reset();
+    child.output.reset();
     if (child.process > 0) {
         if (!waitForExit(child.process, kCloseLimitMs)) reapInBackground(child.process);
         child.process = -1;
     }
 }
 
-int runAndWait(std::string_view commandLine, ProgressPump* pump, int limitMs, bool moveBar) {
+RunResult runAndWait(std::string_view commandLine, ProgressPump* pump, int limitMs, bool moveBar) {
     pid_t pid = spawn(commandLine, -2, -2, -2);
-    if (pid < 0) return 2;
-    int pidFd = openPidFd(pid);
+    if (pid < 0) return RunResult::Failed;
+    UniqueFd pidFd(openPidFd(pid));
     double p = 0.97;
     int left = limitMs;
-    int result = 2;
+    RunResult result = RunResult::Failed;
     while (left > 0) {
         int step = std::min(kRunStepMs, left);
         bool ended = false;
-        if (pidFd >= 0 && pump) {
-            PumpWait w = pump->waitForHandleWithMessages(pidFd, step);
+        if (pidFd.valid() && pump) {
+            PumpWait w = pump->waitForHandleWithMessages(pidFd.get(), step);
             if (w == PumpWait::Cancelled) {
-                result = 1;
+                result = RunResult::Cancelled;
                 break;
             }
             ended = w == PumpWait::Done;
         } else {
             ended = waitForExit(pid, step);
             if (!ended && pump && pump->pumpMessages()) {
-                result = 1;
+                result = RunResult::Cancelled;
                 break;
             }
         }
         if (ended) {
-            result = 0;
+            result = RunResult::Ended;
             break;
         }
         if (pump && moveBar) {
@@ -237,8 +227,8 @@ int runAndWait(std::string_view commandLine, ProgressPump* pump, int limitMs, bo
         }
         left -= step;
     }
-    if (pidFd >= 0) ::close(pidFd);
-    if (result == 0) {
+    pidFd.reset();
+    if (result == RunResult::Ended) {
         while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
     } else {

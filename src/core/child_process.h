@@ -4,18 +4,21 @@
 // process keeps are close-on-exec. A child is never killed.
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/progress_pump.h"
+#include "platform/unique_fd.h"
 
 namespace aircaster {
 
 struct ChildProcess {
     pid_t process = -1;
-    int input = -1;   // write end: the child's standard input
-    int output = -1;  // read end: the child's standard output, when started with one
+    UniqueFd input;   // write end: the child's standard input
+    UniqueFd output;  // read end: the child's standard output, when started with one
 };
 
 // Splits a command line by the rules of the Windows C runtime: blanks separate words,
@@ -29,10 +32,15 @@ bool startWithInputOutput(ChildProcess& child, std::string_view commandLine);
 // to exit. One that goes on running is left to finish; it is reaped in the background.
 void closeChild(ChildProcess& child);
 
-// Runs a program without pipes and waits for it: 0 it ended, 1 the window was closed,
-// 2 it could not start or the limit ran out. The wait is taken in steps of 500 ms in the
+// How runAndWait ended: the program ended, the window was closed, or the program could not
+// start or the limit ran out. The decoders that run programs pass these on to their callers
+// as 0, 1 and 2.
+enum class RunResult : uint8_t { Ended = 0, Cancelled = 1, Failed = 2 };
+
+// Runs a program without pipes and waits for it. The wait is taken in steps of 500 ms in the
 // progress window; with `moveBar` the bar creeps from 3 percent towards the end after each
 // full step. Without a window it simply waits. The program is never killed.
-int runAndWait(std::string_view commandLine, ProgressPump* pump, int limitMs, bool moveBar = true);
+RunResult runAndWait(std::string_view commandLine, ProgressPump* pump, int limitMs,
+                     bool moveBar = true);
 
 }  // namespace aircaster

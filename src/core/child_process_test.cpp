@@ -43,8 +43,8 @@ TEST(ChildProcess, MissingProgramFailsAndLeavesNothingOpen) {
     EXPECT_FALSE(startWithInputOutput(child, "\"/no/such/program\" -x"));
     EXPECT_EQ(child.process, -1);
     closeChild(child);
-    EXPECT_EQ(child.input, -1);
-    EXPECT_EQ(child.output, -1);
+    EXPECT_FALSE(child.input.valid());
+    EXPECT_FALSE(child.output.valid());
     ChildProcess never;
     closeChild(never);
     EXPECT_EQ(never.process, -1);
@@ -53,13 +53,12 @@ TEST(ChildProcess, MissingProgramFailsAndLeavesNothingOpen) {
 TEST(ChildProcess, PipesCarryInputAndOutput) {
     ChildProcess child;
     ASSERT_TRUE(startWithInputOutput(child, "\"/usr/bin/tr\" a-z A-Z"));
-    ASSERT_EQ(write(child.input, "hello", 5), 5);
-    close(child.input);
-    child.input = -1;
+    ASSERT_EQ(write(child.input.get(), "hello", 5), 5);
+    child.input.reset();
     std::string out;
     char buffer[64];
     ssize_t n;
-    while ((n = read(child.output, buffer, sizeof buffer)) > 0) out.append(buffer, n);
+    while ((n = read(child.output.get(), buffer, sizeof buffer)) > 0) out.append(buffer, n);
     EXPECT_EQ(out, "HELLO");
     closeChild(child);
 }
@@ -73,14 +72,13 @@ TEST(ChildProcess, ParentEndsAreCloseOnExecAndTheChildHasNoTerminal) {
                              "echo session $(ps -o sid= -p $$) $$\""));
     struct stat in {
     }, out{};
-    ASSERT_EQ(fstat(child.input, &in), 0);
-    ASSERT_EQ(fstat(child.output, &out), 0);
-    close(child.input);
-    child.input = -1;
+    ASSERT_EQ(fstat(child.input.get(), &in), 0);
+    ASSERT_EQ(fstat(child.output.get(), &out), 0);
+    child.input.reset();
     std::string text;
     char buffer[256];
     ssize_t n;
-    while ((n = read(child.output, buffer, sizeof buffer)) > 0) text.append(buffer, n);
+    while ((n = read(child.output.get(), buffer, sizeof buffer)) > 0) text.append(buffer, n);
     closeChild(child);
     // Each pipe reaches the child once: as its standard input and its standard output. A
     // leaked parent end would show the same pipe a second time.
@@ -149,7 +147,7 @@ private:
 TEST(RunAndWait, WaitsForTheProgramAndMovesTheBarEachFullStep) {
     CountingPump pump;
     auto start = Clock::now();
-    EXPECT_EQ(runAndWait("\"/bin/sleep\" 1.2", &pump, 10000), 0);
+    EXPECT_EQ(runAndWait("\"/bin/sleep\" 1.2", &pump, 10000), RunResult::Ended);
     long took = msSince(start);
     EXPECT_GE(took, 1150);
     EXPECT_LT(took, 1600);
@@ -159,19 +157,19 @@ TEST(RunAndWait, WaitsForTheProgramAndMovesTheBarEachFullStep) {
 }
 
 TEST(RunAndWait, ResultCodes) {
-    EXPECT_EQ(runAndWait("\"/no/such/program\"", nullptr, 1000), 2);
-    EXPECT_EQ(runAndWait("\"/bin/true\"", nullptr, 1000), 0);
+    EXPECT_EQ(runAndWait("\"/no/such/program\"", nullptr, 1000), RunResult::Failed);
+    EXPECT_EQ(runAndWait("\"/bin/true\"", nullptr, 1000), RunResult::Ended);
     auto start = Clock::now();
-    EXPECT_EQ(runAndWait("\"/bin/sleep\" 5", nullptr, 300), 2);
+    EXPECT_EQ(runAndWait("\"/bin/sleep\" 5", nullptr, 300), RunResult::Failed);
     EXPECT_LT(msSince(start), 600);
     CountingPump cancelling;
     cancelling.cancelAfter = 2;
-    EXPECT_EQ(runAndWait("\"/bin/sleep\" 5", &cancelling, 10000), 1);
+    EXPECT_EQ(runAndWait("\"/bin/sleep\" 5", &cancelling, 10000), RunResult::Cancelled);
 }
 
 TEST(RunAndWait, WithoutTheBarOnlyWaits) {
     CountingPump pump;
-    EXPECT_EQ(runAndWait("\"/bin/sleep\" 0.7", &pump, 10000, false), 0);
+    EXPECT_EQ(runAndWait("\"/bin/sleep\" 0.7", &pump, 10000, false), RunResult::Ended);
     EXPECT_TRUE(pump.values.empty());
 }
 

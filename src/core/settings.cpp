@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::string_view kSettingsRoot = "Software\\Quillmere\\Aircaster\\";
 constexpr std::string_view kComponentsRoot = "Software\\Quillmere\\Components\\";
-constexpr std::string_view kWindowSection = "MainWindow";
 
 SettingsHive hiveFor(SettingsRoot root) {
     return SettingsHive(root == SettingsRoot::Machine ? machineHivePath() : userHivePath());
@@ -90,13 +89,21 @@ bool writeBool(std::string_view section, std::string_view key, bool value) {
 }
 
 int readWindowSetting(std::string_view key, int fallback) {
-    std::string text = readValue(SettingsRoot::User, settingsKeyPath(kWindowSection), key, "");
+    std::string text =
+        readValue(SettingsRoot::User, settingsKeyPath(setting::kMainWindowSection), key, "");
     return text.empty() ? fallback : parseDecimal(text);
 }
 
 bool writeWindowSetting(std::string_view key, int value) {
-    return writeValue(SettingsRoot::User, settingsKeyPath(kWindowSection), key,
+    return writeValue(SettingsRoot::User, settingsKeyPath(setting::kMainWindowSection), key,
                       std::to_string(value));
+}
+
+std::string liveSourceName(int n) {
+    std::string name =
+        readText(setting::kLiveSection, setting::numberedKey(setting::kLiveNamePrefix, n), "");
+    if (name.empty()) name = std::string(setting::kLiveNameFallbackStart) + std::to_string(n);
+    return name;
 }
 
 bool componentPath(std::string_view name, std::string& path) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/setting_names.h"
+
 namespace aircaster {
 
 // Longest text a value or path keeps; longer input is cut, never rejected.
@@ -24,6 +26,30 @@ bool readBool(std::string_view section, std::string_view key, bool fallback);
 bool writeText(std::string_view section, std::string_view key, std::string_view value);
 bool writeInt(std::string_view section, std::string_view key, int value);
 bool writeBool(std::string_view section, std::string_view key, bool value);
+
+// The same through an entry of the settings table (core/setting_names.h).
+inline std::string readText(const TextSetting& s) {
+    return readText(s.section, s.key, s.fallback);
+}
+inline int readInt(const IntSetting& s) {
+    return readInt(s.section, s.key, s.fallback);
+}
+inline bool readBool(const BoolSetting& s) {
+    return readBool(s.section, s.key, s.fallback);
+}
+inline bool writeText(const TextSetting& s, std::string_view value) {
+    return writeText(s.section, s.key, value);
+}
+inline bool writeInt(const IntSetting& s, int value) {
+    return writeInt(s.section, s.key, value);
+}
+inline bool writeBool(const BoolSetting& s, bool value) {
+    return writeBool(s.section, s.key, value);
+}
+
+// The display name of live source n: "Name<n>" of section "Live", or "Aircaster Live <n>"
+// when that is empty.
+std::string liveSourceName(int n);
 
 // The per-user "MainWindow" section.
 int readWindowSetting(std::string_view key, int fallback);

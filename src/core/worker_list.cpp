@@ -40,7 +40,10 @@ bool WorkerList::unlink(DetachedWorker* member) {
     return false;
 }
 
-void WorkerList::addAndStart(DetachedWorker* member) {
+void WorkerList::addAndStart(std::unique_ptr<DetachedWorker> owned) {
+    if (!owned) return;
+    // From here the member owns itself: it is destroyed by its own thread or by stopAll.
+    DetachedWorker* member = owned.release();
     {
         std::lock_guard<std::mutex> guard(listLock_);
         member->next_ = head_;

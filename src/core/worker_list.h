@@ -1,5 +1,6 @@
 #pragma once
 // A set of self-deleting workers (one per connection or client) that can be stopped at once.
+#include <memory>
 #include <mutex>
 
 #include "core/worker_thread.h"
@@ -8,8 +9,8 @@ namespace aircaster {
 
 class WorkerList;
 
-// A member of a WorkerList. It removes and destroys itself when its body returns on its
-// own; otherwise stopAll stops and destroys it.
+// A member of a WorkerList, made with makeWorker. It removes and destroys itself when its
+// body returns on its own; otherwise stopAll stops and destroys it.
 class DetachedWorker : public WorkerThread {
 public:
     // Frees the member; the default deletes it.
@@ -31,7 +32,7 @@ public:
     WorkerList& operator=(const WorkerList&) = delete;
 
     // Links the member in and starts its thread at normal priority; the list owns it.
-    void addAndStart(DetachedWorker* member);
+    void addAndStart(std::unique_ptr<DetachedWorker> member);
     // Signals every member, then stops (5000 ms each) and destroys them one by one.
     void stopAll();
     // Members currently linked.

@@ -11,9 +11,7 @@ constexpr int kDestroyStopMs = 7000;
 
 WorkerThread::WorkerThread() = default;
 
-WorkerThread::~WorkerThread() {
-    stopForDestruction();
-}
+WorkerThread::~WorkerThread() = default;
 
 void WorkerThread::stopForDestruction() {
     if (thread_.held()) stop(kDestroyStopMs);
@@ -63,21 +61,15 @@ void WorkerThread::stop(int timeoutMs) {
 }
 
 bool WorkerThread::shouldStop() const {
-    return waitForEvent(stopEvent_, 0) != kWaitTimeout;
+    return waitForEvent(stopEvent_, 0) != EventWait::TimedOut;
 }
 
-int WorkerThread::waitForObjectOrStop(int fd, short pollEvents, int timeoutMs) const {
-    int r = waitForFdOrEvent(fd, pollEvents, stopEvent_, timeoutMs);
-    if (r == kWaitFirst) return 0;
-    if (r == kWaitTimeout) return 2;
-    return 1;
+WaitResult WorkerThread::waitForObjectOrStop(int fd, short pollEvents, int timeoutMs) const {
+    return waitForFdOrStop(fd, pollEvents, stopEvent_, timeoutMs);
 }
 
-int WorkerThread::waitForObjectOrStop(const Event& event, int timeoutMs) const {
-    int r = waitForEvents(event, stopEvent_, timeoutMs);
-    if (r == kWaitFirst) return 0;
-    if (r == kWaitTimeout) return 2;
-    return 1;
+WaitResult WorkerThread::waitForObjectOrStop(const Event& event, int timeoutMs) const {
+    return waitForObjectOrEvent(event, stopEvent_, timeoutMs);
 }
 
 }  // namespace aircaster

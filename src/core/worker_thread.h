@@ -1,19 +1,42 @@
 #pragma once
 // The base of every object that owns one thread: a stop event the body polls, a start
 // lock, and stops that wait with a limit and never kill.
+//
+// A body may outlive its stop limit, and a body uses the fields of the class that defines
+// it. So the thread must have ended before the most derived class's fields are destroyed,
+// which the base destructor, running last, cannot ensure. Every worker is therefore made as
+// a Joined<T> (by value, or with makeWorker<T>): its destructor stops and waits for the body
+// first. A class derived from WorkerThread stays abstract until Joined completes it, so a
+// plain `new LiveEncoder` or `LiveEncoder e;` does not compile.
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 #include "platform/event.h"
 #include "platform/thread.h"
 
 namespace aircaster {
 
+template <class T>
+class Joined;
+
 class WorkerThread {
 public:
+    // What only Joined can make; see joinedWorker below.
+    class JoinedTag {
+    public:
+        JoinedTag(const JoinedTag&) = delete;
+        JoinedTag& operator=(const JoinedTag&) = delete;
+
+    private:
+        JoinedTag() = default;
+        template <class T>
+        friend class Joined;
+    };
+
     WorkerThread();
-    // Stops with a limit of 7000 ms. A thread still running after that is waited for to the
-    // end, so no body ever runs on a freed object.
+    // The thread has been stopped and waited for by Joined's destructor.
     virtual ~WorkerThread();
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;
@@ -24,9 +47,10 @@ public:
     // the object stays held by it, and the next start or the destructor waits for it.
     void stop(int timeoutMs);
     bool shouldStop() const;
-    // 0: the descriptor was ready (it wins over the stop), 1: stop or failure, 2: timeout.
-    int waitForObjectOrStop(int fd, short pollEvents, int timeoutMs) const;
-    int waitForObjectOrStop(const Event& event, int timeoutMs) const;
+    // Waits for the descriptor (or event) or this thread's stop; the object wins when both
+    // are ready, and a failed wait counts as a stop.
+    WaitResult waitForObjectOrStop(int fd, short pollEvents, int timeoutMs) const;
+    WaitResult waitForObjectOrStop(const Event& event, int timeoutMs) const;
 
     bool threadHeld() const { return thread_.held(); }
     bool running() const { return running_.load(std::memory_order_acquire); }
@@ -34,9 +58,11 @@ public:
 
 protected:
     virtual void run() = 0;
-    // Stops with the destructor's limit and waits for an abandoned body to return. A derived
-    // class whose body uses its own fields calls this first in its destructor, since the
-    // base destructor runs after those fields are gone.
+    // Implemented by Joined alone (no other class can make the tag it returns), so every
+    // other worker class stays abstract.
+    virtual JoinedTag joinedWorker() const = 0;
+    // Stops with the destructor's limit (7000 ms) and waits for an abandoned body to return,
+    // so no body ever runs on a freed object. Joined's destructor calls it.
     void stopForDestruction();
     // A short name for the thread (at most 15 characters).
     virtual const char* threadName() const { return "worker"; }
@@ -51,5 +77,24 @@ private:
     Event stopEvent_;
     std::mutex startLock_;
 };
+
+// The complete form of a worker class T: its destructor stops the thread and waits for the
+// body before T's fields are destroyed.
+template <class T>
+class Joined final : public T {
+public:
+    template <class... Args>
+    explicit Joined(Args&&... args) : T(std::forward<Args>(args)...) {}
+    ~Joined() override { this->stopForDestruction(); }
+
+private:
+    WorkerThread::JoinedTag joinedWorker() const override { return WorkerThread::JoinedTag(); }
+};
+
+// A worker of class T on the heap.
+template <class T, class... Args>
+std::unique_ptr<Joined<T>> makeWorker(Args&&... args) {
+    return std::make_unique<Joined<T>>(std::forward<Args>(args)...);
+}
 
 }  // namespace aircaster

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "core/worker_list.h"
 
@@ -26,7 +27,6 @@ class TestWorker : public WorkerThread {
 public:
     explicit TestWorker(int lifeMs = -1, int stubbornMs = 0)
         : lifeMs_(lifeMs), stubbornMs_(stubbornMs) {}
-    ~TestWorker() override { stopForDestruction(); }
 
     std::atomic<int> starts{0};
     std::atomic<int> concurrent{0};
@@ -42,8 +42,7 @@ protected:
         errno = 0;
         niceInBody = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
         if (stubbornMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(stubbornMs_));
-        int r = waitForObjectOrStop(stopEvent(), lifeMs_);
-        (void)r;
+        waitForObjectOrStop(stopEvent(), lifeMs_);
         --concurrent;
         ++finishedBodies;  // touches the object after its stop limit ran out
     }
@@ -55,7 +54,7 @@ private:
 };
 
 TEST(WorkerThread, StartWhileRunningStartsNoSecondThread) {
-    TestWorker w;
+    Joined<TestWorker> w;
     w.start(kPriorityNormal);
     std::this_thread::sleep_for(20ms);
     w.start(kPriorityNormal);
@@ -66,7 +65,7 @@ TEST(WorkerThread, StartWhileRunningStartsNoSecondThread) {
 }
 
 TEST(WorkerThread, StartAfterTheBodyReturnedStartsAFreshThreadAtOnce) {
-    TestWorker w(10);
+    Joined<TestWorker> w(10);
     w.start(kPriorityNormal);
     std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(w.running());
@@ -78,7 +77,7 @@ TEST(WorkerThread, StartAfterTheBodyReturnedStartsAFreshThreadAtOnce) {
 }
 
 TEST(WorkerThread, StopOfANeverStartedWorkerReturnsAtOnce) {
-    TestWorker w;
+    Joined<TestWorker> w;
     auto start = Clock::now();
     w.stop(5000);
     EXPECT_LT(msSince(start), 50);
@@ -86,7 +85,7 @@ TEST(WorkerThread, StopOfANeverStartedWorkerReturnsAtOnce) {
 }
 
 TEST(WorkerThread, StopSignalsEvenAfterTheBodyReturnedAndStaysSignalledUntilStart) {
-    TestWorker w(1);
+    Joined<TestWorker> w(1);
     w.start(kPriorityNormal);
     std::this_thread::sleep_for(50ms);
     w.stop(5000);
@@ -98,7 +97,7 @@ TEST(WorkerThread, StopSignalsEvenAfterTheBodyReturnedAndStaysSignalledUntilStar
 }
 
 TEST(WorkerThread, StopWakesAWaitingBodyAtOnce) {
-    TestWorker w;
+    Joined<TestWorker> w;
     w.start(kPriorityLowest);
     std::this_thread::sleep_for(20ms);
     auto start = Clock::now();
@@ -110,15 +109,16 @@ TEST(WorkerThread, StopWakesAWaitingBodyAtOnce) {
 TEST(WorkerThread, WaitForObjectOrStopPrefersTheObject) {
     struct Waiter : WorkerThread {
         void run() override {}
-    } w;
+    };
+    Joined<Waiter> w;
     Event object;
-    EXPECT_EQ(w.waitForObjectOrStop(object, 0), 2);
+    EXPECT_EQ(w.waitForObjectOrStop(object, 0), WaitResult::TimedOut);
     object.set();
-    EXPECT_EQ(w.waitForObjectOrStop(object, 0), 0);
+    EXPECT_EQ(w.waitForObjectOrStop(object, 0), WaitResult::Ready);
 }
 
 TEST(WorkerThread, LowestPriorityIsANicerThread) {
-    TestWorker w;
+    Joined<TestWorker> w;
     w.start(kPriorityLowest);
     std::this_thread::sleep_for(30ms);
     errno = 0;
@@ -130,7 +130,7 @@ TEST(WorkerThread, LowestPriorityIsANicerThread) {
 TEST(WorkerThread, AnAbandonedBodyNeverRunsOnAFreedObjectOrBesideASecondBody) {
     // The body ignores its stop for 1.5 s: stop gives up after 50 ms, the restart waits its
     // 1000 ms and then for the old body to end, so two bodies never run at once.
-    auto w = std::make_unique<TestWorker>(-1, 1500);
+    auto w = makeWorker<TestWorker>(-1, 1500);
     w->start(kPriorityNormal);
     std::this_thread::sleep_for(20ms);
     w->stop(50);
@@ -148,6 +148,40 @@ TEST(WorkerThread, AnAbandonedBodyNeverRunsOnAFreedObjectOrBesideASecondBody) {
     EXPECT_GE(msSince(start), 1000);
 }
 
+// A body that goes on using its own class's fields for a while after its stop, within the
+// stop limit. A worker class declares no destructor of its own: destroying the object must
+// still wait for the body before those fields go (ASan reports a use after free otherwise).
+class SlowToStop : public WorkerThread {
+public:
+    explicit SlowToStop(std::atomic<int>& finished) : finished_(finished) {}
+
+protected:
+    void run() override {
+        waitForObjectOrStop(stopEvent(), -1);
+        std::this_thread::sleep_for(300ms);
+        for (int& v : values_) ++v;
+        ++finished_;
+    }
+
+private:
+    std::vector<int> values_ = std::vector<int>(4096, 0);
+    std::atomic<int>& finished_;
+};
+
+TEST(WorkerThread, DestructionWaitsForASlowBodyBeforeTheFieldsItUsesGo) {
+    std::atomic<int> finished{0};
+    {
+        Joined<SlowToStop> byValue(finished);
+        byValue.start(kPriorityNormal);
+        auto onHeap = makeWorker<SlowToStop>(finished);
+        onHeap->start(kPriorityNormal);
+        std::unique_ptr<WorkerThread> asBase = makeWorker<SlowToStop>(finished);
+        asBase->start(kPriorityNormal);
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(finished, 3);
+}
+
 class ListMember : public DetachedWorker {
 public:
     ListMember(int lifeMs, int stopDelayMs, std::atomic<int>& destroyed)
@@ -157,7 +191,7 @@ public:
 protected:
     void run() override {
         Event never;
-        if (waitForObjectOrStop(never, lifeMs_) == 1 && stopDelayMs_ > 0) {
+        if (waitForObjectOrStop(never, lifeMs_) == WaitResult::Stopped && stopDelayMs_ > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(stopDelayMs_));
         }
     }
@@ -171,7 +205,7 @@ private:
 TEST(WorkerList, AMemberThatEndsByItselfUnlinksAndDestroysItself) {
     std::atomic<int> destroyed{0};
     WorkerList list;
-    for (int i = 0; i < 5; ++i) list.addAndStart(new ListMember(10, 0, destroyed));
+    for (int i = 0; i < 5; ++i) list.addAndStart(makeWorker<ListMember>(10, 0, destroyed));
     for (int i = 0; i < 100 && destroyed < 5; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(destroyed, 5);
     EXPECT_EQ(list.count(), 0);
@@ -185,7 +219,7 @@ TEST(WorkerList, StopAllSignalsEveryMemberBeforeWaiting) {
     std::atomic<int> destroyed{0};
     WorkerList list;
     constexpr int kMembers = 10;
-    for (int i = 0; i < kMembers; ++i) list.addAndStart(new ListMember(-1, 200, destroyed));
+    for (int i = 0; i < kMembers; ++i) list.addAndStart(makeWorker<ListMember>(-1, 200, destroyed));
     std::this_thread::sleep_for(20ms);
     auto start = Clock::now();
     list.stopAll();
@@ -199,7 +233,7 @@ TEST(WorkerList, AMemberThatEndsAtOnceNeverFreesItselfDuringItsStart) {
     std::atomic<int> destroyed{0};
     WorkerList list;
     constexpr int kMembers = 300;
-    for (int i = 0; i < kMembers; ++i) list.addAndStart(new ListMember(0, 0, destroyed));
+    for (int i = 0; i < kMembers; ++i) list.addAndStart(makeWorker<ListMember>(0, 0, destroyed));
     for (int i = 0; i < 300 && destroyed < kMembers; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(destroyed, kMembers);
 }
@@ -209,7 +243,8 @@ TEST(WorkerList, MembersEndingWhileStopAllRunsAreDestroyedOnce) {
     {
         WorkerList list;
         for (int round = 0; round < 50; ++round) {
-            for (int i = 0; i < 4; ++i) list.addAndStart(new ListMember(round % 3, 0, destroyed));
+            for (int i = 0; i < 4; ++i)
+                list.addAndStart(makeWorker<ListMember>(round % 3, 0, destroyed));
             list.stopAll();
         }
     }

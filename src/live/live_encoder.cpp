@@ -78,12 +78,13 @@ void LiveEncoder::startEncoder(int kbps) {
     std::string path;
     if (!componentPath(kEncoderComponent, path)) return;
     std::string commandLine = liveEncoderCommandLine(path, kbps);
-    if (child_.process > 0 || child_.input >= 0 || child_.output >= 0) closeChild(child_);
+    if (child_.process > 0 || child_.input.valid() || child_.output.valid()) closeChild(child_);
     // A program that cannot start leaves the pipes invalid: the reader then finds nothing
     // and writes are ignored.
-    if (startWithInputOutput(child_, commandLine) && child_.input >= 0) {
+    if (startWithInputOutput(child_, commandLine) && child_.input.valid()) {
         // Writes wait in poll, where a stop can end them (see writeAll).
-        fcntl(child_.input, F_SETFL, fcntl(child_.input, F_GETFL) | O_NONBLOCK);
+        const int input = child_.input.get();
+        fcntl(input, F_SETFL, fcntl(input, F_GETFL) | O_NONBLOCK);
     }
     start(currentThreadPriority());
 }
@@ -94,7 +95,7 @@ void LiveEncoder::stopEncoder() {
 }
 
 void LiveEncoder::writeFrames(const int32_t* samples, int32_t frames, const Event* stop) {
-    if (child_.input < 0 || frames <= 0) return;
+    if (!child_.input.valid() || frames <= 0) return;
     frames = std::min(frames, kMaxFrames);
     // 8192 stereo frames of 16-bit little-endian PCM: 32 KB that belong to this call.
     uint8_t pcm[kMaxFrames * 2 * 2];
@@ -105,11 +106,11 @@ void LiveEncoder::writeFrames(const int32_t* samples, int32_t frames, const Even
         pcm[2 * i + 1] = static_cast<uint8_t>(v >> 8);
     }
     // An encoder that is gone makes the write fail; that is ignored.
-    writeAll(child_.input, pcm, count * 2, stop);
+    writeAll(child_.input.get(), pcm, count * 2, stop);
 }
 
 void LiveEncoder::run() {
-    const int output = child_.output;
+    const int output = child_.output.get();
     while (!shouldStop()) {
         if (output < 0) {
             waitForEvent(stopEvent(), kIdleWaitMs);
@@ -120,7 +121,7 @@ void LiveEncoder::run() {
             // Nothing there: sleep until output arrives, the stop, or 25 ms at most. The
             // output of a program that has ended stays "ready" at its end, so then only the
             // stop event is waited for.
-            if (waitForObjectOrStop(output, POLLIN, kIdleWaitMs) == 0 &&
+            if (waitForObjectOrStop(output, POLLIN, kIdleWaitMs) == WaitResult::Ready &&
                 (ioctl(output, FIONREAD, &waiting) != 0 || waiting <= 0)) {
                 waitForEvent(stopEvent(), kIdleWaitMs);
             }

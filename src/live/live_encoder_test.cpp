@@ -67,7 +67,7 @@ TEST(LiveEncoder, StartsTheEncoderProgramInMonoUpTo24AndInStereoAbove) {
         bool mono;
     } cases[] = {{24, true}, {25, false}, {56, false}, {16, true}};
     for (const Case& c : cases) {
-        LiveEncoder encoder;
+        Joined<LiveEncoder> encoder;
         EXPECT_EQ(encoder.bitrate(), 20);
         encoder.startEncoder(c.kbps);
         EXPECT_EQ(encoder.bitrate(), c.kbps);
@@ -88,7 +88,7 @@ TEST(LiveEncoder, StartsTheEncoderProgramInMonoUpTo24AndInStereoAbove) {
 
 TEST(LiveEncoder, WithoutTheEncoderComponentNothingRunsAndTheRingStaysPut) {
     ScopedAircasterRoot root;
-    LiveEncoder encoder;
+    Joined<LiveEncoder> encoder;
     auto t = Clock::now();
     encoder.startEncoder(56);
     EXPECT_LT(msSince(t), 200);
@@ -106,7 +106,7 @@ TEST(LiveEncoder, WritesSamplesAs16BitLittleEndianRoundedBack) {
     ScopedAircasterRoot root;
     // A stand-in encoder that hands its input straight back.
     testing::registerScriptEncoder(root, "echo-encoder", "exec cat");
-    LiveEncoder encoder;
+    Joined<LiveEncoder> encoder;
     encoder.startEncoder(56);
     ChunkRing::Reader reader(encoder.ring());
     struct Case {
@@ -144,7 +144,7 @@ TEST(LiveEncoder, TakesAtMost2048BytesPerChunk) {
     // 5000 bytes in one write, then nothing until its input ends.
     testing::registerScriptEncoder(root, "burst-encoder",
                                    "dd if=/dev/zero bs=5000 count=1 2>/dev/null; cat >/dev/null");
-    LiveEncoder encoder;
+    Joined<LiveEncoder> encoder;
     encoder.startEncoder(24);
     auto end = Clock::now() + std::chrono::seconds(3);
     while (encoder.ring().chunkCount() < 3 && Clock::now() < end) {
@@ -167,7 +167,7 @@ TEST(LiveEncoder, TakesAtMost2048BytesPerChunk) {
 TEST(LiveEncoder, RestartKeepsTheRingSoAConnectedReaderGetsOldThenNewOutput) {
     ScopedAircasterRoot root;
     testing::registerScriptEncoder(root, "echo-encoder", "exec cat");
-    LiveEncoder encoder;
+    Joined<LiveEncoder> encoder;
     encoder.startEncoder(24);
     ChunkRing::Reader reader(encoder.ring());
     std::vector<int32_t> a(2 * 100, 16 * 7);  // 100 frames of the value 7
@@ -194,7 +194,7 @@ TEST(LiveEncoder, RestartKeepsTheRingSoAConnectedReaderGetsOldThenNewOutput) {
 TEST(LiveEncoder, WritingToAnEncoderThatEndedIsIgnored) {
     ScopedAircasterRoot root;
     testing::registerScriptEncoder(root, "quitter", "exit 0");
-    LiveEncoder encoder;
+    Joined<LiveEncoder> encoder;
     encoder.startEncoder(56);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::vector<int32_t> samples = sine(440, 8192);

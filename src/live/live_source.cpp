@@ -38,11 +38,11 @@ LiveSource::~LiveSource() {
 }
 
 void LiveSource::startSource(int index) {
-    lowEncoder_.startEncoder(readInt("Settings", "DialUpKBPS", 24));
-    highEncoder_.startEncoder(readInt("Settings", "BroadBandKBPS", 56));
-    char key[24];
-    snprintf(key, sizeof key, "Device%d", index + 1);
-    device_ = static_cast<int8_t>(readInt("Live", key, 0) & 0xFF);
+    lowEncoder_.startEncoder(readInt(setting::kDialUpKbps));
+    highEncoder_.startEncoder(readInt(setting::kBroadBandKbps));
+    std::string key = setting::numberedKey(setting::kLiveDevicePrefix, index + 1);
+    device_ = static_cast<int8_t>(readInt(setting::kLiveSection, key, setting::kDefaultLiveDevice) &
+                                  0xFF);
     SinkRef feed = makeRef<LiveFeed>(lowEncoder_, highEncoder_, &stopEvent());
     startCapture(feed);
 }
@@ -111,7 +111,9 @@ public:
                 }
                 continue;  // an overrun was recovered in between
             }
-            if (input_.waitForPeriod(source_.stopEvent(), kNoBufferLimitMs) != 0) return false;
+            if (input_.waitForPeriod(source_.stopEvent(), kNoBufferLimitMs) != WaitResult::Ready) {
+                return false;
+            }
         }
     }
 
@@ -175,7 +177,7 @@ void LiveSource::run() {
 // ---- The set of sources --------------------------------------------------------------------
 
 void startAllSources(LiveSourceSet& sources) {
-    int count = readInt("Live", "Sources", 1);
+    int count = readInt(setting::kLiveSources);
     if (static_cast<unsigned>(count) > static_cast<unsigned>(kLiveSourceCount)) {
         count = kLiveSourceCount;
     }

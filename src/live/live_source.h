@@ -73,8 +73,8 @@ private:
     std::atomic<CaptureState> state_{CaptureState::Idle};
     Event startedEvent_;
     SinkRef feed_;
-    LiveEncoder lowEncoder_;
-    LiveEncoder highEncoder_;
+    Joined<LiveEncoder> lowEncoder_;
+    Joined<LiveEncoder> highEncoder_;
 };
 
 // The sink a running source writes its captured sound to: 2 channels at 44100 Hz, passing

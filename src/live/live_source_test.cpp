@@ -41,7 +41,7 @@ public:
 };
 
 TEST_F(LiveSourceTest, CapturesTenthSecondBuffersInTheInternalFormat) {
-    LiveSource source;
+    Joined<LiveSource> source;
     source.setDevice(1);
     auto sink = makeRef<RecordingSink>();
     ASSERT_TRUE(source.startCapture(SinkRef(sink)));
@@ -65,7 +65,7 @@ TEST_F(LiveSourceTest, CapturesTenthSecondBuffersInTheInternalFormat) {
 }
 
 TEST_F(LiveSourceTest, StoppingPassesOnThePartlyFilledLastBuffer) {
-    LiveSource source;
+    Joined<LiveSource> source;
     source.setDevice(1);
     auto sink = makeRef<RecordingSink>();
     ASSERT_TRUE(source.startCapture(SinkRef(sink)));
@@ -86,7 +86,7 @@ TEST_F(LiveSourceTest, OpensTheConfiguredDeviceOrFails) {
     } cases[] = {{0, true, 1000}, {1, true, 440}, {2, true, 660},  {3, false, 0},
                  {100, false, 0}, {-1, false, 0}, {-128, false, 0}};
     for (const Case& c : cases) {
-        LiveSource source;
+        Joined<LiveSource> source;
         source.setDevice(c.device);
         auto sink = makeRef<RecordingSink>();
         auto t = Clock::now();
@@ -111,7 +111,7 @@ TEST_F(LiveSourceTest, OpensTheConfiguredDeviceOrFails) {
 }
 
 TEST_F(LiveSourceTest, AnUnusableFeedIsRefused) {
-    LiveSource source;
+    Joined<LiveSource> source;
     source.setDevice(1);
     EXPECT_FALSE(source.startCapture(makeRef<NullSink>()));
     EXPECT_FALSE(source.startCapture(SinkRef()));
@@ -124,7 +124,7 @@ TEST_F(LiveSourceTest, StartSourceFeedsLowThenHighEncoderFromTheConfiguredDevice
     writeInt("Settings", "DialUpKBPS", 16);
     writeInt("Settings", "BroadBandKBPS", 64);
     writeInt("Live", "Device2", 257);  // only the low 8 bits count: device 1
-    LiveSource source;
+    Joined<LiveSource> source;
     source.startSource(1);
     EXPECT_EQ(source.device(), 1);
     EXPECT_EQ(source.lowEncoder().bitrate(), 16);
@@ -150,7 +150,7 @@ TEST_F(LiveSourceTest, AStalledEncoderDoesNotHoldUpTheStop) {
     // An encoder that never reads its input: the capture thread soon waits on a full pipe.
     testing::registerScriptEncoder(root, "stalled-encoder", "exec sleep 2");
     writeInt("Live", "Device1", 1);
-    LiveSource source;
+    Joined<LiveSource> source;
     source.startSource(0);
     std::this_thread::sleep_for(std::chrono::milliseconds(800));  // 64 KB fill in 0.4 s
     auto t = Clock::now();
@@ -174,7 +174,7 @@ TEST_F(LiveSourceTest, StartAllSourcesStartsTheConfiguredCount) {
             deleteValue(SettingsRoot::Machine, settingsKeyPath("Live"), "Sources");
         }
         LiveSourceSet sources;
-        for (auto& s : sources) s = std::make_unique<LiveSource>();
+        for (auto& s : sources) s = makeWorker<LiveSource>();
         startAllSources(sources);
         int running = 0;
         for (int i = 0; i < kLiveSourceCount; ++i) {
@@ -189,7 +189,7 @@ TEST_F(LiveSourceTest, StartAllSourcesStartsTheConfiguredCount) {
 }
 
 TEST_F(LiveSourceTest, RestartingASourceStartsCaptureAfresh) {
-    LiveSource source;
+    Joined<LiveSource> source;
     source.setDevice(1);
     for (int round = 0; round < 3; ++round) {
         auto sink = makeRef<RecordingSink>();

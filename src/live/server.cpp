@@ -7,15 +7,9 @@
 
 namespace aircaster {
 
-namespace {
-
-constexpr int kDefaultServerPort = 85;
-
-}  // namespace
-
 Server::Server(std::unique_ptr<WebServerHost> webServer) : webServer_(std::move(webServer)) {
     for (size_t i = 0; i < sources_.size(); ++i) {
-        sources_[i] = std::make_unique<LiveSource>();
+        sources_[i] = makeWorker<LiveSource>();
         sourcePointers_[i] = sources_[i].get();
     }
 }
@@ -58,7 +52,7 @@ void Server::restartServer() {
     // not running and changes nothing.
     if (!running_) return;
     logMessage("Restarting web server", false);
-    int port = readInt("WebAccess", "ServerPort", kDefaultServerPort);
+    int port = readInt(setting::kServerPort);
     if (webServer_ && port != webServer_->configuredPort()) {
         logMessage("Restarting server", false);
         webServer_->stopWebServer();
@@ -70,13 +64,13 @@ void Server::restartServer() {
 }
 
 void confirmFirewall(FirewallNotice& notice, void (*openPort)(int port)) {
-    int port = readInt("WebAccess", "ServerPort", kDefaultServerPort);
-    int previous = readInt("WebAccess", "PreviousServerPort", 0);
+    int port = readInt(setting::kServerPort);
+    int previous = readInt(setting::kPreviousServerPort);
     if (static_cast<uint16_t>(port) == static_cast<uint16_t>(previous)) return;
     notice.showNotice(kFirewallNoticeTitle, kFirewallNoticeText);
     if (openPort) openPort(port);
     // Stored even when the opening was refused, so the prompt is not repeated for the port.
-    writeInt("WebAccess", "PreviousServerPort", port);
+    writeInt(setting::kPreviousServerPort, port);
 }
 
 }  // namespace aircaster

@@ -12,26 +12,22 @@ namespace aircaster {
 
 Event::Event() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-Event::~Event() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 void Event::set() {
-    if (fd_ < 0 || isSet()) return;
+    if (!valid() || isSet()) return;
     uint64_t one = 1;
-    ssize_t written = ::write(fd_, &one, sizeof one);
+    ssize_t written = ::write(fd(), &one, sizeof one);
     (void)written;  // only fails when the counter is full, which means it is set
 }
 
 void Event::reset() {
-    if (fd_ < 0) return;
+    if (!valid()) return;
     uint64_t value;
-    ssize_t got = ::read(fd_, &value, sizeof value);
+    ssize_t got = ::read(fd(), &value, sizeof value);
     (void)got;  // EAGAIN: not set
 }
 
 bool Event::isSet() const {
-    return waitForEvent(*this, 0) == kWaitFirst;
+    return waitForEvent(*this, 0) == EventWait::First;
 }
 
 namespace {
@@ -55,28 +51,46 @@ int pollFor(pollfd* fds, nfds_t count, int timeoutMs) {
 
 }  // namespace
 
-int waitForEvent(const Event& event, int timeoutMs) {
+EventWait waitForEvent(const Event& event, int timeoutMs) {
     pollfd fd{event.fd(), POLLIN, 0};
     int n = pollFor(&fd, 1, timeoutMs);
-    if (n < 0) return kWaitFailed;
-    return n == 0 ? kWaitTimeout : kWaitFirst;
+    if (n < 0) return EventWait::Failed;
+    return n == 0 ? EventWait::TimedOut : EventWait::First;
 }
 
-int waitForEvents(const Event& first, const Event& second, int timeoutMs) {
+EventWait waitForEvents(const Event& first, const Event& second, int timeoutMs) {
     pollfd fds[2] = {{first.fd(), POLLIN, 0}, {second.fd(), POLLIN, 0}};
     int n = pollFor(fds, 2, timeoutMs);
-    if (n < 0) return kWaitFailed;
-    if (n == 0) return kWaitTimeout;
-    return fds[0].revents ? kWaitFirst : kWaitSecond;
+    if (n < 0) return EventWait::Failed;
+    if (n == 0) return EventWait::TimedOut;
+    return fds[0].revents ? EventWait::First : EventWait::Second;
 }
 
-int waitForFdOrEvent(int fd, short pollEvents, const Event& event, int timeoutMs) {
+EventWait waitForFdOrEvent(int fd, short pollEvents, const Event& event, int timeoutMs) {
     pollfd fds[2] = {{fd, pollEvents, 0}, {event.fd(), POLLIN, 0}};
     int n = pollFor(fds, 2, timeoutMs);
-    if (n < 0) return kWaitFailed;
-    if (n == 0) return kWaitTimeout;
-    if (fds[0].revents & (POLLNVAL)) return kWaitFailed;
-    return fds[0].revents ? kWaitFirst : kWaitSecond;
+    if (n < 0) return EventWait::Failed;
+    if (n == 0) return EventWait::TimedOut;
+    if (fds[0].revents & (POLLNVAL)) return EventWait::Failed;
+    return fds[0].revents ? EventWait::First : EventWait::Second;
+}
+
+namespace {
+
+WaitResult objectOrStop(EventWait r) {
+    if (r == EventWait::First) return WaitResult::Ready;
+    if (r == EventWait::TimedOut) return WaitResult::TimedOut;
+    return WaitResult::Stopped;
+}
+
+}  // namespace
+
+WaitResult waitForObjectOrEvent(const Event& object, const Event& stop, int timeoutMs) {
+    return objectOrStop(waitForEvents(object, stop, timeoutMs));
+}
+
+WaitResult waitForFdOrStop(int fd, short pollEvents, const Event& stop, int timeoutMs) {
+    return objectOrStop(waitForFdOrEvent(fd, pollEvents, stop, timeoutMs));
 }
 
 }  // namespace aircaster

@@ -29,7 +29,7 @@ TEST(Event, StaysSetUntilReset) {
 TEST(Event, WaitTimesOutWithinItsLimit) {
     Event e;
     auto start = Clock::now();
-    EXPECT_EQ(waitForEvent(e, 50), kWaitTimeout);
+    EXPECT_EQ(waitForEvent(e, 50), EventWait::TimedOut);
     EXPECT_GE(msSince(start), 45);
 }
 
@@ -40,7 +40,7 @@ TEST(Event, WaitWakesAtOnceWhenSetFromAnotherThread) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         e.set();
     });
-    EXPECT_EQ(waitForEvent(e, 5000), kWaitFirst);
+    EXPECT_EQ(waitForEvent(e, 5000), EventWait::First);
     EXPECT_LT(msSince(start), 1000);
     setter.join();
 }
@@ -48,20 +48,20 @@ TEST(Event, WaitWakesAtOnceWhenSetFromAnotherThread) {
 TEST(Event, FirstWinsWhenBothAreSet) {
     Event a, b;
     b.set();
-    EXPECT_EQ(waitForEvents(a, b, 0), kWaitSecond);
+    EXPECT_EQ(waitForEvents(a, b, 0), EventWait::Second);
     a.set();
-    EXPECT_EQ(waitForEvents(a, b, 0), kWaitFirst);
+    EXPECT_EQ(waitForEvents(a, b, 0), EventWait::First);
 }
 
 TEST(Event, DescriptorWinsOverEvent) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     Event stop;
-    EXPECT_EQ(waitForFdOrEvent(fds[0], POLLIN, stop, 0), kWaitTimeout);
+    EXPECT_EQ(waitForFdOrEvent(fds[0], POLLIN, stop, 0), EventWait::TimedOut);
     stop.set();
-    EXPECT_EQ(waitForFdOrEvent(fds[0], POLLIN, stop, 0), kWaitSecond);
+    EXPECT_EQ(waitForFdOrEvent(fds[0], POLLIN, stop, 0), EventWait::Second);
     ASSERT_EQ(write(fds[1], "x", 1), 1);
-    EXPECT_EQ(waitForFdOrEvent(fds[0], POLLIN, stop, 0), kWaitFirst);
+    EXPECT_EQ(waitForFdOrEvent(fds[0], POLLIN, stop, 0), EventWait::First);
     close(fds[0]);
     close(fds[1]);
 }

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace aircaster {
 
 namespace {
@@ -185,25 +187,19 @@ std::mutex gCacheLock;
 std::map<std::string, CachedParse> gCache;
 
 std::shared_ptr<const Document> loadForReading(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return nullptr;
     struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
+    if (fstat(fd.get(), &st) != 0) return nullptr;
     Stamp stamp = stampOf(st);
     {
         std::lock_guard<std::mutex> lock(gCacheLock);
         auto it = gCache.find(path);
-        if (it != gCache.end() && it->second.stamp == stamp) {
-            ::close(fd);
-            return it->second.doc;
-        }
+        if (it != gCache.end() && it->second.stamp == stamp) return it->second.doc;
     }
     std::string text;
-    bool ok = readWhole(fd, text);
-    ::close(fd);
+    bool ok = readWhole(fd.get(), text);
+    fd.reset();
     if (!ok) return nullptr;
     auto doc = std::make_shared<const Document>(parse(text));
     std::lock_guard<std::mutex> lock(gCacheLock);
@@ -233,24 +229,21 @@ bool modify(const std::string& path, Change change) {
     std::string folder = folderOf(path);
     if (!makeParents(folder)) return false;
     std::string lockPath = path + ".lock";
-    int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (lockFd < 0) return false;
-    while (flock(lockFd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            ::close(lockFd);
-            return false;
-        }
+    UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!lock.valid()) return false;
+    while (flock(lock.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) return false;
     }
     bool ok = false;
     std::string text;
     mode_t mode = 0644;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     bool readable = true;
-    if (fd >= 0) {
+    if (in.valid()) {
         struct stat st {};
-        if (fstat(fd, &st) == 0) mode = st.st_mode & 07777;
-        readable = readWhole(fd, text);
-        ::close(fd);
+        if (fstat(in.get(), &st) == 0) mode = st.st_mode & 07777;
+        readable = readWhole(in.get(), text);
+        in.reset();
     } else if (errno != ENOENT) {
         readable = false;
     }
@@ -262,17 +255,14 @@ bool modify(const std::string& path, Change change) {
         } else {
             std::string temp = path + ".tmp." + std::to_string(getpid()) + "." +
                                std::to_string(static_cast<long>(syscall(SYS_gettid)));
-            int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-            if (out >= 0) {
-                fchmod(out, mode);
-                bool written = writeWhole(out, serialise(doc)) && fsync(out) == 0;
-                written = (::close(out) == 0) && written;
+            UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+            if (out.valid()) {
+                fchmod(out.get(), mode);
+                bool written = writeWhole(out.get(), serialise(doc)) && fsync(out.get()) == 0;
+                written = out.close() && written;
                 if (written && rename(temp.c_str(), path.c_str()) == 0) {
-                    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                    if (dir >= 0) {
-                        fsync(dir);
-                        ::close(dir);
-                    }
+                    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                    if (dir.valid()) fsync(dir.get());
                     ok = true;
                 } else {
                     unlink(temp.c_str());
@@ -280,8 +270,7 @@ bool modify(const std::string& path, Change change) {
             }
         }
     }
-    flock(lockFd, LOCK_UN);
-    ::close(lockFd);
+    flock(lock.get(), LOCK_UN);
     return ok;
 }
 

@@ -55,36 +55,11 @@ OpenError errorFromErrno(int e) {
     }
 }
 
-void closeFd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
-
 }  // namespace
 
-SharedFile::~SharedFile() {
-    close();
-}
-
-SharedFile::SharedFile(SharedFile&& other) noexcept : fd_(other.fd_), lockFd_(other.lockFd_) {
-    other.fd_ = -1;
-    other.lockFd_ = -1;
-}
-
-SharedFile& SharedFile::operator=(SharedFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = other.fd_;
-        lockFd_ = other.lockFd_;
-        other.fd_ = -1;
-        other.lockFd_ = -1;
-    }
-    return *this;
-}
-
 void SharedFile::close() {
-    closeFd(fd_);
-    closeFd(lockFd_);
+    fd_.reset();
+    lockFd_.reset();
 }
 
 SharedFile SharedFile::open(const std::string& path, unsigned access, unsigned share,
@@ -110,16 +85,16 @@ SharedFile SharedFile::open(const std::string& path, unsigned access, unsigned s
             break;
     }
     SharedFile file;
-    file.fd_ = ::open(path.c_str(), flags, 0644);
-    if (file.fd_ < 0) {
+    file.fd_.reset(::open(path.c_str(), flags, 0644));
+    if (!file.fd_.valid()) {
         err = errorFromErrno(errno);
         return {};
     }
-    int lockFd = file.fd_;
+    int lockFd = file.fd_.get();
     if (!wantRead) {
         // Shared locks need a readable description; a write-only opener keeps one beside.
-        file.lockFd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        lockFd = file.lockFd_;
+        file.lockFd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        lockFd = file.lockFd_.get();
     }
     if (lockFd >= 0) {
         // One opener at a time checks and takes its locks, so two cannot both pass the check.
@@ -141,7 +116,7 @@ SharedFile SharedFile::open(const std::string& path, unsigned access, unsigned s
         }
     }
     if (creation == FileCreation::CreateAlways || creation == FileCreation::TruncateExisting) {
-        if (ftruncate(file.fd_, 0) != 0) {
+        if (ftruncate(file.fd_.get(), 0) != 0) {
             err = errorFromErrno(errno);
             return {};
         }
@@ -151,7 +126,7 @@ SharedFile SharedFile::open(const std::string& path, unsigned access, unsigned s
 
 long SharedFile::read(std::span<uint8_t> data) {
     for (;;) {
-        ssize_t n = ::read(fd_, data.data(), data.size());
+        ssize_t n = ::read(fd_.get(), data.data(), data.size());
         if (n >= 0 || errno != EINTR) return static_cast<long>(n);
     }
 }
@@ -159,7 +134,7 @@ long SharedFile::read(std::span<uint8_t> data) {
 bool SharedFile::write(std::span<const uint8_t> data) {
     size_t done = 0;
     while (done < data.size()) {
-        ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+        ssize_t n = ::write(fd_.get(), data.data() + done, data.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -170,12 +145,12 @@ bool SharedFile::write(std::span<const uint8_t> data) {
 }
 
 int64_t SharedFile::seek(int64_t offset, int whence) {
-    return static_cast<int64_t>(lseek(fd_, static_cast<off_t>(offset), whence));
+    return static_cast<int64_t>(lseek(fd_.get(), static_cast<off_t>(offset), whence));
 }
 
 int64_t SharedFile::size() const {
     struct stat st {};
-    if (fstat(fd_, &st) != 0) return -1;
+    if (fstat(fd_.get(), &st) != 0) return -1;
     return static_cast<int64_t>(st.st_size);
 }
 

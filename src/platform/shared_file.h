@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 
+#include "platform/unique_fd.h"
+
 namespace aircaster {
 
 enum FileAccess : unsigned { kAccessRead = 1, kAccessWrite = 2 };
@@ -27,9 +29,8 @@ enum class OpenError { None, SharingViolation, NotFound, Exists, Denied, Other }
 class SharedFile {
 public:
     SharedFile() = default;
-    ~SharedFile();
-    SharedFile(SharedFile&& other) noexcept;
-    SharedFile& operator=(SharedFile&& other) noexcept;
+    SharedFile(SharedFile&& other) noexcept = default;
+    SharedFile& operator=(SharedFile&& other) noexcept = default;
     SharedFile(const SharedFile&) = delete;
     SharedFile& operator=(const SharedFile&) = delete;
 
@@ -37,8 +38,8 @@ public:
     static SharedFile open(const std::string& path, unsigned access, unsigned share,
                            FileCreation creation, OpenError* error = nullptr);
 
-    bool valid() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
+    bool valid() const { return fd_.valid(); }
+    int fd() const { return fd_.get(); }
     void close();
 
     // Reads up to data.size() bytes; the count read, 0 at the end, -1 on error.
@@ -50,8 +51,8 @@ public:
     int64_t size() const;
 
 private:
-    int fd_ = -1;
-    int lockFd_ = -1;  // a readable description holding the sharing locks when fd_ is write-only
+    UniqueFd fd_;
+    UniqueFd lockFd_;  // a readable description holding the sharing locks when fd_ is write-only
 };
 
 }  // namespace aircaster

@@ -194,37 +194,37 @@ long SoundInput::read(uint8_t* out, long frames) {
     return recover(got) ? 0 : -1;
 }
 
-int SoundInput::waitForPeriod(const Event& stop, int timeoutMs) {
-    if (!pcm_) return 1;
+WaitResult SoundInput::waitForPeriod(const Event& stop, int timeoutMs) {
+    if (!pcm_) return WaitResult::Stopped;
     pollfd fds[kMaxPollFds + 1];
     int count = snd_pcm_poll_descriptors_count(pcm_);
-    if (count <= 0 || count > kMaxPollFds) return 1;
+    if (count <= 0 || count > kMaxPollFds) return WaitResult::Stopped;
     int64_t deadline = monotonicMs() + timeoutMs;
     for (;;) {
         fds[0] = {stop.fd(), POLLIN, 0};
         if (snd_pcm_poll_descriptors(pcm_, fds + 1, static_cast<unsigned>(count)) != count) {
-            return 1;
+            return WaitResult::Stopped;
         }
         int64_t left = deadline - monotonicMs();
         if (left < 0) left = 0;
         int ready = poll(fds, static_cast<nfds_t>(count + 1), static_cast<int>(left));
         if (ready < 0) {
             if (errno == EINTR) continue;
-            return 1;
+            return WaitResult::Stopped;
         }
-        if (fds[0].revents != 0) return 1;
+        if (fds[0].revents != 0) return WaitResult::Stopped;
         if (ready > 0) {
             unsigned short revents = 0;
             if (snd_pcm_poll_descriptors_revents(pcm_, fds + 1, static_cast<unsigned>(count),
                                                  &revents) < 0) {
-                return 0;
+                return WaitResult::Ready;
             }
-            if (revents & (POLLIN | POLLERR | POLLNVAL | POLLHUP)) return 0;
+            if (revents & (POLLIN | POLLERR | POLLNVAL | POLLHUP)) return WaitResult::Ready;
             // A wake-up without a whole period (the device ticks per period of its own).
             snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
-            if (avail < 0 || avail >= format_.periodFrames) return 0;
+            if (avail < 0 || avail >= format_.periodFrames) return WaitResult::Ready;
         }
-        if (monotonicMs() >= deadline) return 2;
+        if (monotonicMs() >= deadline) return WaitResult::TimedOut;
     }
 }
 

@@ -63,9 +63,9 @@ public:
     // Reads up to `frames` frames into `out` (frames * channels * 2 bytes) without waiting;
     // the frames read, 0 when none were ready (or after a recovered overrun), -1 on failure.
     long read(uint8_t* out, long frames);
-    // Waits until a whole period is ready: 0 ready (or the device reports an error, which
-    // the next read sees), 1 the stop event was signalled or the wait failed, 2 timeout.
-    int waitForPeriod(const Event& stop, int timeoutMs);
+    // Waits until a whole period is ready: Ready also when the device reports an error, which
+    // the next read sees; Stopped when the stop event was signalled or the wait failed.
+    WaitResult waitForPeriod(const Event& stop, int timeoutMs);
     // Stops recording and discards what the device still holds.
     void stop();
     void close();

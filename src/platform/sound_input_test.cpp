@@ -168,7 +168,8 @@ TEST_F(SoundInputTest, DeliversPacedPeriodsOfTheDevicesSound) {
                 ++got;
                 continue;
             }
-            ASSERT_EQ(input.waitForPeriod(stop, 1000), 0) << "no period within a second";
+            ASSERT_EQ(input.waitForPeriod(stop, 1000), WaitResult::Ready)
+                << "no period within a second";
         }
         long elapsed = msSince(started);
         // The device is paced by the clock: 30 periods of 10 ms take about 300 ms.
@@ -190,7 +191,7 @@ TEST_F(SoundInputTest, WaitEndsAtOnceOnTheStopEventAndTimesOutWhenNothingComes) 
     Event stop;
     // Not started: no period ever arrives.
     auto t = Clock::now();
-    EXPECT_EQ(input.waitForPeriod(stop, 150), 2);
+    EXPECT_EQ(input.waitForPeriod(stop, 150), WaitResult::TimedOut);
     EXPECT_GE(msSince(t), 140);
 
     ASSERT_TRUE(input.start());
@@ -199,7 +200,7 @@ TEST_F(SoundInputTest, WaitEndsAtOnceOnTheStopEventAndTimesOutWhenNothingComes) 
         stop.set();
     });
     t = Clock::now();
-    EXPECT_EQ(input.waitForPeriod(stop, 5000), 1);
+    EXPECT_EQ(input.waitForPeriod(stop, 5000), WaitResult::Stopped);
     EXPECT_LT(msSince(t), 300);
     stopper.join();
 }
@@ -214,7 +215,7 @@ TEST_F(SoundInputTest, AReaderAWholeBufferBehindFindsAnOverrunAndRecordsOnAfterI
     EXPECT_EQ(input.overruns(), 1);
     // Recording goes on: the next period arrives about 10 ms later.
     Event stop;
-    EXPECT_EQ(input.waitForPeriod(stop, 1000), 0);
+    EXPECT_EQ(input.waitForPeriod(stop, 1000), WaitResult::Ready);
     std::vector<uint8_t> period(format.periodFrames * 4);
     EXPECT_EQ(input.read(period.data(), format.periodFrames), format.periodFrames);
     EXPECT_EQ(input.overruns(), 1);
@@ -246,7 +247,7 @@ TEST_F(SoundInputTest, AFileDevicePlaysItsFileOnceOrInALoop) {
                 }
                 continue;
             }
-            if (input.waitForPeriod(stop, 300) == 2) break;
+            if (input.waitForPeriod(stop, 300) == WaitResult::TimedOut) break;
         }
         if (c.loop) {
             ASSERT_GE(got.size(), 2u * 2500);

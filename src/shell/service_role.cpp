@@ -10,7 +10,7 @@
 
 #include "core/activity_log.h"
 #include "live/server.h"
-#include "web/unique_socket.h"
+#include "platform/unique_fd.h"
 #include "web/web_listener.h"
 
 namespace aircaster {
@@ -33,7 +33,7 @@ int runServiceRole() {
     sigaddset(&watched, SIGINT);
     sigaddset(&watched, SIGHUP);
     if (pthread_sigmask(SIG_BLOCK, &watched, nullptr) != 0) return 2;
-    UniqueSocket signals(signalfd(-1, &watched, SFD_CLOEXEC));
+    UniqueFd signals(signalfd(-1, &watched, SFD_CLOEXEC));
     if (!signals.valid()) return 2;
     // A listener that goes away must not end the process; writes report the error instead.
     signal(SIGPIPE, SIG_IGN);

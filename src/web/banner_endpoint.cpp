@@ -20,7 +20,7 @@ namespace {
 constexpr size_t kBannerPieceBytes = 64 * 1024;
 
 void sendCustomBanner(RequestContext& context) {
-    std::string path = readText("Settings", "CustomASXBannerPath", "");
+    std::string path = readText(setting::kCustomAsxBannerPath);
     SharedFile file = openWithRetry(path, kAccessRead, kShareRead, FileCreation::OpenExisting,
                                     kBannerOpenLimitMs);
     if (!file.valid()) return;
@@ -44,12 +44,12 @@ void sendCustomBanner(RequestContext& context) {
 }  // namespace
 
 std::string publisherHomePage() {
-    return readText("Settings", kPublisherHomePageKey, kDefaultPublisherHomePage);
+    return readText(setting::kPublisherHomePage);
 }
 
 void serveBanner(RequestContext& context) {
     if (sendText(context.connection, context.socket, kJpegContentType) != kIoDone) return;
-    if (readBool("Settings", "CustomASXBanner", false)) {
+    if (readBool(setting::kCustomAsxBanner)) {
         sendCustomBanner(context);
         return;
     }

@@ -17,8 +17,6 @@ constexpr int kBannerOpenLimitMs = 1000;
 // The publisher's home page: the link of the built-in banner, the default link address of
 // the banner settings and the web-site link of the connect page. Key "PublisherHomePage" of
 // section "Settings".
-inline constexpr std::string_view kPublisherHomePageKey = "PublisherHomePage";
-inline constexpr std::string_view kDefaultPublisherHomePage = "http://www.quillmere.example/";
 std::string publisherHomePage();
 
 // The custom banner file when "CustomASXBanner" is on, otherwise the built-in picture; an

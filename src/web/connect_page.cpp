@@ -140,30 +140,30 @@ bool isFileEntry(const std::string& folder, const dirent& entry) {
 // True while the welcome text is shown; the first display stores its time.
 bool showWelcome() {
     int now = static_cast<int>(std::time(nullptr));
-    int first = readInt("WebAccess", "FirstDisplay", 0);
+    int first = readInt(setting::kFirstDisplay);
     if (first == 0) {
         first = now;
-        writeInt("WebAccess", "FirstDisplay", now);
+        writeInt(setting::kFirstDisplay, now);
     }
     return static_cast<int64_t>(now) < static_cast<int64_t>(first) + kWelcomeSeconds;
 }
 
 // "Sources" of section "Live": 0 gives none; above 8, and negative, counts as 8.
 int configuredSourceCount() {
-    int count = readInt("Live", "Sources", 1);
+    int count = readInt(setting::kLiveSources);
     if (count < 0 || count > kLiveSourceCount) count = kLiveSourceCount;
     return count;
 }
 
 std::string publicHost() {
-    if (readBool("WebAccess", "HostKnown", false)) return readText("WebAccess", "Host", "");
+    if (readBool(setting::kHostKnown)) return readText(setting::kHost);
     return formatDottedAddress();
 }
 
 std::string pageFoot() {
     std::string link = publisherHomePage();
     std::string foot(kFootStart);
-    appendEscapedMarkup(foot, readText("Settings", kPublisherCreditKey, kDefaultPublisherCredit));
+    appendEscapedMarkup(foot, readText(setting::kPublisherCredit));
     foot += kSubnavLinkStart;
     appendEscapedMarkup(foot, link);
     foot += kSubnavLinkMiddle;
@@ -194,10 +194,9 @@ void serveConnectPage(RequestContext& context) {
     const int socket = context.socket;
     const std::string& requestHost = context.host;
     const std::string publicName = publicHost();
-    const int dialUp =
-        std::clamp(readInt("Settings", "DialUpKBPS", 24), kMinDialUpKbps, kMaxDialUpKbps);
+    const int dialUp = std::clamp(readInt(setting::kDialUpKbps), kMinDialUpKbps, kMaxDialUpKbps);
     const int broadBand =
-        std::clamp(readInt("Settings", "BroadBandKBPS", 56), kMinBroadBandKbps, kMaxBroadBandKbps);
+        std::clamp(readInt(setting::kBroadBandKbps), kMinBroadBandKbps, kMaxBroadBandKbps);
 
     sendMarkupFormatted(context, kHead, "");
     if (showWelcome()) sendText(thread, socket, kWelcome);
@@ -205,8 +204,7 @@ void serveConnectPage(RequestContext& context) {
 
     const int sources = configuredSourceCount();
     for (int n = 1; n <= sources; ++n) {
-        std::string title = readText("Live", "Name" + std::to_string(n), "");
-        if (title.empty()) title = "Aircaster Live " + std::to_string(n);
+        std::string title = liveSourceName(n);
         sendMarkupFormatted(context, kSourceBlock, title, requestHost, n, broadBand, publicName, n,
                             broadBand, requestHost, n, dialUp, publicName, n, dialUp);
     }

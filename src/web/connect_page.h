@@ -20,10 +20,6 @@ constexpr int kMaxDialUpKbps = 56;
 constexpr int kMinBroadBandKbps = 24;
 constexpr int kMaxBroadBandKbps = 320;
 
-// The publisher's credit line in the page foot: key "PublisherCredit" of section "Settings".
-inline constexpr std::string_view kPublisherCreditKey = "PublisherCredit";
-inline constexpr std::string_view kDefaultPublisherCredit = "Aircaster is made by Quillmere";
-
 // The titles of the recordings: every "*.mp3" file of `folder` in the order the file system
 // lists them, each without its last extension (a name whose only dot is its first character
 // is kept whole). Nothing when the folder cannot be read.

@@ -41,9 +41,7 @@ constexpr std::string_view kM3uText =
 std::string playlistTitle(std::string_view src) {
     if (!src.empty() && src[0] == 'f') return std::string(src.substr(1, kMaxText));
     int number = parseDecimal(src);
-    std::string title = readText("Live", "Name" + std::to_string(number), "");
-    if (title.empty()) title = "Aircaster Live " + std::to_string(number);
-    return title;
+    return liveSourceName(number);
 }
 
 void servePlaylist(RequestContext& context) {
@@ -51,8 +49,8 @@ void servePlaylist(RequestContext& context) {
     std::string title = playlistTitle(src);
     std::string_view kbps = context.parameters.getParam("kbps", kDefaultKbpsText);
     if (context.userAgent.find("Windows") != std::string::npos) {
-        std::string link = readBool("Settings", "CustomASXBanner", false)
-                               ? readText("Settings", "CustomASXBannerURL", "")
+        std::string link = readBool(setting::kCustomAsxBanner)
+                               ? readText(setting::kCustomAsxBannerUrl)
                                : publisherHomePage();
         sendMarkupFormatted(context, kAsxText, title, title, context.host, webStartCount(), link,
                             link, context.host, src, kbps, context.referer);

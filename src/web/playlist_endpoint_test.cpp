@@ -150,7 +150,7 @@ TEST(ServePlaylist, BannerAddressCarriesTheNextIdAfterEveryStart) {
     writeInt("WebAccess", "ServerPort", 0);  // any free port
     const std::string request = getRequest("/aircaster.m3u", "Host: h\r\n" + agent(kWindowsAgent));
     const std::string reference = "http://h/aircaster.mp3?src=1&amp;kbps=64&amp;ref=";
-    WebListener web;
+    Joined<WebListener> web;
     const int before = webStartCount();
     for (int start = 1; start <= 3; ++start) {
         web.startWebServer();

@@ -11,8 +11,8 @@
 #include "core/activity_log.h"
 #include "core/folders.h"
 #include "core/worker_thread.h"
+#include "platform/unique_fd.h"
 #include "web/request_handler.h"
-#include "web/unique_socket.h"
 
 namespace {
 
@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kLargestInput) return 0;
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) != 0) return 0;
-    aircaster::UniqueSocket server(fds[0]);
-    aircaster::UniqueSocket client(fds[1]);
+    aircaster::UniqueFd server(fds[0]);
+    aircaster::UniqueFd client(fds[1]);
     int bytes = 1 << 20;
     setsockopt(client.get(), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
     setsockopt(server.get(), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);

@@ -17,9 +17,9 @@ namespace {
 constexpr int kWaitTimedOut = 3;
 
 int waitSocket(const WorkerThread& thread, int socket, short events, int timeoutMs) {
-    int r = thread.waitForObjectOrStop(socket, events, timeoutMs);
-    if (r == 0) return kIoDone;
-    if (r == 2) return kWaitTimedOut;
+    WaitResult r = thread.waitForObjectOrStop(socket, events, timeoutMs);
+    if (r == WaitResult::Ready) return kIoDone;
+    if (r == WaitResult::TimedOut) return kWaitTimedOut;
     return thread.shouldStop() ? kIoStopped : kIoFailed;
 }
 

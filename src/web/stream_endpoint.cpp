@@ -14,23 +14,21 @@
 #include "live/live_encoder.h"
 #include "live/live_source.h"
 #include "live/running_sources.h"
+#include "platform/unique_fd.h"
 #include "web/request_context.h"
 #include "web/socket_io.h"
 #include "web/stream_hub.h"
-#include "web/unique_socket.h"
 
 namespace aircaster {
 
 namespace {
-
-constexpr int kDefaultBroadBandKbps = 56;
 
 void serveFile(RequestContext& context, std::string_view name, int kbps) {
     if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos) {
         logJoined("Invalid file request ", name, true);
         return;
     }
-    int broadBand = readInt("Settings", "BroadBandKBPS", kDefaultBroadBandKbps);
+    int broadBand = readInt(setting::kBroadBandKbps);
     std::string folder = sharedSubfolder(kbps < broadBand ? "Low" : "High");
     std::string path = joinPath(folder, std::string(name) + ".mp3");
     SharedFile file =
@@ -53,8 +51,7 @@ void serveFile(RequestContext& context, std::string_view name, int kbps) {
 }
 
 void serveLive(RequestContext& context, int source, int kbps) {
-    std::string title = readText("Live", "Name" + std::to_string(source), "");
-    if (title.empty()) title = "Aircaster Live " + std::to_string(source);
+    std::string title = liveSourceName(source);
     logFormatted("Streaming %s (%d kpbs)", title.c_str(), kbps);
     const LiveSources* sources = runningSources();
     if (sources == nullptr || source < 1 || source > kLiveSourceCount ||
@@ -69,7 +66,7 @@ void serveLive(RequestContext& context, int source, int kbps) {
     if (context.streams != nullptr) {
         // The shared loop sends from here on; it logs the end.
         context.socketTaken = true;
-        context.streams->addStream(UniqueSocket(context.socket), ring, title);
+        context.streams->addStream(UniqueFd(context.socket), ring, title);
         return;
     }
 

@@ -175,7 +175,7 @@ TEST_F(StreamEndpoint, RefusesNamesWithSeparatorsAndMissingFiles) {
 
 TEST_F(StreamEndpoint, LiveRequestWithoutRunningSourcesOrBadNumber) {
     writeText("Live", "Name2", "Morning Show");
-    LiveSource source;
+    Joined<LiveSource> source;
     LiveSources sources{};
     sources[0] = &source;
     struct Case {
@@ -221,7 +221,7 @@ class LiveStream : public StreamEndpoint, public ::testing::WithParamInterface<b
 protected:
     void SetUp() override {
         if (GetParam()) {
-            hubStorage = std::make_unique<StreamHub>();
+            hubStorage = makeWorker<StreamHub>();
             hubStorage->startStreams();
             hub = hubStorage.get();
         }
@@ -234,7 +234,7 @@ protected:
         hubStorage.reset();
         setRunningSources(nullptr);
     }
-    LiveSource source;
+    Joined<LiveSource> source;
     LiveSources sources{};
     std::unique_ptr<StreamHub> hubStorage;
     StreamHub* hub = nullptr;

@@ -27,10 +27,10 @@ int64_t nowMs() {
 }  // namespace
 
 struct StreamHub::Stream {
-    Stream(UniqueSocket s, const ChunkRing& r, const std::string& t)
+    Stream(UniqueFd s, const ChunkRing& r, const std::string& t)
         : socket(std::move(s)), ring(&r), reader(r), title(t) {}
 
-    UniqueSocket socket;
+    UniqueFd socket;
     const ChunkRing* ring;
     ChunkRing::Reader reader;
     std::string title;
@@ -54,7 +54,6 @@ struct StreamHub::RingGroup {
 class StreamHub::RingWatcher : public WorkerThread {
 public:
     RingWatcher(const ChunkRing& ring, Event& wake) : ring_(ring), wake_(wake) {}
-    ~RingWatcher() override { stop(kStopLimitMs); }
 
 protected:
     void run() override {
@@ -89,7 +88,7 @@ int StreamHub::streamCount() const {
     return streamCount_.load(std::memory_order_relaxed);
 }
 
-bool StreamHub::addStream(UniqueSocket socket, const ChunkRing& ring, const std::string& title) {
+bool StreamHub::addStream(UniqueFd socket, const ChunkRing& ring, const std::string& title) {
     auto stream = std::make_unique<Stream>(std::move(socket), ring, title);
     {
         std::lock_guard<std::mutex> guard(incomingLock_);
@@ -111,7 +110,7 @@ StreamHub::RingGroup& StreamHub::groupFor(const ChunkRing& ring) {
     auto group = std::make_unique<RingGroup>();
     group->ring = &ring;
     group->seen = ring.chunkCount();
-    group->watcher = std::make_unique<RingWatcher>(ring, wake_);
+    group->watcher = makeWorker<RingWatcher>(ring, wake_);
     group->watcher->start(kPriorityNormal);
     groups_.push_back(std::move(group));
     return *groups_.back();
@@ -161,7 +160,7 @@ void StreamHub::pump(Stream& s, int64_t now) {
 }
 
 void StreamHub::run() {
-    UniqueSocket epoll(epoll_create1(EPOLL_CLOEXEC));
+    UniqueFd epoll(epoll_create1(EPOLL_CLOEXEC));
     if (!epoll.valid()) {
         std::lock_guard<std::mutex> guard(incomingLock_);
         accepting_ = false;

@@ -14,7 +14,7 @@
 #include "core/worker_thread.h"
 #include "live/chunk_ring.h"
 #include "platform/event.h"
-#include "web/unique_socket.h"
+#include "platform/unique_fd.h"
 
 namespace aircaster {
 
@@ -34,7 +34,7 @@ public:
     // Takes the socket over and streams `ring` to it, starting 32 chunks behind the newest.
     // When the loop does not run the socket is closed at once, the end logged, and false
     // returned.
-    bool addStream(UniqueSocket socket, const ChunkRing& ring, const std::string& title);
+    bool addStream(UniqueFd socket, const ChunkRing& ring, const std::string& title);
     // Listeners currently served (those handed over and not yet ended).
     int streamCount() const;
 

@@ -72,14 +72,14 @@ std::vector<uint32_t> readChunks(int fd, size_t count, int limitMs = 2000) {
 TEST(StreamHub, StalledListenerIsDroppedAfterItsBudgetWhileOthersKeepUp) {
     LogCollector log;
     ChunkRing ring;
-    StreamHub hub(600);
+    Joined<StreamHub> hub(600);
     hub.startStreams();
     SocketPair stalled, reading;
     int small = 4096;
     setsockopt(stalled.a.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     setsockopt(stalled.b.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    ASSERT_TRUE(hub.addStream(UniqueSocket(stalled.a.release()), ring, "Stalled"));
-    ASSERT_TRUE(hub.addStream(UniqueSocket(reading.a.release()), ring, "Reading"));
+    ASSERT_TRUE(hub.addStream(UniqueFd(stalled.a.release()), ring, "Stalled"));
+    ASSERT_TRUE(hub.addStream(UniqueFd(reading.a.release()), ring, "Reading"));
 
     std::string received;
     auto start = Clock::now();
@@ -113,9 +113,9 @@ TEST(StreamHub, StalledListenerIsDroppedAfterItsBudgetWhileOthersKeepUp) {
 
 // A connected loopback TCP pair: a peer's close reaches the other end as a FIN.
 struct TcpPair {
-    UniqueSocket a, b;
+    UniqueFd a, b;
     TcpPair() {
-        UniqueSocket server(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        UniqueFd server(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -135,17 +135,17 @@ TEST(StreamHub, ListenersWhoHangUpWhileNoChunkArrivesAreReleasedAtOnce) {
     LogCollector log;
     ChunkRing ring;
     for (uint32_t i = 0; i < 3; ++i) publish(ring, i);
-    StreamHub hub;
+    Joined<StreamHub> hub;
     hub.startStreams();
     std::vector<TcpPair> tcp(10);
     std::vector<SocketPair> local(10);
     for (auto& pair : tcp) {
         ASSERT_TRUE(pair.a.valid());
-        hub.addStream(UniqueSocket(pair.a.release()), ring, "Gone");
+        hub.addStream(UniqueFd(pair.a.release()), ring, "Gone");
     }
-    for (auto& pair : local) hub.addStream(UniqueSocket(pair.a.release()), ring, "Gone");
+    for (auto& pair : local) hub.addStream(UniqueFd(pair.a.release()), ring, "Gone");
     SocketPair staying;
-    hub.addStream(UniqueSocket(staying.a.release()), ring, "Staying");
+    hub.addStream(UniqueFd(staying.a.release()), ring, "Staying");
     for (auto& pair : tcp) EXPECT_EQ(readChunks(pair.b.get(), 3).size(), 3u);
     EXPECT_EQ(readChunks(staying.b.get(), 3).size(), 3u);
     while (hub.streamCount() < 21) usleep(1000);
@@ -171,9 +171,9 @@ TEST(StreamHub, ListenersWhoHangUpWhileNoChunkArrivesAreReleasedAtOnce) {
 TEST(StreamHub, StreamHandedToAStoppedLoopEndsAtOnce) {
     LogCollector log;
     ChunkRing ring;
-    StreamHub hub;
+    Joined<StreamHub> hub;
     SocketPair pair;
-    EXPECT_FALSE(hub.addStream(UniqueSocket(pair.a.release()), ring, "Late"));
+    EXPECT_FALSE(hub.addStream(UniqueFd(pair.a.release()), ring, "Late"));
     EXPECT_TRUE(log.waitFor("Streaming Late stopped", 100));
     char byte;
     EXPECT_EQ(::recv(pair.b.get(), &byte, 1, MSG_DONTWAIT), 0);
@@ -182,11 +182,11 @@ TEST(StreamHub, StreamHandedToAStoppedLoopEndsAtOnce) {
 
 TEST(StreamHub, ManyListenersOnTwoRingsEachGetTheirOwnRing) {
     ChunkRing low, high;
-    StreamHub hub;
+    Joined<StreamHub> hub;
     hub.startStreams();
     std::vector<SocketPair> pairs(40);
     for (size_t i = 0; i < pairs.size(); ++i) {
-        hub.addStream(UniqueSocket(pairs[i].a.release()), i % 2 ? high : low, "x");
+        hub.addStream(UniqueFd(pairs[i].a.release()), i % 2 ? high : low, "x");
     }
     for (uint32_t i = 0; i < 20; ++i) {
         publish(low, i);

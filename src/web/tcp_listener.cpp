@@ -37,7 +37,7 @@ bool transientAcceptError(int error) {
 
 void TcpListener::run() {
     while (!shouldStop()) {
-        UniqueSocket listenSocket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        UniqueFd listenSocket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
         if (listenSocket.valid()) {
             // Linux refuses to bind a port that still has connections in TIME_WAIT unless
             // asked; it still refuses a port another socket listens on.
@@ -57,21 +57,21 @@ void TcpListener::run() {
         }
         listenSocket.reset();
         if (shouldStop()) break;
-        if (waitForObjectOrStop(stopEvent(), kRetryWaitMs) != 2) break;
+        if (waitForObjectOrStop(stopEvent(), kRetryWaitMs) != WaitResult::TimedOut) break;
     }
 }
 
 void TcpListener::acceptLoop(int listenSocket) {
     while (!shouldStop()) {
-        int r = waitForObjectOrStop(listenSocket, POLLIN, kAcceptWaitMs);
-        if (r == 2) continue;
-        if (r != 0) return;
+        WaitResult r = waitForObjectOrStop(listenSocket, POLLIN, kAcceptWaitMs);
+        if (r == WaitResult::TimedOut) continue;
+        if (r != WaitResult::Ready) return;
         int fd = ::accept4(listenSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (transientAcceptError(errno)) continue;
             return;
         }
-        UniqueSocket accepted(fd);
+        UniqueFd accepted(fd);
         onAccept(accepted);
     }
 }

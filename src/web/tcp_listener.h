@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "core/worker_thread.h"
-#include "web/unique_socket.h"
+#include "platform/unique_fd.h"
 
 namespace aircaster {
 
@@ -26,7 +26,7 @@ protected:
     void run() override;
     // Takes over an accepted non-blocking socket by moving it out; a socket left in
     // `accepted` is closed by the accept loop.
-    virtual void onAccept(UniqueSocket& accepted) = 0;
+    virtual void onAccept(UniqueFd& accepted) = 0;
     const char* threadName() const override { return "web-listener"; }
 
 private:

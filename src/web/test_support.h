@@ -16,16 +16,15 @@
 
 #include "core/activity_log.h"
 #include "core/worker_thread.h"
-#include "web/unique_socket.h"
+#include "platform/unique_fd.h"
 
 namespace aircaster::testing {
 
 // A worker whose body is a function; not started, it is a thread that is never stopped.
-class BodyThread : public WorkerThread {
+class BodyWorker : public WorkerThread {
 public:
-    explicit BodyThread(std::function<void(const WorkerThread&)> body = {})
+    explicit BodyWorker(std::function<void(const WorkerThread&)> body = {})
         : body_(std::move(body)) {}
-    ~BodyThread() override { stop(5000); }
 
 protected:
     void run() override {
@@ -36,10 +35,11 @@ protected:
 private:
     std::function<void(const WorkerThread&)> body_;
 };
+using BodyThread = Joined<BodyWorker>;
 
 // Two connected stream sockets, both non-blocking.
 struct SocketPair {
-    UniqueSocket a, b;
+    UniqueFd a, b;
     SocketPair() {
         int fds[2] = {-1, -1};
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) == 0) {

@@ -9,9 +9,4 @@ void WebConnection::run() {
     if (handleRequest(*this, socket_.get(), routes_, streams_)) socket_.release();
 }
 
-void WebConnection::destroy() {
-    socket_.reset();
-    delete this;
-}
-
 }  // namespace aircaster

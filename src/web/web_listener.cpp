@@ -24,7 +24,7 @@ WebListener::WebListener() {
     cpu_set_t cpus;
     int count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
     count = std::clamp(count, 1, kMaxStreamLoops);
-    for (int i = 0; i < count; ++i) streams_.push_back(std::make_unique<StreamHub>());
+    for (int i = 0; i < count; ++i) streams_.push_back(makeWorker<StreamHub>());
 }
 
 int WebListener::streamCount() const {
@@ -43,7 +43,7 @@ WebListener::~WebListener() {
 
 void WebListener::startWebServer() {
     startCount.fetch_add(1, std::memory_order_relaxed);
-    int port = readInt("WebAccess", "ServerPort", kDefaultPort);
+    int port = readInt(setting::kServerPort);
     configuredPort_.store(port, std::memory_order_relaxed);
     stop(kStopLimitMs);
     setPort(static_cast<uint16_t>(port));
@@ -63,11 +63,11 @@ void WebListener::stopWebServer() {
     for (auto& loop : streams_) loop->stop(kStopLimitMs);
 }
 
-void WebListener::onAccept(UniqueSocket& accepted) {
+void WebListener::onAccept(UniqueFd& accepted) {
     const Route* routes = routes_.load();
     RouteTable table = routes != nullptr ? RouteTable(routes, routeCount_.load()) : RouteTable();
     StreamHub* loop = streams_[nextLoop_++ % streams_.size()].get();
-    connections_.addAndStart(new WebConnection(std::move(accepted), table, loop));
+    connections_.addAndStart(makeWorker<WebConnection>(std::move(accepted), table, loop));
 }
 
 }  // namespace aircaster

@@ -20,7 +20,6 @@ int webStartCount();
 
 class WebListener : public TcpListener {
 public:
-    static constexpr int kDefaultPort = 85;
     static constexpr int kStopLimitMs = 5000;
 
     // Most stream loops, whatever the processor count.
@@ -30,7 +29,7 @@ public:
     // Stops the listener first, so that nothing is added while the connections are stopped.
     ~WebListener() override;
 
-    // Reads "ServerPort" of "WebAccess" (default 85), stops a running listener, and starts it
+    // Reads "ServerPort" of "WebAccess", stops a running listener, and starts it
     // on that port at the lowest priority. Running connections are left alone.
     void startWebServer();
     // Stops the listener, then every connection, then every live stream.
@@ -41,7 +40,7 @@ public:
     int streamCount() const;
 
 protected:
-    void onAccept(UniqueSocket& accepted) override;
+    void onAccept(UniqueFd& accepted) override;
 
 private:
     // One stream loop per processor this process may run on; listeners are dealt out in turn.
@@ -62,7 +61,7 @@ public:
     WebListener& listener() { return listener_; }
 
 private:
-    WebListener listener_;
+    Joined<WebListener> listener_;
 };
 
 }  // namespace aircaster

@@ -25,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 
 // A port nobody listens on right now.
 int freePort() {
-    UniqueSocket s(::socket(AF_INET, SOCK_STREAM, 0));
+    UniqueFd s(::socket(AF_INET, SOCK_STREAM, 0));
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -35,8 +35,8 @@ int freePort() {
     return ntohs(a.sin_port);
 }
 
-UniqueSocket connectTo(int port) {
-    UniqueSocket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+UniqueFd connectTo(int port) {
+    UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -74,7 +74,7 @@ protected:
     }
     // One request on a new connection; the whole answer.
     std::string request(const std::string& text) {
-        UniqueSocket s = connectTo(port);
+        UniqueFd s = connectTo(port);
         if (!s.valid()) return "<no connection>";
         testing::writeAll(s.get(), text);
         return testing::readToEnd(s.get(), 5000);
@@ -82,7 +82,7 @@ protected:
     TemporaryRoot root;
     LogCollector log;
     int port = 0;
-    WebListener web;
+    Joined<WebListener> web;
 };
 
 TEST_F(WebListenerTest, ServesOnTheConfiguredPortAndCountsStarts) {
@@ -114,10 +114,10 @@ TEST_F(WebListenerTest, ServesOnTheConfiguredPortAndCountsStarts) {
 TEST_F(WebListenerTest, SilentAndStalledClientsDelayNobody) {
     std::ofstream(sharedSubfolder("High") + "/big.mp3") << std::string(8 << 20, 'b');
     startListening();
-    std::vector<UniqueSocket> bad;
+    std::vector<UniqueFd> bad;
     for (int i = 0; i < 20; ++i) bad.push_back(connectTo(port));  // connect, send nothing
     for (int i = 0; i < 5; ++i) {  // ask for a big file, never read it
-        UniqueSocket s = connectTo(port);
+        UniqueFd s = connectTo(port);
         int small = 4096;
         setsockopt(s.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
         testing::writeAll(s.get(), "GET /aircaster.mp3?src=fbig HTTP/1.0\r\n\r\n");
@@ -131,7 +131,7 @@ TEST_F(WebListenerTest, SilentAndStalledClientsDelayNobody) {
 }
 
 TEST_F(WebListenerTest, StopEndsEveryConnectionAndLeavesNoSocket) {
-    LiveSource source;
+    Joined<LiveSource> source;
     source.highEncoder().startEncoder(56);
     LiveSources sources{};
     sources[0] = &source;
@@ -141,7 +141,7 @@ TEST_F(WebListenerTest, StopEndsEveryConnectionAndLeavesNoSocket) {
     int threadsBefore = threadCount();
     startListening();
 
-    std::vector<UniqueSocket> clients;
+    std::vector<UniqueFd> clients;
     for (int i = 0; i < 10; ++i) {  // live listeners waiting for chunks
         clients.push_back(connectTo(port));
         testing::writeAll(clients.back().get(), "GET /aircaster.mp3 HTTP/1.0\r\n\r\n");
@@ -187,13 +187,13 @@ TEST_F(WebListenerTest, StopEndsEveryConnectionAndLeavesNoSocket) {
 // Many connections that end as soon as they start: live requests handed to the stream loops
 // (spread over them) and unknown paths.
 TEST_F(WebListenerTest, BurstOfShortConnections) {
-    LiveSource source;
+    Joined<LiveSource> source;
     source.highEncoder().startEncoder(56);
     LiveSources sources{};
     sources[0] = &source;
     setRunningSources(&sources);
     startListening();
-    std::vector<UniqueSocket> clients;
+    std::vector<UniqueFd> clients;
     for (int i = 0; i < 300; ++i) {
         clients.push_back(connectTo(port));
         testing::writeAll(clients.back().get(), i % 2 ? "GET /aircaster.mp3 HTTP/1.0\r\n\r\n"
@@ -209,7 +209,7 @@ TEST_F(WebListenerTest, BurstOfShortConnections) {
 }
 
 TEST_F(WebListenerTest, PortHeldByAnotherProgramIsNotAnError) {
-    UniqueSocket other(::socket(AF_INET, SOCK_STREAM, 0));
+    UniqueFd other(::socket(AF_INET, SOCK_STREAM, 0));
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_ANY);
