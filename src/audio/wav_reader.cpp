@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/codec_stream.h"
 #include "audio/file_bytes.h"
 #include "audio/pcm_file_reader.h"
 #include "audio/wave_format.h"
@@ -54,12 +55,6 @@ bool findChunk(SharedFile& file, const char* id, uint32_t& size) {
     }
 }
 
-// The branch for every sample format the PCM reader does not take. The codec-conversion
-// stream is not part of the build yet, so such files report that their codec is missing.
-StreamRef openCompressed(const WaveFormat&, SharedFile, uint32_t) {
-    return makeErrorStream(StreamError::CodecMissing);
-}
-
 }  // namespace
 
 StreamRef openWav(const std::string& path) {
@@ -90,7 +85,8 @@ StreamRef openWav(const std::string& path) {
                                            eightBit ? decodePcm8Unsigned : decodePcm16Le, dataSize,
                                            kPeak16));
     }
-    return openCompressed(format, std::move(file), dataSize);
+    // Every other format (compressed, float, deeper PCM, extensible) goes through a codec.
+    return StreamRef(new CodecStream(format, std::move(file), dataSize));
 }
 
 }  // namespace aircaster

@@ -11,7 +11,8 @@ constexpr uint32_t kMaxWavSampleRate = 196000;
 
 // Opens a WAV file. Never fails outright: on failure the holder holds an error stream with
 // StreamError::Corrupt or StreamError::CannotOpen; a sample format other than PCM of at most 16
-// bits goes to the codec-conversion stream (StreamError::CodecMissing while there is none).
+// bits goes to the codec-conversion stream, which carries StreamError::CodecMissing when nothing
+// decodes it.
 StreamRef openWav(const std::string& path);
 
 }  // namespace aircaster

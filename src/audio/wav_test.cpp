@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/audio_test_util.h"
+#include "audio/codec_stream.h"
 #include "audio/wav_reader.h"
 #include "audio/wav_writer.h"
 
@@ -171,10 +172,9 @@ TEST(WavReader, RefusedFiles) {
         {"channels 256", withFmt(1, 256, 8000, 16), StreamError::Corrupt},
         {"rate 0", withFmt(1, 1, 0, 16), StreamError::Corrupt},
         {"rate 196001", withFmt(1, 1, 196001, 16), StreamError::Corrupt},
-        {"24-bit PCM", withFmt(1, 1, 8000, 24), StreamError::CodecMissing},
-        {"IEEE float", withFmt(3, 1, 8000, 32), StreamError::CodecMissing},
-        {"extensible", withFmt(0xFFFE, 2, 8000, 16), StreamError::CodecMissing},
-        {"IMA ADPCM", withFmt(0x11, 1, 8000, 4), StreamError::CodecMissing},
+        {"extensible without its SubFormat", withFmt(0xFFFE, 2, 8000, 16),
+         StreamError::CodecMissing},
+        {"a tag no codec knows", withFmt(0x9999, 1, 8000, 4), StreamError::CodecMissing},
     };
     TempFolder dir;
     for (const auto& c : cases) {
@@ -183,6 +183,13 @@ TEST(WavReader, RefusedFiles) {
         EXPECT_EQ(s->errorCode(), c.code) << c.name;
     }
     EXPECT_EQ(openWav(dir.file("missing.wav"))->errorCode(), StreamError::CannotOpen);
+    // Deeper PCM, float and compressed tags go to the codec stream, not the PCM reader.
+    for (auto f : {withFmt(1, 1, 8000, 24), withFmt(3, 1, 8000, 32), withFmt(0x11, 1, 8000, 4)}) {
+        writeFile(dir.file("x.wav"), f);
+        StreamRef s = openWav(dir.file("x.wav"));
+        EXPECT_EQ(s->errorCode(), StreamError::Ok);
+        EXPECT_NE(dynamic_cast<CodecStream*>(s.get()), nullptr);
+    }
     // The limits themselves are accepted.
     for (auto f : {withFmt(1, 255, 196000, 16), withFmt(1, 1, 1, 8)}) {
         writeFile(dir.file("x.wav"), f);
@@ -254,8 +261,11 @@ TEST(WavWriter, GeneralFormCarriesExtraBytes) {
     EXPECT_EQ(le16(file.data() + 36), 2);
     EXPECT_EQ(file[38], 0x40);
     EXPECT_EQ(le32(file.data() + 44), 65u);
-    // A compressed tag goes past the PCM reader.
-    EXPECT_EQ(openWav(path)->errorCode(), StreamError::CodecMissing);
+    // A compressed tag goes to the codec stream: one GSM block is 320 frames.
+    StreamRef s = openWav(path);
+    ASSERT_NE(dynamic_cast<CodecStream*>(s.get()), nullptr);
+    EXPECT_EQ(s->errorCode(), StreamError::Ok);
+    EXPECT_EQ(s->length(), 320);
 }
 
 }  // namespace
