@@ -81,8 +81,12 @@ class DecodeTest(CtlTestCase):
         src = self.path("src.wav")
         self.sox("-n", "-r", "22050", "-c", "2", "-b", "16", src, "synth", "0.5", "sine", "440",
                  "sine", "660", "gain", "-3")
+        # The compressed and deeper WAV encodings go through the codec stream.
         for name, options in (("a.wav", []), ("b.aiff", []), ("c.au", ["-e", "mu-law"]),
-                              ("d.au", ["-e", "a-law"]), ("e.aif", ["-b", "8"])):
+                              ("d.au", ["-e", "a-law"]), ("e.aif", ["-b", "8"]),
+                              ("g.wav", ["-b", "24"]),
+                              ("h.wav", ["-e", "floating-point", "-b", "32"]),
+                              ("i.wav", ["-e", "mu-law"])):
             with self.subTest(name):
                 coded = self.path(name)
                 self.sox(src, *options, coded)
@@ -122,10 +126,15 @@ class DecodeTest(CtlTestCase):
             ("missing.wav", None, "Check it exists and you have read access."),
             ("bad.wav", b"RIFF\x04\x00\x00\x00WAVE", "because it is corrupt."),
             ("bad.aiff", b"FORM\x00\x00\x00\x04AIFC", "because it is corrupt."),
-            ("float.wav", None, "the required ACM codec is not installed"),
+            ("unknown.wav", None, "the required ACM codec is not installed"),
         )
-        self.sox("-n", "-r", "8000", "-c", "1", "-e", "floating-point", "-b", "32",
-                 self.path("float.wav"), "synth", "0.1", "sine", "300")
+        # A format tag that no codec decodes.
+        fmt = (b"\x99\x99\x01\x00\x40\x1f\x00\x00\x40\x1f\x00\x00\x01\x00\x08\x00")
+        data = b"\x80" * 100
+        with open(self.path("unknown.wav"), "wb") as f:
+            f.write(b"RIFF" + (4 + 24 + 8 + len(data)).to_bytes(4, "little") + b"WAVEfmt " +
+                    len(fmt).to_bytes(4, "little") + fmt + b"data" +
+                    len(data).to_bytes(4, "little") + data)
         for name, content, message in cases:
             with self.subTest(name):
                 if content is not None:

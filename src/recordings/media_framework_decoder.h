@@ -1,0 +1,16 @@
+#pragma once
+// The decoder of every recording without a decoder of its own (".wma", ".mp2", videos'
+// sound tracks and whatever else FFmpeg reads): the best audio stream of the file, decoded
+// to 16-bit PCM at its own rate and channel count into a temporary WAV file.
+#include <string>
+
+#include "core/progress_pump.h"
+
+namespace aircaster {
+
+// Decodes `path` into `wavPath`: 0 done, 1 cancelled (the WAV keeps what was written so
+// far), 2 failed without a message (no audio stream, nothing decodable, a write failed).
+int decodeWithMediaFramework(const std::string& path, const std::string& wavPath,
+                             ProgressPump& window);
+
+}  // namespace aircaster
