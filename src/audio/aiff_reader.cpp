@@ -14,23 +14,9 @@ namespace aircaster {
 namespace {
 
 constexpr size_t kFormHeaderBytes = 12;
-constexpr size_t kChunkHeaderBytes = 8;
 constexpr uint32_t kCommBytes = 18;
 constexpr uint32_t kSsndFieldBytes = 8;
 constexpr int kMantissaShiftBase = 30;
-
-// Walks big-endian chunk headers until `id`; false at the end of the file or at a size with
-// its top bit set. Other chunks are skipped by their size rounded up to even.
-bool findChunk(SharedFile& file, const char* id, uint32_t& size) {
-    std::array<uint8_t, kChunkHeaderBytes> h{};
-    for (;;) {
-        if (!readFully(file, h.data(), h.size())) return false;
-        size = be32(h.data() + 4);
-        if (std::memcmp(h.data(), id, 4) == 0) return true;
-        if ((size & 0x80000000u) != 0) return false;
-        if (file.seek((int64_t{size} + 1) & ~int64_t{1}, SEEK_CUR) < 0) return false;
-    }
-}
 
 }  // namespace
 
@@ -53,7 +39,8 @@ StreamRef openAiff(const std::string& path) {
         return makeErrorStream(StreamError::Corrupt);
 
     uint32_t size = 0;
-    if (!findChunk(file, "COMM", size)) return makeErrorStream(StreamError::Corrupt);
+    if (!findChunk(file, "COMM", ByteOrder::Big, size))
+        return makeErrorStream(StreamError::Corrupt);
     std::array<uint8_t, kCommBytes> comm{};
     const uint32_t wanted = std::min(size, kCommBytes);
     if (wanted < kCommBytes || !readFully(file, comm.data(), wanted))
@@ -64,7 +51,8 @@ StreamRef openAiff(const std::string& path) {
     const uint16_t bits = be16(comm.data() + 6);
     const uint32_t rate = aiffSampleRate(be16(comm.data() + 8), be32(comm.data() + 10));
 
-    if (!findChunk(file, "SSND", size)) return makeErrorStream(StreamError::Corrupt);
+    if (!findChunk(file, "SSND", ByteOrder::Big, size))
+        return makeErrorStream(StreamError::Corrupt);
     std::array<uint8_t, kSsndFieldBytes> fields{};  // offset and block size, not used
     if (!readFully(file, fields.data(), fields.size()))
         return makeErrorStream(StreamError::Corrupt);

@@ -42,9 +42,6 @@ int64_t mulDiv(int64_t a, int64_t b, int64_t c) {
     const Wide v = Wide{a} * b / c;
     return v > INT64_MAX ? INT64_MAX : v < INT64_MIN ? INT64_MIN : static_cast<int64_t>(v);
 }
-int32_t clampFrames(int64_t frames) {
-    return static_cast<int32_t>(std::clamp<int64_t>(frames, INT32_MIN, INT32_MAX));
-}
 
 // The PCM decoder of an integer (tag 1) or float (tag 3) record, chosen by its bit depth.
 AVCodecID pcmCodec(uint16_t tag, uint16_t bits) {

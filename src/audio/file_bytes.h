@@ -1,8 +1,11 @@
 #pragma once
-// Small helpers of the file readers: whole reads and fixed-endian fields.
+// Small helpers of the file readers and writers: whole reads, chunk searches, frame counts
+// and fixed-endian fields.
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/shared_file.h"
 
@@ -12,6 +15,20 @@ namespace aircaster {
 size_t readUpTo(SharedFile& file, uint8_t* data, size_t size);
 inline bool readFully(SharedFile& file, uint8_t* data, size_t size) {
     return readUpTo(file, data, size) == size;
+}
+
+// The byte order of a container's size fields: RIFF is little-endian, IFF (AIFF) big-endian.
+enum class ByteOrder { Little, Big };
+
+// Walks 8-byte chunk headers (a four-character id, a 32-bit size in `order`) from the file's
+// position until the chunk `id`, and leaves the file at its body with `size` set. Other chunks
+// are skipped by their size rounded up to even. False at the end of the file or at a size with
+// its top bit set.
+bool findChunk(SharedFile& file, const char* id, ByteOrder order, uint32_t& size);
+
+// A frame count or position held in 32 bits, saturated.
+inline int32_t clampFrames(int64_t frames) {
+    return static_cast<int32_t>(std::clamp<int64_t>(frames, INT32_MIN, INT32_MAX));
 }
 
 // Where a read of `frames` frames falls in a file reader's stream. Every read advances the
@@ -44,6 +61,15 @@ inline uint16_t be16(const uint8_t* p) {
 }
 inline uint32_t be32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+
+inline void appendLe16(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+inline void appendLe32(std::vector<uint8_t>& out, uint32_t v) {
+    appendLe16(out, static_cast<uint16_t>(v));
+    appendLe16(out, static_cast<uint16_t>(v >> 16));
 }
 
 }  // namespace aircaster

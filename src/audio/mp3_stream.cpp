@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "audio/file_bytes.h"
+
 namespace aircaster {
 
 namespace {
@@ -20,14 +22,6 @@ constexpr int kMaxMismatchedHeaders = 10;  // frames of another format skipped i
 constexpr int kSeekLeadFrames = 4;         // frames decoded and discarded before a seek target
 constexpr double kEstimateRounding = 0.9;  // added before flooring frame-count estimates
 constexpr size_t kFileBufferBytes = 64 * 1024;
-
-int32_t clampFrames(int64_t v) {
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
-uint32_t be32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
 
 }  // namespace
 

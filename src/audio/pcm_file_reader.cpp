@@ -10,12 +10,6 @@
 
 namespace aircaster {
 
-namespace {
-int32_t clampFrames(int64_t frames) {
-    return static_cast<int32_t>(std::clamp<int64_t>(frames, INT32_MIN, INT32_MAX));
-}
-}  // namespace
-
 PcmFileReader::PcmFileReader(SharedFile file, int32_t sampleRate, uint8_t channels,
                              int bytesPerSample, SampleDecoder decoder, uint32_t dataSize,
                              int32_t peakBound)

@@ -17,7 +17,6 @@ namespace aircaster {
 namespace {
 
 constexpr size_t kRiffHeaderBytes = 12;
-constexpr size_t kChunkHeaderBytes = 8;
 constexpr uint32_t kMinFmtBytes = 16;
 constexpr uint32_t kMaxFmtBytes = 8192;
 constexpr int kMaxWavChannels = 255;
@@ -41,20 +40,6 @@ bool findRiffWave(SharedFile& file) {
     }
 }
 
-// Walks chunk headers until `id`; other chunks are skipped by their size rounded up to even.
-// False at the end of the file or on a negative size.
-bool findChunk(SharedFile& file, const char* id, uint32_t& size) {
-    std::array<uint8_t, kChunkHeaderBytes> h{};
-    for (;;) {
-        if (!readFully(file, h.data(), h.size())) return false;
-        size = le32(h.data() + 4);
-        if (std::memcmp(h.data(), id, 4) == 0) return true;
-        const int32_t s = static_cast<int32_t>(size);
-        if (s < 0) return false;
-        if (!skip(file, (int64_t{s} + 1) & ~int64_t{1})) return false;
-    }
-}
-
 }  // namespace
 
 StreamRef openWav(const std::string& path) {
@@ -64,7 +49,8 @@ StreamRef openWav(const std::string& path) {
     if (!findRiffWave(file)) return makeErrorStream(StreamError::Corrupt);
 
     uint32_t size = 0;
-    if (!findChunk(file, "fmt ", size)) return makeErrorStream(StreamError::Corrupt);
+    if (!findChunk(file, "fmt ", ByteOrder::Little, size))
+        return makeErrorStream(StreamError::Corrupt);
     if (size < kMinFmtBytes || size > kMaxFmtBytes) return makeErrorStream(StreamError::Corrupt);
     std::vector<uint8_t> body(size);
     if (!readFully(file, body.data(), body.size())) return makeErrorStream(StreamError::Corrupt);
@@ -73,7 +59,8 @@ StreamRef openWav(const std::string& path) {
     const WaveFormat format = WaveFormat::parse(body.data(), body.size());
 
     uint32_t dataSize = 0;
-    if (!findChunk(file, "data", dataSize)) return makeErrorStream(StreamError::Corrupt);
+    if (!findChunk(file, "data", ByteOrder::Little, dataSize))
+        return makeErrorStream(StreamError::Corrupt);
     if (format.channels < 1 || format.channels > kMaxWavChannels || format.sampleRate < 1 ||
         format.sampleRate > kMaxWavSampleRate)
         return makeErrorStream(StreamError::Corrupt);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "audio/file_bytes.h"
+
 namespace aircaster {
 
 namespace {
@@ -11,9 +13,6 @@ namespace {
 constexpr uint32_t kRiffOverhead = 38;
 constexpr uint32_t kRiffSizeOffset = 4;
 
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 void putId(std::vector<uint8_t>& out, const char* id) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(id[i]));
 }
@@ -38,13 +37,13 @@ std::vector<uint8_t> wavHeader(const WaveFormat& format, uint32_t riffSize, uint
     const std::vector<uint8_t> record = format.bytes();
     std::vector<uint8_t> out;
     putId(out, "RIFF");
-    put32(out, riffSize);
+    appendLe32(out, riffSize);
     putId(out, "WAVE");
     putId(out, "fmt ");
-    put32(out, static_cast<uint32_t>(record.size()));
+    appendLe32(out, static_cast<uint32_t>(record.size()));
     out.insert(out.end(), record.begin(), record.end());
     putId(out, "data");
-    put32(out, dataSize);
+    appendLe32(out, dataSize);
     return out;
 }
 
@@ -101,10 +100,10 @@ bool WavWriter::finish() {
     if (pcmForm_) {
         // Only the two size fields change.
         std::vector<uint8_t> v;
-        put32(v, riff);
+        appendLe32(v, riff);
         done = done && file_.seek(kRiffSizeOffset, SEEK_SET) >= 0 && file_.write(v);
         v.clear();
-        put32(v, data);
+        appendLe32(v, data);
         done = done && file_.seek(kPcmWavHeaderBytes - 4, SEEK_SET) >= 0 && file_.write(v);
     } else {
         done = done && file_.seek(0, SEEK_SET) >= 0 && writeHeader(riff, data);

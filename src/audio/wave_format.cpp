@@ -2,24 +2,9 @@
 
 #include <algorithm>
 
-namespace aircaster {
+#include "audio/file_bytes.h"
 
-namespace {
-uint16_t le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t le32(const uint8_t* p) {
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-void put16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    put16(out, static_cast<uint16_t>(v));
-    put16(out, static_cast<uint16_t>(v >> 16));
-}
-}  // namespace
+namespace aircaster {
 
 WaveFormat WaveFormat::parse(const uint8_t* body, size_t size) {
     WaveFormat f;
@@ -41,13 +26,13 @@ WaveFormat WaveFormat::parse(const uint8_t* body, size_t size) {
 std::vector<uint8_t> WaveFormat::bytes() const {
     std::vector<uint8_t> out;
     out.reserve(kWaveFormatBytes + extra.size());
-    put16(out, formatTag);
-    put16(out, channels);
-    put32(out, sampleRate);
-    put32(out, byteRate);
-    put16(out, blockAlign);
-    put16(out, bitsPerSample);
-    put16(out, static_cast<uint16_t>(extra.size()));
+    appendLe16(out, formatTag);
+    appendLe16(out, channels);
+    appendLe32(out, sampleRate);
+    appendLe32(out, byteRate);
+    appendLe16(out, blockAlign);
+    appendLe16(out, bitsPerSample);
+    appendLe16(out, static_cast<uint16_t>(extra.size()));
     out.insert(out.end(), extra.begin(), extra.end());
     return out;
 }

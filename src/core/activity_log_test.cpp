@@ -11,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "core/core_test_env.h"
 #include "core/open_with_retry.h"
 #include "platform/platform_test_util.h"
 
@@ -150,21 +151,12 @@ TEST_F(ActivityLogTest, AnUnwritableFolderStillDisplays) {
 }
 
 TEST_F(ActivityLogTest, ServiceRoleCopiesLinesToStandardError) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    int saved = dup(STDERR_FILENO);
-    dup2(fds[1], STDERR_FILENO);
-    setLogToStandardError(true);
-    logMessage("Starting web server", false);
-    setLogToStandardError(false);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-    close(fds[1]);
-    char buffer[128] = {};
-    ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
-    close(fds[0]);
-    EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0),
-              "14:03:27 Starting web server\n");
+    std::string out = testing::captureStandardError([] {
+        setLogToStandardError(true);
+        logMessage("Starting web server", false);
+        setLogToStandardError(false);
+    });
+    EXPECT_EQ(out, "14:03:27 Starting web server\n");
 }
 
 TEST(ActivityLogName, IsTheDateAndTheProductName) {

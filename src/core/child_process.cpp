@@ -4,12 +4,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/thread.h"
@@ -191,6 +193,61 @@ void closeChild(ChildProcess& child) {
         if (!waitForExit(child.process, kCloseLimitMs)) reapInBackground(child.process);
         child.process = -1;
     }
+}
+
+std::string findOnPath(const char* program) {
+    const char* path = getenv("PATH");
+    if (!path || !*path) path = "/usr/local/bin:/usr/bin:/bin";
+    std::string folders(path);
+    size_t start = 0;
+    while (start <= folders.size()) {
+        size_t end = folders.find(':', start);
+        if (end == std::string::npos) end = folders.size();
+        std::string candidate = end > start ? folders.substr(start, end - start) : ".";
+        candidate += '/';
+        candidate += program;
+        struct stat st {};
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+// A middle child starts the program in a new session and exits at once, so the program is
+// adopted by init.
+bool runDetached(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t middle = fork();
+    if (middle < 0) return false;
+    if (middle == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        setsid();
+        pid_t program = fork();
+        if (program == 0) {
+            // The program starts with no signal blocked or ignored by this process.
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            signal(SIGPIPE, SIG_DFL);
+            int null = ::open("/dev/null", O_RDONLY);
+            if (null >= 0) {
+                dup2(null, 0);
+                if (null != 0) ::close(null);
+            }
+            execve(argv[0], argv.data(), environ);
+            _exit(127);
+        }
+        _exit(program < 0 ? 1 : 0);
+    }
+    int status = 0;
+    while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 RunResult runAndWait(std::string_view commandLine, ProgressPump* pump, int limitMs, bool moveBar) {

@@ -32,6 +32,13 @@ bool startWithInputOutput(ChildProcess& child, std::string_view commandLine);
 // to exit. One that goes on running is left to finish; it is reaped in the background.
 void closeChild(ChildProcess& child);
 
+// The full path of `program` found on PATH (a regular, executable file), or empty.
+std::string findOnPath(const char* program);
+// Runs a program (args[0] a full path) detached and without waiting: it starts in a session
+// of its own with standard input from /dev/null, no signal blocked or ignored, and is adopted
+// by init, so it never becomes this process's zombie. False when it could not be started.
+bool runDetached(const std::vector<std::string>& args);
+
 // How runAndWait ended: the program ended, the window was closed, or the program could not
 // start or the limit ran out. The decoders that run programs pass these on to their callers
 // as 0, 1 and 2.

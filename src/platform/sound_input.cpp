@@ -1,19 +1,13 @@
 #include "platform/sound_input.h"
 
 #include <alsa/asoundlib.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-
-extern char** environ;
 
 namespace aircaster {
 
@@ -239,75 +233,6 @@ void SoundInput::close() {
         pcm_ = nullptr;
     }
     pcmName_.clear();
-}
-
-namespace {
-
-// The full path of `program` on PATH, or empty.
-std::string findOnPath(const char* program) {
-    const char* path = getenv("PATH");
-    if (!path || !*path) path = "/usr/local/bin:/usr/bin:/bin";
-    std::string folders(path);
-    size_t start = 0;
-    while (start <= folders.size()) {
-        size_t end = folders.find(':', start);
-        if (end == std::string::npos) end = folders.size();
-        std::string folder = folders.substr(start, end - start);
-        if (folder.empty()) folder = ".";
-        std::string candidate = folder + "/" + program;
-        struct stat st {};
-        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-        start = end + 1;
-    }
-    return {};
-}
-
-// Runs a program detached: a middle child starts it in a new session and exits at once, so
-// the program is adopted by init and never becomes our zombie.
-bool runDetached(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t middle = fork();
-    if (middle < 0) return false;
-    if (middle == 0) {
-        // Only async-signal-safe calls between fork and exec.
-        setsid();
-        pid_t program = fork();
-        if (program == 0) {
-            // The program starts with no signal blocked or ignored by this process.
-            sigset_t none;
-            sigemptyset(&none);
-            sigprocmask(SIG_SETMASK, &none, nullptr);
-            signal(SIGPIPE, SIG_DFL);
-            int null = ::open("/dev/null", O_RDONLY);
-            if (null >= 0) {
-                dup2(null, 0);
-                if (null != 0) ::close(null);
-            }
-            execve(argv[0], argv.data(), environ);
-            _exit(127);
-        }
-        _exit(program < 0 ? 1 : 0);
-    }
-    int status = 0;
-    while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-}  // namespace
-
-bool openRecordingMixer() {
-    std::string mixer = findOnPath("pavucontrol");
-    if (!mixer.empty()) return runDetached({mixer, "--tab=4"});
-    std::string terminal = findOnPath("x-terminal-emulator");
-    std::string alsamixer = findOnPath("alsamixer");
-    if (terminal.empty() || alsamixer.empty()) return false;
-    return runDetached({terminal, "-e", alsamixer, "-V", "capture"});
 }
 
 }  // namespace aircaster

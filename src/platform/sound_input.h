@@ -83,8 +83,4 @@ private:
     int overruns_ = 0;
 };
 
-// Starts the desktop's recording mixer without waiting for it: pavucontrol when it is on the
-// PATH, else alsamixer in a terminal. False when neither can be found or started.
-bool openRecordingMixer();
-
 }  // namespace aircaster

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/activity_log.h"
+#include "core/service_notice.h"
 #include "live/server.h"
 #include "platform/unique_fd.h"
 #include "web/web_listener.h"
@@ -39,6 +40,7 @@ int runServiceRole() {
     signal(SIGPIPE, SIG_IGN);
 
     setLogToStandardError(true);
+    setServiceNotices(true);
     auto web = std::make_unique<WebServer>();
     WebServer* webServer = web.get();
     Server server(std::move(web));
