@@ -61,6 +61,12 @@ inline constexpr TextSetting kPublisherHomePage{kSettingsSection, "PublisherHome
 inline constexpr TextSetting kPublisherCredit{kSettingsSection, "PublisherCredit",
                                               "Aircaster is made by Quillmere"};
 
+// The VoiceIt conversion library (a path, or a name the loader searches for) and the page
+// its add-on is downloaded from.
+inline constexpr TextSetting kVoiceItLibrary{kSettingsSection, "VoiceItLibrary", "SrPump.so"};
+inline constexpr TextSetting kVoiceItAddonPage{kSettingsSection, "VoiceItAddonPage",
+                                               "http://www.quillmere.example/voiceit/"};
+
 // ---- Live -------------------------------------------------------------------------------------
 
 // Sources started: 0 gives none; values above 8, and negative ones, count as 8.

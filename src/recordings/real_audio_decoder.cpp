@@ -1,0 +1,174 @@
+// Real Audio files through the Real Audio core library, whose player sends its sound to an
+// output device of ours that writes the temporary WAV.
+#include "recordings/real_audio_decoder.h"
+
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <span>
+
+#include "audio/wav_writer.h"
+#include "core/settings.h"
+#include "recordings/library_decoders.h"
+#include "recordings/real_audio_engine.h"
+
+namespace aircaster {
+
+namespace {
+
+constexpr int kDecodeDone = 0;
+constexpr int kDecodeCancelled = 1;
+constexpr int kDecodeFailed = 2;
+
+// The folder in the key is cut to this many bytes.
+constexpr size_t kMaxFolderBytes = 228;
+constexpr int kWaitStepMs = 10;
+constexpr double kStartProgress = 0.1;
+
+constexpr const char* kCannotLoad =
+    "Unable to load Real Audio Core DLL.\r\n\r\nThis software required that the Real Audio "
+    "Player be installed on your computer to load these files. Please download and install an "
+    "uptodate version of Real Player.";
+constexpr const char* kCannotPlay =
+    "Unable to open file with Real Player.\r\n\r\nThis might mean you do not have the codec "
+    "installed.\r\n\r\nTo resolve this, attempt to load the file using Real Player manually.";
+
+using namespace realaudio;
+
+// The output device: the sound the player writes goes into the temporary WAV, and the time
+// of the last buffer counts as played, so the player decodes as fast as it can.
+class WavDevice : public AudioDevice {
+public:
+    explicit WavDevice(const std::string& wavPath) : wavPath_(wavPath) {}
+
+    uint32_t addRef() override { return 1; }
+    uint32_t release() override { return 1; }
+    Result open(const PcmFormat& format, AudioDeviceResponse* response) override {
+        response_ = response;
+        if (format.channels == 0 || format.sampleRate == 0) return kFailed;
+        wav_.emplace(WavWriter::createPcm(wavPath_, format.channels, format.sampleRate,
+                                          format.bitsPerSample));
+        return wav_->ok() ? kOk : kFailed;
+    }
+    Result close(bool) override {
+        response_ = nullptr;
+        return kOk;
+    }
+    Result resume() override { return kOk; }
+    Result pause() override { return kOk; }
+    Result write(const AudioBuffer& buffer) override {
+        if (!wav_ || !wav_->append(std::span<const uint8_t>(buffer.data, buffer.size))) {
+            writeFailed_ = true;
+            return kFailed;
+        }
+        lastTimeMs_ = buffer.startTimeMs;
+        return kOk;
+    }
+    bool initVolume(uint16_t, uint16_t) override { return true; }
+    Result setVolume(uint16_t volume) override {
+        volume_ = volume;
+        return kOk;
+    }
+    uint16_t getVolume() override { return volume_; }
+    Result reset() override { return kOk; }
+    Result drain() override { return kOk; }
+    Result checkFormat(const PcmFormat&) override { return kOk; }
+    Result currentAudioTime(uint32_t& timeMs) override {
+        timeMs = lastTimeMs_;
+        return kOk;
+    }
+
+    // Fixes the header up and closes the file; false when something was not written.
+    bool finish() {
+        const bool finished = !wav_ || wav_->finish();
+        return finished && !writeFailed_;
+    }
+
+private:
+    const std::string& wavPath_;
+    std::optional<WavWriter> wav_;
+    AudioDeviceResponse* response_ = nullptr;
+    uint32_t lastTimeMs_ = 0;
+    uint16_t volume_ = 0;
+    bool writeFailed_ = false;
+};
+
+// Plays the opened file into the device until the player is done: 0, or 1 at a cancel.
+int playToEnd(Engine& engine, Player& player, ProgressPump& window) {
+    for (int k = 1; !player.isDone(); ++k) {
+        engine.processEvents();
+        if (window.waitWithMessages(kWaitStepMs) == PumpWait::Cancelled) return kDecodeCancelled;
+        window.setProgress(1 - 0.9 * std::pow(0.999, k));
+    }
+    return kDecodeDone;
+}
+
+}  // namespace
+
+std::string realAudioLibraryPath() {
+    std::string folder = readValue(SettingsRoot::Machine, kRealAudioFolderKey, "", "");
+    if (folder.size() > kMaxFolderBytes) folder.resize(kMaxFolderBytes);
+    if (!folder.empty()) return folder + kRealAudioLibraryName;
+    // Without the key: our own core library, installed in the lib folder beside the
+    // program's bin folder, else whatever the loader finds by name.
+    std::error_code ec;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const auto beside = program.parent_path().parent_path() / "lib" / kRealAudioLibraryName;
+        if (std::filesystem::exists(beside, ec)) return beside.string();
+    }
+    return kRealAudioLibraryName;
+}
+
+int decodeRealAudioWith(const SharedLibrary& library, const std::string& path,
+                        const std::string& wavPath, ProgressPump& window) {
+    const auto create = library.entry<RealAudioCreateEngine>("CreateEngine");
+    const auto closeEngine = library.entry<RealAudioCloseEngine>("CloseEngine");
+    if (!create || !closeEngine) return kDecodeFailed;
+    Engine* engine = nullptr;
+    if (create(&engine) != kOk || !engine) return kDecodeFailed;
+    Player* player = nullptr;
+    if (engine->createPlayer(&player) != kOk || !player) {
+        closeEngine(engine);
+        return kDecodeFailed;
+    }
+    void* found = nullptr;
+    AudioDeviceManager* devices = nullptr;
+    if (player->queryInterface(kAudioDeviceManagerId, &found) == kOk)
+        devices = static_cast<AudioDeviceManager*>(found);
+    WavDevice device(wavPath);
+    int result = kDecodeFailed;
+    if (devices && devices->replaceDefaultDevice(&device) == kOk) {
+        window.setProgress(kStartProgress);
+        const std::string url = "file:" + path;
+        if (player->openUrl(url.c_str()) != kOk) {
+            result = kDecodeFailed;
+        } else if (player->begin() != kOk) {
+            window.messageBox().showWarning(kErrorTitle, kCannotPlay);
+            result = kDecodeFailed;
+        } else {
+            result = playToEnd(*engine, *player, window);
+            player->stop();
+        }
+    }
+    engine->closePlayer(player);
+    if (devices) devices->removeDefaultDevice();
+    if (!device.finish() && result == kDecodeDone) result = kDecodeFailed;
+    closeEngine(engine);
+    return result;
+}
+
+int decodeRealAudio(const std::string& path, const std::string& wavPath, ProgressPump& window) {
+    window.setLine(0, "Decoding Real Audio");
+    window.setLine(1, std::filesystem::path(path).filename().string());
+    // Loaded once per run of the program, and kept.
+    static SharedLibrary library;
+    if (!library.loaded()) library = SharedLibrary(realAudioLibraryPath());
+    if (!library.loaded()) {
+        window.messageBox().showWarning(kErrorTitle, kCannotLoad);
+        return kDecodeFailed;
+    }
+    return decodeRealAudioWith(library, path, wavPath, window);
+}
+
+}  // namespace aircaster

@@ -1,0 +1,41 @@
+// VoiceIt files through the VoiceIt conversion library.
+#include "core/setting_names.h"
+#include "core/settings.h"
+#include "recordings/library_decoders.h"
+#include "recordings/shared_library.h"
+
+namespace aircaster {
+
+namespace {
+
+constexpr int kDone = 0;
+constexpr int kCancelled = 1;
+constexpr int kFailed = 2;
+
+// The library's one entry point: converts a VoiceIt file into a WAV file; 0 on success. Its
+// Windows name carries the stdcall decoration "_...@8", which an ELF symbol cannot.
+constexpr const char* kConvertEntry = "Sr_CvtSri2WaveFile";
+using SrConvert = int (*)(const char* input, const char* wavPath);
+
+}  // namespace
+
+int decodeVoiceIt(const std::string& path, const std::string& wavPath, ProgressPump& window) {
+    window.setLine(0, "Decoding VoiceIt File");
+    window.setLine(1, path);
+    window.setProgress(0);
+    SharedLibrary library(readText(setting::kVoiceItLibrary));
+    if (!library.loaded()) {
+        window.messageBox().showWarning(
+            kErrorTitle,
+            "Unable to load the VoiceIt file SrPump.dll.\r\n\r\nPlease download and "
+            "install the VoiceIt addon from " +
+                readText(setting::kVoiceItAddonPage) + ".");
+        return kFailed;
+    }
+    const auto convert = library.entry<SrConvert>(kConvertEntry);
+    if (!convert) return kFailed;
+    if (window.pumpMessages()) return kCancelled;
+    return convert(path.c_str(), wavPath.c_str()) == 0 ? kDone : kFailed;
+}
+
+}  // namespace aircaster
