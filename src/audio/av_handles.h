@@ -40,6 +40,11 @@ using Parser = std::unique_ptr<AVCodecParserContext, ParserClose>;
 using Resampler = std::unique_ptr<SwrContext, ResamplerFree>;
 using FormatContext = std::unique_ptr<AVFormatContext, FormatContextClose>;
 
+// Opens `path` and the decoder of its best audio stream; every other stream (video above
+// all) is set to be discarded, though the demuxer may still deliver a stray packet of one.
+// The stream's index, or -1 when the file has no audio stream that a decoder opens for.
+int openBestAudioStream(const char* path, FormatContext& format, CodecContext& codec);
+
 // Keeps FFmpeg's own diagnostics (a damaged frame, a skipped packet) off standard error:
 // the decoders here report what matters through their results. Idempotent.
 void quietLogging();

@@ -47,6 +47,17 @@ private:
     std::string log_;
 };
 
+// One "Error" warning with `message`, or none when it is empty.
+void expectWarning(const RecordedProgress& progress, const std::string& message) {
+    if (message.empty()) {
+        EXPECT_TRUE(progress.box.texts.empty());
+        return;
+    }
+    ASSERT_EQ(progress.box.texts.size(), 1u);
+    EXPECT_EQ(progress.box.titles[0], "Error");
+    EXPECT_EQ(progress.box.texts[0], message);
+}
+
 void registerDss(const std::string& library) {
     ASSERT_TRUE(writeValue(SettingsRoot::Machine, componentKeyPath("dss32"), "Path", library));
 }
@@ -98,13 +109,7 @@ TEST(DssDecoder, CallOrderFormatsBlocksAndResults) {
         EXPECT_EQ(decodeDss(input, wav, progress), c.result);
         EXPECT_EQ(progress.lines[0], "Decoding DSS File");
         EXPECT_EQ(progress.lines[1], input);
-        if (*c.message) {
-            ASSERT_EQ(progress.box.texts.size(), 1u);
-            EXPECT_EQ(progress.box.titles[0], "Error");
-            EXPECT_EQ(progress.box.texts[0], c.message);
-        } else {
-            EXPECT_TRUE(progress.box.texts.empty());
-        }
+        expectWarning(progress, c.message);
         const auto calls = env.calls();
         ASSERT_GE(calls.size(), 1u);
         EXPECT_EQ(calls[0], "init 0 options 64");
@@ -260,13 +265,7 @@ TEST(RealAudioDecoder, CallOrderAndResultsWithTheEngine) {
         RecordedProgress progress;
         EXPECT_EQ(decodeRealAudioWith(library, input, wav, progress), c.result);
         EXPECT_EQ(env.calls(), c.calls);
-        if (*c.message) {
-            ASSERT_EQ(progress.box.texts.size(), 1u);
-            EXPECT_EQ(progress.box.titles[0], "Error");
-            EXPECT_EQ(progress.box.texts[0], c.message);
-        } else {
-            EXPECT_TRUE(progress.box.texts.empty());
-        }
+        expectWarning(progress, c.message);
         if (c.result == 0) {
             // Five buffers of 100 frames, each filled with its number, in a finished header.
             const Bytes b = test::readFile(wav);

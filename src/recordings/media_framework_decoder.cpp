@@ -54,31 +54,16 @@ private:
 };
 
 bool MediaDecoding::open(const std::string& path) {
-    av::quietLogging();
-    AVFormatContext* fc = nullptr;
-    if (avformat_open_input(&fc, path.c_str(), nullptr, nullptr) < 0) return false;
-    format_.reset(fc);
-    if (avformat_find_stream_info(fc, nullptr) < 0) return false;
-    const AVCodec* decoder = nullptr;
-    streamIndex_ = av_find_best_stream(fc, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
-    if (streamIndex_ < 0 || !decoder) return false;
-    // Only the sound is read: every other stream (video above all) is dropped by the demuxer.
-    for (unsigned i = 0; i < fc->nb_streams; ++i)
-        if (static_cast<int>(i) != streamIndex_) fc->streams[i]->discard = AVDISCARD_ALL;
-    AVStream* stream = fc->streams[streamIndex_];
-    codec_.reset(avcodec_alloc_context3(decoder));
-    if (!codec_ || !frame_) return false;
-    if (avcodec_parameters_to_context(codec_.get(), stream->codecpar) < 0) return false;
-    codec_->pkt_timebase = stream->time_base;
-    if (avcodec_open2(codec_.get(), decoder, nullptr) < 0) return false;
-
+    streamIndex_ = av::openBestAudioStream(path.c_str(), format_, codec_);
+    if (streamIndex_ < 0 || !frame_) return false;
+    AVStream* stream = format_->streams[streamIndex_];
     const int rate = codec_->sample_rate;
     const int channels = codec_->ch_layout.nb_channels;
     if (rate <= 0 || channels <= 0 || channels > kMaxWavChannels) return false;
     resampler_ = std::make_unique<FrameResampler>(rate, channels);
     secondsPerTick_ = av_q2d(stream->time_base);
-    if (fc->duration > 0)
-        duration_ = std::max(1.0, static_cast<double>(fc->duration) / AV_TIME_BASE);
+    if (format_->duration > 0)
+        duration_ = std::max(1.0, static_cast<double>(format_->duration) / AV_TIME_BASE);
     wav_ = WavWriter::createGeneral(
         wavPath_, pcmWaveFormat(static_cast<uint16_t>(channels), static_cast<uint32_t>(rate), 16));
     return wav_.ok();

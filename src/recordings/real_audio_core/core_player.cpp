@@ -44,23 +44,13 @@ Result CorePlayer::removeDefaultDevice() {
 
 Result CorePlayer::openUrl(const char* url) {
     if (!url || std::strncmp(url, kFileScheme.data(), kFileScheme.size()) != 0) return kFailed;
-    av::quietLogging();
-    AVFormatContext* fc = nullptr;
-    if (avformat_open_input(&fc, url + kFileScheme.size(), nullptr, nullptr) < 0) return kFailed;
-    format_.reset(fc);
-    if (avformat_find_stream_info(fc, nullptr) < 0) return kFailed;
-    const AVCodec* decoder = nullptr;
-    streamIndex_ = av_find_best_stream(fc, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
-    if (streamIndex_ < 0 || !decoder) return kFailed;
-    for (unsigned i = 0; i < fc->nb_streams; ++i)
-        if (static_cast<int>(i) != streamIndex_) fc->streams[i]->discard = AVDISCARD_ALL;
-    codec_.reset(avcodec_alloc_context3(decoder));
+    streamIndex_ = av::openBestAudioStream(url + kFileScheme.size(), format_, codec_);
     packet_.reset(av_packet_alloc());
     frame_.reset(av_frame_alloc());
-    if (!codec_ || !packet_ || !frame_) return kFailed;
-    if (avcodec_parameters_to_context(codec_.get(), fc->streams[streamIndex_]->codecpar) < 0)
+    if (streamIndex_ < 0 || !packet_ || !frame_) {
+        codec_.reset();
         return kFailed;
-    if (avcodec_open2(codec_.get(), decoder, nullptr) < 0) return kFailed;
+    }
     return kOk;
 }
 
