@@ -2,13 +2,23 @@
 // One running instance of the MP3 encoder program with pipes on both ends: the capture thread
 // writes raw PCM into its input, and the encoder's own reader thread moves whatever MP3 bytes
 // come out into the encoder's chunk ring, from which any number of stream connections read.
+//
+// The reader thread owns the program: it starts it, and when the program's output ends (the
+// program died) it reaps it, logs the end, and starts it again after a back-off, for as long as
+// the encoder runs. Stream connections keep reading the ring throughout and receive the new
+// program's output once it arrives.
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/child_process.h"
 #include "core/worker_thread.h"
 #include "live/chunk_ring.h"
+#include "live/encoder_input.h"
+#include "platform/event.h"
 
 namespace aircaster {
 
@@ -24,29 +34,34 @@ public:
     static constexpr int kIdleWaitMs = 25;
     // Limit for stopping the output reader.
     static constexpr int kStopLimitMs = 5000;
+    // How long startEncoder waits for the reader to have started the program.
+    static constexpr int kStartWaitMs = 1000;
 
     LiveEncoder();
-    // Stops the reader (5000 ms) and closes the encoder program.
-    ~LiveEncoder() override;
 
-    // (Re)starts the encoder program and its output reader at `kbps`. Without an installed
-    // encoder component nothing runs and nothing is reported.
+    // (Re)starts the encoder program and its output reader at `kbps`, and returns once the
+    // program was started (or failed to start). Without an installed encoder component nothing
+    // runs and nothing is reported.
     void startEncoder(int kbps);
     // Passes `frames` 32-bit stereo frames (at most 8192) to the encoder as 16-bit PCM, waiting
     // while the encoder's input pipe is full. A write to an encoder that is not running is
     // ignored. When `stop` is given and becomes signalled, a waiting write is given up, so a
     // stalled encoder never holds a capture thread that is being stopped.
     void writeFrames(const int32_t* samples, int32_t frames, const Event* stop = nullptr);
-    // Stops the reader (5000 ms), then closes the encoder program. The ring keeps its
+    // Stops the reader (5000 ms), which closes the encoder program. The ring keeps its
     // contents and write index.
     void stopEncoder();
+    // The number of the live source (1 to 8) that log lines name.
+    void setSourceNumber(int number) { sourceNumber_.store(number, std::memory_order_relaxed); }
 
     // kbit/s of the encoder last started (20 before the first start).
     int bitrate() const { return bitrate_.load(std::memory_order_acquire); }
     ChunkRing& ring() { return *ring_; }
     const ChunkRing& ring() const { return *ring_; }
-    // True while an encoder program was started and not yet closed.
-    bool programRunning() const { return child_.process > 0; }
+    // True while an encoder program takes the written sound.
+    bool programRunning() const { return input_.attached(); }
+    // The process of the running encoder program; -1 while none runs.
+    pid_t programProcess() const { return process_.load(std::memory_order_acquire); }
 
 protected:
     // The output reader: moves at most 2048 bytes at a time into the ring's next slot.
@@ -54,9 +69,26 @@ protected:
     const char* threadName() const override { return "live-encoder"; }
 
 private:
+    // Reader thread: starts the program of `commandLine`; false when it cannot start.
+    bool startProgram(const std::string& commandLine);
+    // Reader thread: moves the program's output into the ring until the output ends (true)
+    // or the reader is stopped (false).
+    bool pumpOutput();
+    // Reader thread: takes the input away from writers, closes the pipes and reaps the program.
+    void endProgram();
+
     std::atomic<int> bitrate_{kInitialBitrate};
     std::unique_ptr<ChunkRing> ring_;
+    // The program's process and output pipe: touched by the reader thread only.
     ChildProcess child_;
+    // The program's input pipe, shared with the capture thread.
+    EncoderInput input_;
+    std::atomic<pid_t> process_{-1};
+    // The command line startEncoder made; read by the reader thread after its start.
+    std::string commandLine_;
+    std::atomic<int> sourceNumber_{0};
+    // Signalled by the reader once its first start of the program succeeded or failed.
+    Event firstStart_;
 };
 
 }  // namespace aircaster

@@ -1,9 +1,15 @@
 #include "live/live_encoder.h"
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -56,6 +62,16 @@ std::vector<int32_t> sine(double hz, int frames, int startFrame = 0) {
         samples[2 * f] = samples[2 * f + 1] = static_cast<int32_t>(std::lround(v)) * 16;
     }
     return samples;
+}
+
+// Polls `done` every 5 ms for up to `ms`; whether it became true.
+bool waitUntil(const std::function<bool()>& done, int ms) {
+    auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (Clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 TEST(LiveEncoder, StartsTheEncoderProgramInMonoUpTo24AndInStereoAbove) {
@@ -203,6 +219,103 @@ TEST(LiveEncoder, WritingToAnEncoderThatEndedIsIgnored) {
     auto t = Clock::now();
     encoder.stopEncoder();
     EXPECT_LT(msSince(t), 1000);
+}
+
+TEST(LiveEncoder, AKilledProgramIsReapedLoggedAndStartedAgainWhileWritesGoOn) {
+    ScopedAircasterRoot root;
+    testing::LogRecorder log(root);
+    testing::registerScriptEncoder(root, "echo-encoder", "exec cat");
+    Joined<LiveEncoder> encoder;
+    encoder.setSourceNumber(3);
+    encoder.startEncoder(56);
+    ChunkRing::Reader reader(encoder.ring());
+    const pid_t first = encoder.programProcess();
+    ASSERT_GT(first, 0);
+
+    // The capture thread's part: a tenth of a second of sound every 20 ms, throughout.
+    std::atomic<bool> writing{true};
+    std::atomic<long> longestWriteMs{0};
+    std::thread capture([&] {
+        std::vector<int32_t> samples(2 * 4410, 16 * 9);  // every 16-bit sample is 9
+        while (writing) {
+            auto t = Clock::now();
+            encoder.writeFrames(samples.data(), 4410);
+            longestWriteMs = std::max(longestWriteMs.load(), msSince(t));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    EXPECT_FALSE(testing::readRing(encoder.ring(), reader, 3000, 4000).empty());
+
+    auto killedAt = Clock::now();
+    ASSERT_EQ(kill(first, SIGKILL), 0);
+    ASSERT_TRUE(waitUntil(
+        [&] { return encoder.programProcess() > 0 && encoder.programProcess() != first; }, 5000))
+        << "no new program";
+    long restartMs = msSince(killedAt);
+    // Reaped, not left a zombie (a zombie still takes signals).
+    EXPECT_EQ(kill(first, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    // The same reader, without starting over, gets the new program's output.
+    std::vector<uint8_t> after;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            std::vector<uint8_t> got = testing::readRing(encoder.ring(), reader, 25);
+            after.insert(after.end(), got.begin(), got.end());
+            return after.size() > 20000;
+        },
+        3000));
+    size_t nines = std::count(after.begin(), after.end(), uint8_t{9});
+    EXPECT_GT(nines, 20000 / 2 - 8);
+
+    writing = false;
+    capture.join();
+    encoder.stopEncoder();
+    EXPECT_EQ(encoder.programProcess(), -1);
+    // The restart waited its second, and the capture never waited for it.
+    EXPECT_GE(restartMs, 900);
+    EXPECT_LT(longestWriteMs.load(), 900);
+    using Entry = std::pair<std::string, bool>;
+    EXPECT_EQ(log.entries(),
+              (std::vector<Entry>{
+                  {"Live encoder of source 3 (56 kbps) ended, restarting in 1 s", true}}));
+}
+
+TEST(LiveEncoder, AProgramThatKeepsEndingIsRestartedLessAndLessOften) {
+    ScopedAircasterRoot root;
+    testing::LogRecorder log(root);
+    // Notes the time of each start (in ms), then ends at once.
+    std::string starts = root / "starts";
+    testing::registerScriptEncoder(root, "quitter",
+                                   "echo $(($(date +%s%N) / 1000000)) >> '" + starts + "'; exit 1");
+    Joined<LiveEncoder> encoder;
+    encoder.setSourceNumber(1);
+    encoder.startEncoder(24);
+    auto startTimes = [&] {
+        std::vector<long long> times;
+        std::ifstream file(starts);
+        long long ms;
+        while (file >> ms) times.push_back(ms);
+        return times;
+    };
+    ASSERT_TRUE(waitUntil([&] { return log.entries().size() >= 3; }, 6000));
+    // Now in the 4 s pause before the fourth start: a stop ends it at once.
+    auto t = Clock::now();
+    encoder.stopEncoder();
+    EXPECT_LT(msSince(t), 1000);
+    std::vector<long long> times = startTimes();
+    ASSERT_EQ(times.size(), 3u);
+    long long firstGap = times[1] - times[0];
+    long long secondGap = times[2] - times[1];
+    EXPECT_GE(firstGap, 950);
+    EXPECT_LT(firstGap, 1900);
+    EXPECT_GE(secondGap, 1950);
+    EXPECT_LT(secondGap, 2900);
+    using Entry = std::pair<std::string, bool>;
+    EXPECT_EQ(log.entries(),
+              (std::vector<Entry>{
+                  {"Live encoder of source 1 (24 kbps) ended, restarting in 1 s", true},
+                  {"Live encoder of source 1 (24 kbps) ended, restarting in 2 s", true},
+                  {"Live encoder of source 1 (24 kbps) ended, restarting in 4 s", true}}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "core/settings.h"
@@ -38,11 +39,13 @@ LiveSource::~LiveSource() {
 }
 
 void LiveSource::startSource(int index) {
+    lowEncoder_.setSourceNumber(index + 1);
+    highEncoder_.setSourceNumber(index + 1);
     lowEncoder_.startEncoder(readInt(setting::kDialUpKbps));
     highEncoder_.startEncoder(readInt(setting::kBroadBandKbps));
     std::string key = setting::numberedKey(setting::kLiveDevicePrefix, index + 1);
-    device_ = static_cast<int8_t>(readInt(setting::kLiveSection, key, setting::kDefaultLiveDevice) &
-                                  0xFF);
+    setDevice(static_cast<int8_t>(readInt(setting::kLiveSection, key, setting::kDefaultLiveDevice) &
+                                  0xFF));
     SinkRef feed = makeRef<LiveFeed>(lowEncoder_, highEncoder_, &stopEvent());
     startCapture(feed);
 }
@@ -50,13 +53,16 @@ void LiveSource::startSource(int index) {
 bool LiveSource::startCapture(SinkRef feed) {
     if (state() != CaptureState::Idle) stopCapture();
     if (!feed || !feed->usable()) return false;
-    feed_ = feed;
+    setFeed(feed);
     state_.store(CaptureState::Starting, std::memory_order_release);
     startedEvent_.reset();
     start(currentThreadPriority());
     waitForEvent(startedEvent_, kOpenLimitMs);
     if (state() == CaptureState::Idle) {
-        feed_ = makeRef<NullSink>();
+        // The thread is ending by itself; once it is gone, the next start cannot find it
+        // still running and be skipped.
+        stop(kStopLimitMs);
+        setFeed(makeRef<NullSink>());
         return false;
     }
     // Also when the device is still opening after the limit.
@@ -66,7 +72,7 @@ bool LiveSource::startCapture(SinkRef feed) {
 void LiveSource::stopCapture() {
     if (state() == CaptureState::Idle) return;
     stop(kStopLimitMs);
-    feed_ = makeRef<NullSink>();
+    setFeed(makeRef<NullSink>());
     state_.store(CaptureState::Idle, std::memory_order_release);
 }
 
@@ -149,10 +155,25 @@ private:
     long drainLeft_ = 0;
 };
 
+SinkRef LiveSource::feed() const {
+    std::lock_guard<std::mutex> guard(feedLock_);
+    return feed_;
+}
+
+void LiveSource::setFeed(SinkRef feed) {
+    SinkRef previous;
+    {
+        std::lock_guard<std::mutex> guard(feedLock_);
+        previous = std::move(feed_);
+        feed_ = std::move(feed);
+    }
+    // The previous feed is released outside the lock: the capture thread may still hold it.
+}
+
 void LiveSource::run() {
-    SinkRef feed = feed_;
+    SinkRef feed = this->feed();
     Capture capture(*this);
-    if (!capture.open(device_)) {
+    if (!capture.open(device())) {
         state_.store(CaptureState::Idle, std::memory_order_release);
         startedEvent_.set();
         return;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "audio/audio_stream.h"
@@ -57,8 +58,8 @@ public:
     const LiveEncoder& highEncoder() const { return highEncoder_; }
 
     // The device number (0 the default input, k the k-th input device).
-    int8_t device() const { return device_; }
-    void setDevice(int8_t device) { device_ = device; }
+    int8_t device() const { return device_.load(std::memory_order_relaxed); }
+    void setDevice(int8_t device) { device_.store(device, std::memory_order_relaxed); }
     CaptureState state() const { return state_.load(std::memory_order_acquire); }
 
 protected:
@@ -69,9 +70,15 @@ protected:
 private:
     class Capture;
 
-    int8_t device_ = 0;
+    // The feed as the capture thread takes it at its start, and its replacement by the
+    // control thread; a thread abandoned by a stop may still be taking it.
+    SinkRef feed() const;
+    void setFeed(SinkRef feed);
+
+    std::atomic<int8_t> device_{0};
     std::atomic<CaptureState> state_{CaptureState::Idle};
     Event startedEvent_;
+    mutable std::mutex feedLock_;
     SinkRef feed_;
     Joined<LiveEncoder> lowEncoder_;
     Joined<LiveEncoder> highEncoder_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -108,6 +109,29 @@ TEST_F(LiveSourceTest, OpensTheConfiguredDeviceOrFails) {
         }
         EXPECT_NEAR(testing::pcmFrequency(pcm, 2, 0, 44100), c.hz, c.hz * 0.03) << int{c.device};
     }
+}
+
+TEST_F(LiveSourceTest, ADeviceThatFailsFailsEveryTimeAndEveryFeedIsReleased) {
+    // Each failed start hands the feed back while the capture thread that failed is still
+    // ending; the next start must neither be skipped for it nor leak or free a feed twice.
+    struct CountingSink : AudioSink {
+        explicit CountingSink(std::atomic<int>& alive) : AudioSink(44100, 2), alive(alive) {
+            ++alive;
+        }
+        ~CountingSink() override { --alive; }
+        void write(const int32_t*, int32_t) override {}
+        std::atomic<int>& alive;
+    };
+    std::atomic<int> alive{0};
+    Joined<LiveSource> source;
+    source.setDevice(9);
+    for (int round = 0; round < 50; ++round) {
+        auto t = Clock::now();
+        ASSERT_FALSE(source.startCapture(makeRef<CountingSink>(alive))) << round;
+        ASSERT_LT(msSince(t), 1000) << round;
+        EXPECT_EQ(source.state(), CaptureState::Idle);
+    }
+    EXPECT_EQ(alive.load(), 0);
 }
 
 TEST_F(LiveSourceTest, AnUnusableFeedIsRefused) {

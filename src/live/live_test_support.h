@@ -9,10 +9,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "core/activity_log.h"
 #include "core/core_test_env.h"
 #include "core/encoder_contract.h"
 #include "core/settings.h"
@@ -74,6 +77,31 @@ inline std::string registerScriptEncoder(const ScopedAircasterRoot& root, const 
 inline void registerEncoder(const std::string& path) {
     writeValue(SettingsRoot::Machine, componentKeyPath(kEncoderComponent), "Path", path);
 }
+
+// The log entries of one test, with their error flags; installed for its lifetime.
+class LogRecorder : public LogDisplay {
+public:
+    explicit LogRecorder(const ScopedAircasterRoot& root) {
+        setLogFolderForTesting(root / "logs");
+        setLogDisplay(this);
+    }
+    ~LogRecorder() override {
+        setLogDisplay(nullptr);
+        setLogFolderForTesting("");
+    }
+    void showLogEntry(std::string_view, std::string_view message, bool error) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        entries_.emplace_back(std::string(message), error);
+    }
+    std::vector<std::pair<std::string, bool>> entries() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return entries_;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::pair<std::string, bool>> entries_;
+};
 
 // Collects the bytes a reader gets from a ring for up to `ms`, or until `enough` bytes.
 inline std::vector<uint8_t> readRing(const ChunkRing& ring, ChunkRing::Reader& reader, int ms,

@@ -1,0 +1,106 @@
+#include "live/encoder_input.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "platform/platform_test_util.h"
+
+namespace aircaster {
+namespace {
+
+using testing::Clock;
+using testing::msSince;
+
+struct TestPipe {
+    TestPipe() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) == 0) {
+            read = fds[0];
+            write = fds[1];
+        }
+    }
+    ~TestPipe() {
+        if (read >= 0) ::close(read);
+    }
+    // Everything until the end of the pipe (all write ends closed).
+    std::vector<uint8_t> drain() {
+        std::vector<uint8_t> all;
+        uint8_t buffer[65536];
+        ssize_t n;
+        while ((n = ::read(read, buffer, sizeof buffer)) > 0)
+            all.insert(all.end(), buffer, buffer + n);
+        return all;
+    }
+    int read = -1;
+    int write = -1;  // handed to the EncoderInput
+};
+
+TEST(EncoderInput, DetachingDuringAWriteClosesTheEndOnlyAfterTheWrite) {
+    TestPipe pipe;
+    EncoderInput input;
+    input.attach(UniqueFd(pipe.write));
+    // More than the pipe holds: the write waits until the test reads.
+    std::vector<uint8_t> sound(256 * 1024);
+    for (size_t i = 0; i < sound.size(); ++i) sound[i] = static_cast<uint8_t>(i * 7);
+    bool written = false;
+    std::thread writer([&] { written = input.write(sound, nullptr); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    auto t = Clock::now();
+    input.detach();
+    EXPECT_LT(msSince(t), 500) << "detaching waited for the write";
+    EXPECT_FALSE(input.attached());
+    // The waiting write still owns its descriptor: all of it arrives, then the end.
+    EXPECT_EQ(pipe.drain(), sound);
+    writer.join();
+    EXPECT_TRUE(written);
+}
+
+TEST(EncoderInput, WritesWhileNothingIsAttachedAreDroppedAtOnce) {
+    EncoderInput input;
+    const uint8_t before[] = {'a', 'b'};
+    EXPECT_FALSE(input.write(before, nullptr));
+    TestPipe pipe;
+    input.attach(UniqueFd(pipe.write));
+    const uint8_t during[] = {'c'};
+    EXPECT_TRUE(input.write(during, nullptr));
+    input.detach();
+    EXPECT_FALSE(input.write(before, nullptr));
+    // Only what was written while attached, and nothing queued from the other writes.
+    EXPECT_EQ(pipe.drain(), (std::vector<uint8_t>{'c'}));
+}
+
+TEST(EncoderInput, AWriteToAProgramThatHasGoneFailsWithoutASignal) {
+    TestPipe pipe;
+    EncoderInput input;
+    input.attach(UniqueFd(pipe.write));
+    ::close(pipe.read);
+    pipe.read = -1;
+    std::vector<uint8_t> sound(4096, 1);
+    EXPECT_FALSE(input.write(sound, nullptr));  // EPIPE; a SIGPIPE would end the test
+    EXPECT_TRUE(input.attached());
+}
+
+TEST(EncoderInput, AStopEndsAWriteWaitingOnAFullPipe) {
+    TestPipe pipe;
+    EncoderInput input;
+    input.attach(UniqueFd(pipe.write));
+    Event stop;
+    std::vector<uint8_t> sound(256 * 1024);
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop.set();
+    });
+    auto t = Clock::now();
+    EXPECT_FALSE(input.write(sound, &stop));
+    EXPECT_LT(msSince(t), 2000);
+    stopper.join();
+}
+
+}  // namespace
+}  // namespace aircaster

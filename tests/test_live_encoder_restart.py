@@ -1,0 +1,109 @@
+"""A live encoder that dies is started again: `kill -9` of one encoder program while listeners
+stream. Its listeners stay connected and hear the tone again; the other encoder's listeners
+never notice."""
+import os
+import signal
+import time
+import unittest
+
+import aircaster_harness as h
+from test_live_stream import needs_programs
+
+# The dead program's stream must be back within this time after the kill.
+BACK_WITHIN = 3.0
+
+
+def encoder_children(pid):
+    """{kbit/s: process id} of the encoder programs the service runs now."""
+    found = {}
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+                children = [int(c) for c in f.read().split()]
+        except OSError:
+            continue
+        for child in children:
+            try:
+                with open("/proc/%d/cmdline" % child, "rb") as f:
+                    args = f.read().split(b"\0")
+            except OSError:
+                continue
+            if os.path.basename(args[0]) == b"mp3enc" and b"-b" in args:
+                found[int(args[args.index(b"-b") + 1])] = child
+    return found
+
+
+def process_state(pid):
+    """The state letter of a process ("Z" for a zombie), None when it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return None
+
+
+def body_since(reader, since):
+    """What a listener received after the moment `since`."""
+    with reader.lock:
+        return b"".join(p for t, p in reader.pieces if t > since)
+
+
+def longest_pause(reader, start, end):
+    """The longest time between two pieces a listener received in [start, end]."""
+    with reader.lock:
+        times = [start] + [t for t, _ in reader.pieces if start <= t <= end] + [end]
+    return max(b - a for a, b in zip(times, times[1:]))
+
+
+@needs_programs()
+class EncoderRestartTest(unittest.TestCase):
+
+    def test_a_killed_encoder_is_restarted_and_its_listeners_hear_it_again(self):
+        service = h.Service(self, settings=[("Live", "Device1", 1)])  # 440 Hz
+        service.start()
+        high = [h.StreamReader(service.port, "/aircaster.mp3?src=1&kbps=56") for _ in range(2)]
+        low = h.StreamReader(service.port, "/aircaster.mp3?src=1&kbps=24")
+        for r in high + [low]:
+            self.assertTrue(r.wait_for_bytes(8000), "a listener got no data")
+        encoders = encoder_children(service.proc.pid)
+        self.assertEqual(sorted(encoders), [24, 56])
+        time.sleep(0.5)  # every listener is caught up with the live output
+
+        killed = encoders[56]
+        os.kill(killed, signal.SIGKILL)
+        at = time.monotonic()
+        time.sleep(BACK_WITHIN)
+
+        for r in high:
+            self.assertFalse(r.closed.is_set(), "a listener was disconnected")
+            after = body_since(r, at)
+            self.assertGreater(len(after), 7000, "less than a second of sound after the kill")
+            # The new program's frames decode to the input tone: at least a second of it,
+            # so it began well within the time.
+            pcm, rate, channels = h.decode_pcm(after)
+            self.assertGreater(len(pcm) / (2 * channels * rate), 1.0, "no sound again in time")
+            self.assertAlmostEqual(h.frequency(pcm, channels, 0, rate, 0.1), 440, delta=9)
+            self.assertEqual({f[0] for f in h.mp3_frames(after)}, {56})
+
+        # The other encoder went on as if nothing happened.
+        self.assertFalse(low.closed.is_set())
+        self.assertLess(longest_pause(low, at - 0.5, time.monotonic()), 1.0)
+        pcm, rate, channels = h.decode_pcm(low.body())
+        self.assertLess(h.longest_quiet_run(pcm, channels, rate), 0.01, "the tone has a gap")
+        self.assertAlmostEqual(h.frequency(pcm, channels, 0, rate), 440, delta=9)
+        self.assertEqual(encoder_children(service.proc.pid)[24], encoders[24])
+
+        # The dead program was reaped (no zombie), a new one runs, and the log says so.
+        self.assertIsNone(process_state(killed))
+        restarted = encoder_children(service.proc.pid)
+        self.assertIn(56, restarted)
+        self.assertNotEqual(restarted[56], killed)
+        self.assertIn("Live encoder of source 1 (56 kbps) ended, restarting in 1 s",
+                      service.log_lines())
+        self.assertEqual(service.stop(), 0)
+        for r in high + [low]:
+            self.assertTrue(r.closed.wait(5))
+
+
+if __name__ == "__main__":
+    unittest.main()
