@@ -225,12 +225,29 @@ class LiveStreamTest(unittest.TestCase):
         self.assertNotIn("Error with streaming request", service.log_lines())
         self.assertEqual(service.stop(), 0)
 
-    def test_a_missing_device_leaves_the_source_silent_and_the_server_serving(self):
-        service = h.Service(self, settings=[("Live", "Device1", 9)])
-        service.start()
-        reply = h.raw_request(service.port, "GET /aircaster.mp3?src=1&kbps=24 HTTP/1.0\r\n\r\n", 1.5)
-        self.assertEqual(reply, STREAM_HEAD)
-        self.assertEqual(service.stop(), 0)
+    def test_a_missing_device_or_encoder_leaves_the_source_silent_and_the_server_serving(self):
+        cases = [
+            # settings, whether the encoder is installed, the notice on standard error
+            ([("Live", "Device1", 9)], True,
+             "aircaster: live source 1 is silent: sound input device 9 cannot be opened "
+             "(setting Live Device1)"),
+            ([("Live", "Device1", 1)], False,
+             "aircaster: live sources are silent: the encoder component mp3el is not installed"),
+        ]
+        for settings, encoder, notice in cases:
+            with self.subTest(notice=notice):
+                service = h.Service(self, settings=settings, encoder=encoder)
+                service.start()
+                reply = h.raw_request(service.port,
+                                      "GET /aircaster.mp3?src=1&kbps=24 HTTP/1.0\r\n\r\n", 1.5)
+                self.assertEqual(reply, STREAM_HEAD)
+                self.assertEqual(service.stop(), 0)
+                lines = service.stderr().splitlines()
+                self.assertEqual([l for l in lines if l.startswith("aircaster: live ")], [notice])
+                # The activity log has no line of its own for it.
+                self.assertEqual([l for l in service.log_lines() if not l.startswith("Streaming")],
+                                 ["Starting audio input", "Starting web server",
+                                  "Stopping web server", "Stopping audio input"])
 
 
 @needs_programs()

@@ -13,6 +13,7 @@
 #include "audio/audio_stream.h"
 #include "core/activity_log.h"
 #include "core/encoder_contract.h"
+#include "core/service_notice.h"
 #include "core/settings.h"
 #include "live/restart_backoff.h"
 #include "platform/thread.h"
@@ -36,6 +37,7 @@ void LiveEncoder::startEncoder(int kbps) {
     std::string path;
     if (!componentPath(kEncoderComponent, path)) return;
     commandLine_ = liveEncoderCommandLine(path, kbps);
+    programPath_ = std::move(path);
     firstStart_.reset();
     start(currentThreadPriority());
     // Sound written from now on reaches the program; a reader that could not start leaves
@@ -66,6 +68,7 @@ void LiveEncoder::run() {
     const std::string commandLine = commandLine_;
     RestartBackoff backoff;
     bool started = startProgram(commandLine);
+    bool noticed = !started;
     firstStart_.set();
     for (;;) {
         int64_t ranMs = 0;
@@ -83,6 +86,16 @@ void LiveEncoder::run() {
         }
         if (waitForEvent(stopEvent(), delayMs) != EventWait::TimedOut) break;
         started = startProgram(commandLine);
+        // Once per episode: a program that ran and cannot start again (removed, say). A first
+        // start that failed was told of by startAllSources.
+        if (started) {
+            noticed = false;
+        } else if (!noticed) {
+            serviceNotice("live encoder of source %d (%d kbps) cannot be started again: %s",
+                          sourceNumber_.load(std::memory_order_relaxed), bitrate(),
+                          programPath_.c_str());
+            noticed = true;
+        }
     }
     endProgram();
 }

@@ -84,7 +84,9 @@ private:
     // The program's input pipe, shared with the capture thread.
     EncoderInput input_;
     std::atomic<pid_t> process_{-1};
-    // The command line startEncoder made; read by the reader thread after its start.
+    // The program and the command line startEncoder found; read by the reader thread after
+    // its start.
+    std::string programPath_;
     std::string commandLine_;
     std::atomic<int> sourceNumber_{0};
     // Signalled by the reader once its first start of the program succeeded or failed.

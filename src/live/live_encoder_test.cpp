@@ -1,6 +1,7 @@
 #include "live/live_encoder.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/service_notice.h"
 #include "live/live_test_support.h"
 
 #include "platform/platform_test_util.h"
@@ -316,6 +318,30 @@ TEST(LiveEncoder, AProgramThatKeepsEndingIsRestartedLessAndLessOften) {
                   {"Live encoder of source 1 (24 kbps) ended, restarting in 1 s", true},
                   {"Live encoder of source 1 (24 kbps) ended, restarting in 2 s", true},
                   {"Live encoder of source 1 (24 kbps) ended, restarting in 4 s", true}}));
+}
+
+TEST(LiveEncoder, AProgramThatCannotStartAgainIsToldOfOnce) {
+    ScopedAircasterRoot root;
+    testing::LogRecorder log(root);
+    std::string path = testing::registerScriptEncoder(root, "echo-encoder", "exec cat");
+    Joined<LiveEncoder> encoder;
+    encoder.setSourceNumber(2);
+    encoder.startEncoder(56);
+    const pid_t first = encoder.programProcess();
+    ASSERT_GT(first, 0);
+    setServiceNotices(true);
+    ::testing::internal::CaptureStderr();
+    // The program goes, and so does its file: the restarts after 1 s and 3 s both fail.
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    auto killedAt = Clock::now();
+    ASSERT_EQ(kill(first, SIGKILL), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500) - (Clock::now() - killedAt));
+    std::string text = ::testing::internal::GetCapturedStderr();
+    setServiceNotices(false);
+    EXPECT_FALSE(encoder.programRunning());
+    EXPECT_EQ(text, "aircaster: live encoder of source 2 (56 kbps) cannot be started again: " +
+                        path + "\n");
+    encoder.stopEncoder();
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/encoder_contract.h"
+#include "core/service_notice.h"
 #include "core/settings.h"
 #include "platform/sound_input.h"
 #include "platform/thread.h"
@@ -39,6 +41,7 @@ LiveSource::~LiveSource() {
 }
 
 void LiveSource::startSource(int index) {
+    number_.store(index + 1, std::memory_order_relaxed);
     lowEncoder_.setSourceNumber(index + 1);
     highEncoder_.setSourceNumber(index + 1);
     lowEncoder_.startEncoder(readInt(setting::kDialUpKbps));
@@ -174,6 +177,12 @@ void LiveSource::run() {
     SinkRef feed = this->feed();
     Capture capture(*this);
     if (!capture.open(device())) {
+        int number = number_.load(std::memory_order_relaxed);
+        std::string key = setting::numberedKey(setting::kLiveDevicePrefix, number);
+        serviceNotice(
+            "live source %d is silent: sound input device %d cannot be opened "
+            "(setting %s %s)",
+            number, device(), std::string(setting::kLiveSection).c_str(), key.c_str());
         state_.store(CaptureState::Idle, std::memory_order_release);
         startedEvent_.set();
         return;
@@ -202,8 +211,23 @@ void startAllSources(LiveSourceSet& sources) {
     if (static_cast<unsigned>(count) > static_cast<unsigned>(kLiveSourceCount)) {
         count = kLiveSourceCount;
     }
+    bool silent = false;
     for (int i = 0; i < count; ++i) {
-        if (sources[i]) sources[i]->startSource(i);
+        if (!sources[i]) continue;
+        sources[i]->startSource(i);
+        silent = silent || !sources[i]->lowEncoder().programRunning() ||
+                 !sources[i]->highEncoder().programRunning();
+    }
+    // One line for all sources: they share the one encoder component.
+    if (silent) {
+        std::string path;
+        if (!componentPath(kEncoderComponent, path)) {
+            serviceNotice("live sources are silent: the encoder component %s is not installed",
+                          kEncoderComponent);
+        } else {
+            serviceNotice("live sources are silent: the encoder program %s cannot be started",
+                          path.c_str());
+        }
     }
 }
 

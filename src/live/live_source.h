@@ -76,6 +76,8 @@ private:
     void setFeed(SinkRef feed);
 
     std::atomic<int8_t> device_{0};
+    // The source's number (1 to 8) once startSource has run; named in notices.
+    std::atomic<int> number_{0};
     std::atomic<CaptureState> state_{CaptureState::Idle};
     Event startedEvent_;
     mutable std::mutex feedLock_;

@@ -4,9 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "core/service_notice.h"
 #include "live/live_test_support.h"
 
 #include "platform/platform_test_util.h"
@@ -222,6 +225,58 @@ TEST_F(LiveSourceTest, RestartingASourceStartsCaptureAfresh) {
         source.stopCapture();
         std::lock_guard<std::mutex> guard(sink->lock);
         EXPECT_GE(sink->writes.size(), 2u) << round;
+    }
+}
+
+// The service's notices among what was written to standard error (ALSA writes there too).
+std::vector<std::string> noticesIn(const std::string& stderrText) {
+    std::vector<std::string> notices;
+    std::istringstream lines(stderrText);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("aircaster: ", 0) == 0) notices.push_back(line.substr(11));
+    }
+    return notices;
+}
+
+TEST_F(LiveSourceTest, TheServiceTellsOfADeviceThatCannotOpenAndOfAMissingEncoder) {
+    struct Case {
+        const char* encoder;  // "" none registered, else a script body or "missing"
+        bool noticesOn;
+        std::vector<std::string> notices;
+    } cases[] = {
+        {"",
+         true,
+         {"live source 2 is silent: sound input device 9 cannot be opened (setting Live Device2)",
+          "live sources are silent: the encoder component mp3el is not installed"}},
+        {"missing",
+         true,
+         {"live source 2 is silent: sound input device 9 cannot be opened (setting Live Device2)",
+          "live sources are silent: the encoder program " + (root / "missing") +
+              " cannot be started"}},
+        {"exec cat",
+         true,
+         {"live source 2 is silent: sound input device 9 cannot be opened (setting Live Device2)"}},
+        {"", false, {}},  // a desktop process or a test prints nothing
+    };
+    writeInt("Live", "Sources", 2);
+    writeInt("Live", "Device1", 1);
+    writeInt("Live", "Device2", 9);
+    for (const Case& c : cases) {
+        std::string encoder = c.encoder;
+        if (encoder == "missing") {
+            testing::registerEncoder(root / "missing");
+        } else if (!encoder.empty()) {
+            testing::registerScriptEncoder(root, "encoder", encoder);
+        }
+        setServiceNotices(c.noticesOn);
+        ::testing::internal::CaptureStderr();
+        LiveSourceSet sources;
+        for (auto& s : sources) s = makeWorker<LiveSource>();
+        startAllSources(sources);
+        stopAllSources(sources);
+        std::string text = ::testing::internal::GetCapturedStderr();
+        setServiceNotices(false);
+        EXPECT_EQ(noticesIn(text), c.notices) << c.encoder;
     }
 }
 
