@@ -7,7 +7,7 @@ Stable interface (other test files import it):
     free_port(), raw_request(port, text, limit), tone_device(...), file_device(...)
     Service(test, settings=(), devices=None, sources=1)
         .env .port .root .home .ctl(*args) .set(section, key, value) .folder(name)
-        .start() .stop(limit) .restart() .stderr() .log_lines() .wait_for_line(line, count, limit)
+        .start(limit, wrapper, wait) .stop(limit) .restart() .stderr() .log_lines() .wait_for_line(line, count, limit)
         .day_log_lines() .url(path) .close()
     StreamReader(port, path): a raw listener on its own thread (.data, .closed, .close())
     decode_pcm(mp3_bytes, channels), frequency(pcm, channels, channel, rate), mp3_frames(data)
@@ -161,15 +161,19 @@ class Service:
     def url(self, path):
         return "http://127.0.0.1:%d%s" % (self.port, path)
 
-    def start(self, limit=10.0):
-        self.stderr_file = open(self.stderr_path, "ab")
-        self.proc = subprocess.Popen([AIRCASTER, "-service"], env=self.env,
+    def start(self, limit=10.0, wrapper=(), wait=True):
+        """Starts the service (through `wrapper`, a command that ends by running its arguments,
+        when given) and waits until it listens, unless `wait` is false."""
+        if self.stderr_file is None:
+            self.stderr_file = open(self.stderr_path, "ab")
+        self.proc = subprocess.Popen([*wrapper, AIRCASTER, "-service"], env=self.env,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=self.stderr_file)
-        self.wait_for_port(self.port, limit)
+        if wait:
+            self.wait_for_port(self.port, limit)
 
     def wait_for_port(self, port, limit=10.0):
-        self.wait_for_line("aircaster: web server on port %d" % port, limit=limit)
+        self.wait_for_line("aircaster: listening on port %d" % port, limit=limit)
         deadline = time.monotonic() + limit
         while time.monotonic() < deadline:
             try:

@@ -221,7 +221,7 @@ class FeedAndAsxXmlTest(unittest.TestCase):
         self.assertEqual(banner_address(), service.url("/asxbanner.jpg?id=2"))
         # A restart with the same port leaves the web server running: the same id.
         service.restart()
-        service.wait_for_line("aircaster: web server on port %d" % service.port, count=2)
+        service.wait_for_line("Restarting audio input")  # the web side is settled by then
         self.assertEqual(banner_address(), service.url("/asxbanner.jpg?id=2"))
         # A new port starts the web server again.
         service.port = free_port()

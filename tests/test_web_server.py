@@ -173,7 +173,7 @@ class WebServerTest(unittest.TestCase):
         self.assertEqual(harness.recv_exact(listener, len(HEAD)), HEAD)
         # Unchanged port: the listener keeps its connection.
         service.restart()
-        service.wait_for_line("aircaster: web server on port %d" % service.port, count=2)
+        service.wait_for_line("Restarting audio input")  # the web side is settled by then
         self.assertEqual(raw_request(service.port, "GET /x HTTP/1.0\r\n\r\n"), b"HTTP/1.0 404 Not Found\r\n\r\n")
         self.assertFalse(read_until_closed(listener, 0.5))  # still open
         # A new port: connections end, the server listens there.
@@ -181,7 +181,7 @@ class WebServerTest(unittest.TestCase):
         service.port = harness.free_port()
         service.ctl("set", "WebAccess", "ServerPort", str(service.port))
         service.restart()
-        service.wait_for_line("aircaster: web server on port %d" % service.port)
+        service.wait_for_port(service.port)
         self.assertTrue(read_until_closed(listener))
         listener.close()
         deadline = time.monotonic() + 3

@@ -1,22 +1,50 @@
 #!/usr/bin/env bash
 # Sets up and runs the headless service: installs the packages (as root), builds, registers
-# the MP3 encoder, and starts `aircaster -service` in the foreground. Stop it with Ctrl-C.
+# the MP3 encoder, and starts `aircaster -service` in the foreground. Stop it with Ctrl-C;
+# `kill -HUP` makes it apply changed settings.
 #
-# Machine-wide files live under $AIRCASTER_ROOT (default: .aircaster in this checkout), so a
-# trial run needs no system folders. Without root, ports below 1024 cannot be bound, so the
-# port defaults to 8085 there unless one was set before.
+#   tools/run-service.sh [--port N] [--no-install]
+#
+# Machine-wide files (the settings hive, the shared data folder with the recordings, the
+# components) live under $AIRCASTER_ROOT, by default .aircaster in this checkout, so a trial
+# run needs no system folders. aircasterctl changes this service's settings when it runs with
+# the same AIRCASTER_ROOT. --port N stores N as the web server's port before the start;
+# without it, a run without root uses 8085 unless a port was set before, since ports below
+# 1024 need root. --no-install skips the package installation.
+#
+# The service prints "aircaster: log files in FOLDER" and, once the port is bound,
+# "aircaster: listening on port N"; every log line also goes to standard error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ "$(id -u)" -eq 0 ]; then tools/install-deps.sh; fi
+
+usage() { echo "usage: tools/run-service.sh [--port N] [--no-install]" >&2; exit 2; }
+port=""
+install=yes
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --port) [ $# -ge 2 ] || usage; port=$2; shift 2 ;;
+    --port=*) port=${1#--port=}; shift ;;
+    --no-install) install=no; shift ;;
+    *) usage ;;
+  esac
+done
+if [ -n "$port" ] && ! { [[ "$port" =~ ^[0-9]+$ ]] && [ "$port" -ge 1 ] && [ "$port" -le 65535 ]; }; then
+  echo "tools/run-service.sh: --port takes a number from 1 to 65535" >&2
+  exit 2
+fi
+
+if [ "$install" = yes ] && [ "$(id -u)" -eq 0 ]; then tools/install-deps.sh; fi
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j "$(nproc)"
 
 export AIRCASTER_ROOT=${AIRCASTER_ROOT:-$PWD/.aircaster}
 ctl=build/bin/aircasterctl
 $ctl component mp3el "$PWD/build/bin/mp3enc"
-if ! $ctl get WebAccess ServerPort >/dev/null 2>&1 && [ "$(id -u)" -ne 0 ]; then
+if [ -n "$port" ]; then
+  $ctl set WebAccess ServerPort "$port"
+elif ! $ctl get WebAccess ServerPort >/dev/null 2>&1 && [ "$(id -u)" -ne 0 ]; then
   $ctl set WebAccess ServerPort 8085
 fi
-port=$($ctl get WebAccess ServerPort 2>/dev/null || echo 85)
-echo "Aircaster: settings under $AIRCASTER_ROOT, listening on port $port (http://127.0.0.1:$port/)"
+echo "Aircaster: settings under $AIRCASTER_ROOT; change them with"
+echo "  AIRCASTER_ROOT=$AIRCASTER_ROOT build/bin/aircasterctl set SECTION KEY VALUE"
 exec build/bin/aircaster -service

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/control_escape.h"
 #include "core/folders.h"
 #include "core/open_with_retry.h"
 #include "core/settings.h"
@@ -15,8 +16,8 @@ namespace aircaster {
 
 namespace {
 
-// A line is "HH:MM:SS message\r\n" and must fit 520 bytes (so a message keeps at most 509
-// characters); one more byte holds the terminator that formatting adds.
+// A line is "HH:MM:SS message\r\n" and must fit 520 bytes, so a message keeps at most 509
+// characters.
 constexpr size_t kLineBytes = 520;
 constexpr size_t kFormattedLimit = 511;
 constexpr int kFileLimitMs = 500;
@@ -60,9 +61,11 @@ std::string logFileName(const std::tm& localDate) {
 
 void logMessage(std::string_view message, bool error) {
     LogState& s = state();
-    char line[kLineBytes + 1];
+    // Messages carry outside input (file names, titles from requests): its control characters
+    // are shown escaped everywhere, so no request can forge a line of its own. Whether the
+    // line fits is decided on the message as given, so escaping never loses a line.
+    const std::string shown = escapeControls(message);
     char timeText[16];
-    bool fits;
     {
         std::lock_guard<std::mutex> guard(s.lock);
         time_t now = s.clock ? s.clock() : time(nullptr);
@@ -75,26 +78,25 @@ void logMessage(std::string_view message, bool error) {
             s.lastSecond = now;
         }
         std::memcpy(timeText, s.timeText, sizeof timeText);
-        int n = snprintf(line, sizeof line, "%s %.*s\r\n", s.timeText,
-                         static_cast<int>(message.size()), message.data());
-        fits = n >= 0 && static_cast<size_t>(n) <= kLineBytes;
-        if (fits) {
+        const size_t lineBytes = std::strlen(s.timeText) + 1 + message.size() + 2;
+        if (lineBytes <= kLineBytes) {
+            std::string line = std::string(s.timeText) + " " + shown + "\r\n";
             SharedFile file = openWithRetry(s.filePath, kAccessRead | kAccessWrite, kShareRead,
                                             FileCreation::OpenAlways, kFileLimitMs);
             if (file.valid()) {
                 file.seek(0, SEEK_END);
-                file.write({reinterpret_cast<const uint8_t*>(line), static_cast<size_t>(n)});
+                file.write({reinterpret_cast<const uint8_t*>(line.data()), line.size()});
             }
         }
     }
     std::lock_guard<std::mutex> guard(s.displayLock);
     if (s.toStandardError) {
         // The journal gets the file's line format, with a plain line end.
-        std::string out = std::string(timeText) + " " + std::string(message) + "\n";
+        std::string out = std::string(timeText) + " " + shown + "\n";
         ssize_t written = ::write(STDERR_FILENO, out.data(), out.size());
         (void)written;
     }
-    if (s.display) s.display->showLogEntry(timeText, message, error);
+    if (s.display) s.display->showLogEntry(timeText, shown, error);
 }
 
 void logJoined(std::string_view first, std::string_view second, bool error) {

@@ -106,6 +106,28 @@ TEST_F(ActivityLogTest, MessagesOver509CharactersAreShownButNotWritten) {
     EXPECT_EQ(display.entries[1].message, std::string(510, 'b'));
 }
 
+TEST_F(ActivityLogTest, ControlCharactersFromOutsideAreShownEscapedEverywhere) {
+    // A stream title taken from a request, trying to forge a line of its own; and a message of
+    // 509 characters whose escaping makes it longer is still written whole.
+    const std::string forged = "Streaming fA\r\n09:99:99 Stopping web server (64 kpbs)";
+    const std::string shown = "Streaming fA\\r\\n09:99:99 Stopping web server (64 kpbs)";
+    const std::string full = std::string(502, 'c') + "\x1b[2J\x01\t\n";
+    const std::string fullShown = std::string(502, 'c') + "\\x1B[2J\\x01\\x09\\n";
+    ASSERT_EQ(full.size(), 509u);
+    std::string err = testing::captureStandardError([&] {
+        setLogToStandardError(true);
+        logMessage(forged, false);
+        logMessage(full, false);
+        setLogToStandardError(false);
+    });
+    EXPECT_EQ(fileText(dayFile("2031-03-05")),
+              "14:03:27 " + shown + "\r\n14:03:27 " + fullShown + "\r\n");
+    EXPECT_EQ(err, "14:03:27 " + shown + "\n14:03:27 " + fullShown + "\n");
+    ASSERT_EQ(display.entries.size(), 2u);
+    EXPECT_EQ(display.entries[0].message, shown);
+    EXPECT_EQ(display.entries[1].message, fullShown);
+}
+
 TEST_F(ActivityLogTest, FormattedAndJoinedMessagesAreCut) {
     logFormatted("Streaming %s (%d kpbs)", "Aircaster Live 1", 64);
     logFormattedError("%s", std::string(600, 'f').c_str());

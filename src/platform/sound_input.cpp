@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace aircaster {
 
@@ -18,6 +19,15 @@ constexpr int kMaxPollFds = 8;
 // A device woken from suspend may take a moment before it can resume: at most a second.
 constexpr int kResumeTries = 100;
 constexpr useconds_t kResumePauseUs = 10000;
+
+// ALSA reports every failed lookup of a device on standard error, several lines each; a
+// device that cannot be opened is told to the owner once by the caller instead.
+void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+void quietAlsa() {
+    static std::once_flag once;
+    std::call_once(once, [] { snd_lib_error_set_handler(ignoreAlsaMessage); });
+}
 
 std::string hintValue(void* hint, const char* id) {
     char* value = snd_device_name_get_hint(hint, id);
@@ -49,6 +59,7 @@ std::string plugName(const std::string& name) {
 std::vector<CaptureDevice> listCaptureDevices() {
     std::vector<CaptureDevice> devices;
     void** hints = nullptr;
+    quietAlsa();
     if (snd_device_name_hint(-1, "pcm", &hints) < 0 || !hints) return devices;
     for (void** h = hints; *h; ++h) {
         std::string name = hintValue(*h, "NAME");
@@ -109,6 +120,7 @@ bool SoundInput::openByName(const std::string& pcmName, const CaptureFormat& for
 bool SoundInput::openPcm(const std::string& name, bool mapped, const CaptureFormat& format) {
     // Non-blocking, so a busy device fails at once instead of holding the thread.
     int mode = SND_PCM_NONBLOCK;
+    quietAlsa();
     if (snd_pcm_open(&pcm_, name.c_str(), SND_PCM_STREAM_CAPTURE, mode) < 0) {
         pcm_ = nullptr;
         return false;

@@ -9,21 +9,13 @@
 #include <memory>
 
 #include "core/activity_log.h"
+#include "core/folders.h"
 #include "core/service_notice.h"
 #include "live/server.h"
 #include "platform/unique_fd.h"
 #include "web/web_listener.h"
 
 namespace aircaster {
-
-namespace {
-
-void announcePort(int port) {
-    std::fprintf(stderr, "aircaster: web server on port %d\n", port);
-    std::fflush(stderr);
-}
-
-}  // namespace
 
 int runServiceRole() {
     // The signals are taken from a descriptor on this thread; every thread started later
@@ -40,12 +32,11 @@ int runServiceRole() {
     signal(SIGPIPE, SIG_IGN);
 
     setLogToStandardError(true);
+    // The listener says "listening on port N" once it is bound.
     setServiceNotices(true);
-    auto web = std::make_unique<WebServer>();
-    WebServer* webServer = web.get();
-    Server server(std::move(web));
+    serviceNotice("log files in %s", logFolder().c_str());
+    Server server(std::make_unique<WebServer>());
     server.startServer();
-    announcePort(webServer->configuredPort());
 
     for (;;) {
         signalfd_siginfo info{};
@@ -54,7 +45,6 @@ int runServiceRole() {
         if (got != static_cast<ssize_t>(sizeof info)) break;
         if (info.ssi_signo == SIGHUP) {
             server.restartServer();
-            announcePort(webServer->configuredPort());
             continue;
         }
         break;  // SIGTERM or SIGINT

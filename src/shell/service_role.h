@@ -6,7 +6,8 @@ namespace aircaster {
 
 // Starts the engine and serves until SIGTERM or SIGINT (the engine is stopped, then 0 is
 // returned); SIGHUP restarts the engine with the settings as they are now. Every log line
-// also goes to standard error. 2 when the signals cannot be watched.
+// also goes to standard error, with the service's notices ("listening on port N" once the
+// port is bound). 2 when the signals cannot be watched.
 int runServiceRole();
 
 }  // namespace aircaster

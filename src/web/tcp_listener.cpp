@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "core/service_notice.h"
+
 namespace aircaster {
 
 namespace {
@@ -51,6 +53,8 @@ void TcpListener::run() {
                     0 &&
                 ::listen(listenSocket.get(), kBacklog) == 0) {
                 listening_.store(true, std::memory_order_release);
+                // Only now is the port really served: a person watching the service sees it.
+                serviceNotice("listening on port %d", static_cast<int>(port()));
                 acceptLoop(listenSocket.get());
                 listening_.store(false, std::memory_order_release);
             }

@@ -1,0 +1,213 @@
+"""The service under attack and failure: log lines forged through a request, many restarts
+with listeners attached, a log that cannot be written, a settings hive of random bytes."""
+import errno
+import os
+import re
+import shutil
+import subprocess
+import time
+import unittest
+
+import aircaster_harness as h
+
+STREAM_HEAD = b"HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n"
+
+
+def needs_programs():
+    missing = [p for p in (h.AIRCASTER, h.CTL, h.MP3ENC) if not os.access(p, os.X_OK)]
+    if not os.path.exists(h.CAPTURE_PLUGIN):
+        missing.append(h.CAPTURE_PLUGIN)
+    return unittest.skipIf(missing, "not built: %s" % ", ".join(missing))
+
+
+def resources(pid):
+    """Descriptors, threads and child processes (zombies included) of a process."""
+    fds = len(os.listdir("/proc/%d/fd" % pid))
+    tasks = len(os.listdir("/proc/%d/task" % pid))
+    children = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # The command may hold blanks and parentheses: the fields follow the last ")".
+        fields = stat[stat.rfind(")") + 2:].split()
+        if int(fields[1]) == pid:
+            children.append((int(entry), fields[0]))
+    return fds, tasks, sorted(children)
+
+
+def log_folder(service):
+    return os.path.join(service.home, ".local", "share", "Quillmere", "Aircaster", "Logs")
+
+
+def day_file_names():
+    """Today's and tomorrow's log file names, so a test that runs over midnight still hits."""
+    names = []
+    for offset in (0, 86400):
+        t = time.localtime(time.time() + offset)
+        names.append("20%02d-%02d-%02d Aircaster Log.txt" % (t.tm_year % 100, t.tm_mon, t.tm_mday))
+    return names
+
+
+def can_mount_tmpfs():
+    if os.geteuid() != 0 or shutil.which("unshare") is None:
+        return False
+    probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                            "mount -t tmpfs -o size=16k tmpfs /mnt"], capture_output=True)
+    return probe.returncode == 0
+
+
+@needs_programs()
+class ServiceFaultTest(unittest.TestCase):
+    def test_a_request_cannot_forge_a_log_line(self):
+        service = h.Service(self)
+        service.start()
+        forged = "/aircaster.mp3?src=fA%0d%0a09:99:99%20Stopping%20web%20server"
+        reply = h.raw_request(service.port, "GET %s HTTP/1.0\r\n\r\n" % forged)
+        self.assertTrue(reply.startswith(STREAM_HEAD), reply[:80])
+        shown = "Invalid file request A\\r\\n09:99:99 Stopping web server"
+        service.wait_for_line(shown)
+        # Neither the journal nor the day's file has a line that the request made up.
+        for lines in (service.log_lines(), service.day_log_lines()):
+            self.assertIn(shown, lines)
+            self.assertNotIn("Stopping web server", lines)
+        self.assertNotIn("09:99:99", service.stderr().replace(shown, ""))
+        self.assertEqual(service.stop(), 0)
+        self.assertEqual(service.log_lines().count("Stopping web server"), 1)
+
+    def test_fifty_restarts_with_twenty_listeners_leave_nothing_behind(self):
+        service = h.Service(self)
+        service.start()
+        readers = [h.StreamReader(service.port, "/aircaster.mp3?src=1&kbps=56", limit=120)
+                   for _ in range(20)]
+        for r in readers:
+            self.assertTrue(r.wait_for_bytes(len(STREAM_HEAD) + 8192), "a listener got nothing")
+        pid = service.proc.pid
+        fds, tasks, children = resources(pid)
+        self.assertEqual(len(children), 2, children)  # the two encoders
+        # 50 restarts in about 10 s: one every 200 ms, each taken before the next is sent
+        # (the kernel merges a signal that is still pending with the next one).
+        for n in range(1, 51):
+            sent = time.monotonic()
+            service.restart()
+            service.wait_for_line("Restarting audio input", count=n)
+            time.sleep(max(0.0, 0.2 - (time.monotonic() - sent)))
+        # Once the last restart has settled, everything is back where it was: the listeners'
+        # descriptors and the same number of threads, descriptors and encoders.
+        deadline = time.monotonic() + 10
+        while True:
+            after = resources(pid)
+            if (after[0], after[1], len(after[2])) == (fds, tasks, 2) or time.monotonic() > deadline:
+                break
+            time.sleep(0.1)
+        self.assertEqual(after[0], fds, "descriptors")
+        self.assertEqual(after[1], tasks, "threads")
+        self.assertEqual(len(after[2]), 2, after[2])
+        self.assertFalse([c for c in after[2] if c[1] == "Z"], "a child left a zombie")
+        self.assertNotEqual(after[2], children, "the encoders were not restarted")
+        # The listeners stayed connected and carry on from the restarted encoders.
+        sizes = [r.size() for r in readers]
+        for r, size in zip(readers, sizes):
+            self.assertFalse(r.closed.is_set())
+            self.assertTrue(r.wait_for_bytes(size + 4096), "a listener stopped hearing")
+        for r in readers:
+            r.close()
+        self.assertEqual(service.stop(), 0)
+
+    def check_streaming_without_a_log_file(self, service, wrapper=()):
+        service.start(wrapper=wrapper)
+        reader = h.StreamReader(service.port, "/aircaster.mp3?src=1&kbps=56")
+        self.assertTrue(reader.wait_for_bytes(len(STREAM_HEAD) + 32768), "no stream")
+        self.assertTrue(reader.data.startswith(STREAM_HEAD))
+        size = reader.size()
+        self.assertTrue(reader.wait_for_bytes(size + 8192), "the stream stalled")
+        # Logging went on where it can: the journal has the lines the file could not take.
+        service.wait_for_line("Streaming Aircaster Live 1 (56 kpbs)")
+        reader.close()
+        service.wait_for_line("Streaming Aircaster Live 1 stopped")
+        self.assertEqual(service.stop(), 0)
+
+    @unittest.skipUnless(can_mount_tmpfs(), "needs root and a private tmpfs mount")
+    def test_streaming_goes_on_when_the_log_filesystem_is_full(self):
+        service = h.Service(self)
+        folder = log_folder(service)
+        os.makedirs(folder)
+        # The service runs in a mount namespace of its own, with its log folder on a 16 KB
+        # tmpfs that a filler file has used up: creating the day's file works, writing to it
+        # fails with ENOSPC.
+        script = ('mount -t tmpfs -o size=16k tmpfs "$1" && '
+                  '(dd if=/dev/zero of="$1/filler" bs=4096 2>/dev/null; true) && '
+                  'if echo x > "$1/probe"; then exit 99; fi && rm -f "$1/probe" && '
+                  'shift && exec "$@"')
+        wrapper = ["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh",
+                   folder]
+        self.check_streaming_without_a_log_file(service, wrapper)
+        self.assertNotIn("filler", os.listdir(folder), "the tmpfs was not the service's own")
+
+    def test_streaming_goes_on_when_the_days_log_file_cannot_be_written(self):
+        service = h.Service(self)
+        folder = log_folder(service)
+        os.makedirs(folder)
+        for name in day_file_names():
+            path = os.path.join(folder, name)
+            os.symlink("/dev/full", path)
+            # What the service meets there: the open works, every write fails for lack of space.
+            with self.assertRaises(OSError) as failed:
+                with open(path, "ab") as f:
+                    f.write(b"x\r\n")
+            self.assertEqual(failed.exception.errno, errno.ENOSPC)
+        self.check_streaming_without_a_log_file(service)
+        for name in day_file_names():
+            self.assertEqual(os.readlink(os.path.join(folder, name)), "/dev/full")
+
+    def test_a_settings_hive_of_random_bytes_gives_the_defaults(self):
+        hive = None
+        for case in ("random bytes only", "random bytes, then port and encoder"):
+            with self.subTest(case=case):
+                service = h.Service(self, settings=[("Settings", "BroadBandKBPS", 128),
+                                                    ("Live", "Sources", 3)])
+                hive = os.path.join(service.root, "etc", "aircaster", "machine.reg")
+                with open(hive, "rb") as f:
+                    valid = f.read()
+                garbage = os.urandom(64 * 1024)
+                if case == "random bytes only":
+                    with open(hive, "wb") as f:
+                        f.write(garbage)
+                    # Nothing readable: port 85, which the service may not be able to bind
+                    # (and which is not ours to take); it must start and keep running.
+                    service.start(wait=False)
+                    service.wait_for_line("Starting web server")
+                    time.sleep(0.5)
+                    self.assertIsNone(service.proc.poll(), service.stderr())
+                    self.assertEqual(service.stop(), 0)
+                    continue
+                # The keys the test needs, each under its own header after the garbage; the
+                # bitrate and source count written before are gone, so their defaults apply.
+                port = re.search(rb'"ServerPort"="\d+"', valid).group(0)
+                component = re.search(rb'\[[^\]\n]*Components\\mp3el\]\n"Path"="[^"\n]*"',
+                                      valid).group(0)
+                with open(hive, "wb") as f:
+                    f.write(garbage + b"\n[Software\\Quillmere\\Aircaster\\WebAccess]\n" + port +
+                            b"\n" + component + b"\n")
+                service.start()
+                reply = h.raw_request(service.port,
+                                      "GET /aircaster.mp3?src=1&kbps=128 HTTP/1.0\r\n\r\n",
+                                      limit=3)
+                self.assertTrue(reply.startswith(STREAM_HEAD), reply[:80])
+                frames = h.mp3_frames(reply[len(STREAM_HEAD):])
+                self.assertGreater(len(frames), 20)
+                self.assertEqual({f[0] for f in frames}, {56})  # the default broadband rate
+                # One source by default: source 2 is not running.
+                reply = h.raw_request(service.port,
+                                      "GET /aircaster.mp3?src=2&kbps=56 HTTP/1.0\r\n\r\n",
+                                      limit=2)
+                self.assertEqual(reply, STREAM_HEAD)
+                self.assertEqual(service.stop(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
