@@ -3,7 +3,8 @@ root and home, with the test's own ALSA devices (the paced test capture plugin),
 written with `aircasterctl`, and clients that listen to what it serves.
 
 Stable interface (other test files import it):
-    BIN, AIRCASTER, CTL, MP3ENC, CAPTURE_PLUGIN
+    BIN, AIRCASTER, CTL, MP3ENC, CAPTURE_PLUGIN, STREAM_HEAD
+    needs_programs(): a class decorator that skips when the programs are not built
     free_port(), raw_request(port, text, limit), tone_device(...), file_device(...)
     Service(test, settings=(), devices=None, sources=1)
         .env .port .root .home .ctl(*args) .set(section, key, value) .folder(name)
@@ -22,6 +23,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import unittest
 
 BIN = os.environ.get("AIRCASTER_BIN_DIR",
                      os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "bin"))
@@ -30,6 +32,18 @@ AIRCASTER = os.path.join(BIN, "aircaster")
 CTL = os.path.join(BIN, "aircasterctl")
 MP3ENC = os.path.join(BIN, "mp3enc")
 CAPTURE_PLUGIN = os.path.join(BUILD, "lib", "alsa", "libasound_module_pcm_aircastertest.so")
+
+# What a live stream starts with.
+STREAM_HEAD = b"HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n"
+
+
+def needs_programs():
+    """Skips a test class when the service, aircasterctl, the encoder or the test capture
+    plugin is not built."""
+    missing = [p for p in (AIRCASTER, CTL, MP3ENC) if not os.access(p, os.X_OK)]
+    if not os.path.exists(CAPTURE_PLUGIN):
+        missing.append(CAPTURE_PLUGIN)
+    return unittest.skipIf(missing, "not built: %s" % ", ".join(missing))
 
 
 def free_port():

@@ -8,14 +8,8 @@ import unittest
 
 import aircaster_harness as h
 
-STREAM_HEAD = b"HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n"
-
-
-def needs_programs():
-    missing = [p for p in (h.AIRCASTER, h.CTL, h.MP3ENC) if not os.access(p, os.X_OK)]
-    if not os.path.exists(h.CAPTURE_PLUGIN):
-        missing.append(h.CAPTURE_PLUGIN)
-    return unittest.skipIf(missing, "not built: %s" % ", ".join(missing))
+STREAM_HEAD = h.STREAM_HEAD
+needs_programs = h.needs_programs
 
 
 def curl_stream(url, seconds):
