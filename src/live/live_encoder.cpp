@@ -74,7 +74,9 @@ void LiveEncoder::run() {
         int64_t ranMs = 0;
         if (started) {
             int64_t startedAt = nowMs();
-            if (!pumpOutput()) break;
+            // A program that ended as the stop came (a service manager stopping the whole
+            // group, say) is not restarted or logged.
+            if (!pumpOutput() || shouldStop()) break;
             ranMs = nowMs() - startedAt;
             endProgram();
         }
