@@ -7,7 +7,6 @@ import time
 import unittest
 
 import aircaster_harness as h
-from test_live_stream import needs_programs
 
 # The dead program's stream must be back within this time after the kill.
 BACK_WITHIN = 3.0
@@ -55,7 +54,7 @@ def longest_pause(reader, start, end):
     return max(b - a for a, b in zip(times, times[1:]))
 
 
-@needs_programs()
+@h.needs_programs()
 class EncoderRestartTest(unittest.TestCase):
 
     def test_a_killed_encoder_is_restarted_and_its_listeners_hear_it_again(self):
