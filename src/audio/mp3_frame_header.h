@@ -33,6 +33,8 @@ struct Mp3FrameHeader {
         int n = frameBytes - 4 - (hasCrc ? 2 : 0) - sideInfoBytes();
         return n > 0 ? n : 0;
     }
+    // The shortest frame of this version and rate: the lowest bitrate, no padding.
+    int smallestFrameBytes() const;
     // Index into the scale-factor band tables.
     int bandTableIndex() const { return version * 3 + sampleRateIndex; }
 };
@@ -40,6 +42,10 @@ struct Mp3FrameHeader {
 // A candidate header: sync bits, a version that is not reserved, Layer III, a bitrate index
 // whose table entry is not 0 (no free format, not 15) and a sample-rate index below 3.
 bool isCandidateHeader(uint32_t word);
+
+// A header that would be a candidate but for its bitrate index 0: free format, whose frame
+// size no header states. Such streams are not decoded.
+bool isFreeFormatHeader(uint32_t word);
 
 // Decodes a word that isCandidateHeader accepted.
 Mp3FrameHeader parseFrameHeader(uint32_t word);

@@ -1,7 +1,5 @@
 #include "audio/mp3_stream.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -15,99 +13,27 @@ namespace {
 
 using mp3::Mp3FrameHeader;
 
-constexpr int64_t kTagBytes = 128;         // an ID3v1 tag assumed at the end of every file
-constexpr int kMaxSyncShifts = 65535;      // bytes searched for a header
 constexpr int kScanFrames = 8;             // frames averaged for the bitrate estimate
 constexpr int kMaxMismatchedHeaders = 10;  // frames of another format skipped in a row
 constexpr int kSeekLeadFrames = 4;         // frames decoded and discarded before a seek target
 constexpr double kEstimateRounding = 0.9;  // added before flooring frame-count estimates
-constexpr size_t kFileBufferBytes = 64 * 1024;
 
 }  // namespace
 
-Mp3Stream::Mp3Stream(SharedFile file, const Mp3FrameHeader& first)
+Mp3Stream::Mp3Stream(mp3::Mp3FileReader file, const mp3::Mp3AudioData& data,
+                     const Mp3FrameHeader& first)
     : AudioStream(first.sampleRate, static_cast<uint8_t>(first.channels()), kMp3PeakBound),
       file_(std::move(file)),
+      audioStart_(data.start),
+      audioBytes_(data.end - data.start),
+      dataBytes_(data.estimateBytes()),
       first_(first),
       samplesPerFrame_(first.samplesPerFrame()),
       decoder_(std::make_unique<mp3::Mp3Decoder>(first)),
       frame_(static_cast<size_t>(mp3::kMaxSamplesPerFrame) * 2),
-      body_(mp3::kMaxFrameBytes + 8),
-      buffer_(kFileBufferBytes) {
-    dataBytes_ = std::max<int64_t>(file_.size() - kTagBytes, 0);
-}
+      body_(mp3::kMaxFrameBytes + 8) {}
 
 Mp3Stream::~Mp3Stream() = default;
-
-bool Mp3Stream::readByte(uint8_t& b) {
-    if (bufferPos_ == bufferFill_) {
-        bufferStart_ += static_cast<int64_t>(bufferFill_);
-        bufferPos_ = 0;
-        bufferFill_ = 0;
-        long n = file_.read(std::span<uint8_t>(buffer_.data(), buffer_.size()));
-        if (n <= 0) return false;
-        bufferFill_ = static_cast<size_t>(n);
-    }
-    b = buffer_[bufferPos_++];
-    return true;
-}
-
-int64_t Mp3Stream::readBytes(uint8_t* data, int64_t size) {
-    int64_t got = 0;
-    while (got < size) {
-        if (bufferPos_ == bufferFill_) {
-            uint8_t b;
-            if (!readByte(b)) break;
-            data[got++] = b;
-            continue;
-        }
-        size_t take = std::min(bufferFill_ - bufferPos_, static_cast<size_t>(size - got));
-        std::memcpy(data + got, buffer_.data() + bufferPos_, take);
-        bufferPos_ += take;
-        got += static_cast<int64_t>(take);
-    }
-    return got;
-}
-
-bool Mp3Stream::skipBytes(int64_t size) {
-    int64_t inBuffer = static_cast<int64_t>(bufferFill_ - bufferPos_);
-    if (size <= inBuffer) {
-        bufferPos_ += static_cast<size_t>(size);
-        return true;
-    }
-    int64_t target = tell() + size;
-    moveTo(target);
-    return target <= file_.size();
-}
-
-void Mp3Stream::moveTo(int64_t offset) {
-    if (offset < 0) offset = 0;
-    if (offset >= bufferStart_ && offset <= bufferStart_ + static_cast<int64_t>(bufferFill_)) {
-        bufferPos_ = static_cast<size_t>(offset - bufferStart_);
-        return;
-    }
-    file_.seek(offset, SEEK_SET);
-    bufferStart_ = offset;
-    bufferPos_ = 0;
-    bufferFill_ = 0;
-}
-
-bool Mp3Stream::sync(uint32_t& word, int64_t* headerOffset) {
-    uint8_t b[4];
-    if (readBytes(b, 4) != 4) return false;
-    uint32_t w = be32(b);
-    int shifts = 0;
-    while (!mp3::isCandidateHeader(w)) {
-        if (shifts == kMaxSyncShifts) return false;
-        uint8_t next;
-        if (!readByte(next)) return false;
-        w = (w << 8) | next;
-        ++shifts;
-    }
-    word = w;
-    if (headerOffset) *headerOffset = tell() - 4;
-    return true;
-}
 
 namespace {
 // Where encoders write a VBRI header: this many bytes after the frame header.
@@ -118,9 +44,12 @@ bool Mp3Stream::examine(int64_t firstOffset) {
     const int crc = first_.hasCrc ? 2 : 0;
     const int side = first_.sideInfoBytes();
     uint8_t info[2 + 32 + 4 + 10 + 8];
-    moveTo(firstOffset + 4);
-    int64_t got = readBytes(info, crc + side + 4);
-    decodeStart_ = firstOffset;
+    file_.moveTo(firstOffset + 4);
+    const int64_t got = file_.readBytes(info, crc + side + 4);
+    // A frame count from a Xing, Info or VBRI header in the first frame, which is then not
+    // played.
+    bool countHeader = false;
+    uint32_t count = 0;
     if (got == crc + side + 4) {
         const uint8_t* sideInfo = info + crc;
         const uint8_t* tag = sideInfo + side;
@@ -128,59 +57,55 @@ bool Mp3Stream::examine(int64_t firstOffset) {
         // "Info" is the same header written for constant-bitrate files.
         const bool xing = std::memcmp(tag, "Xing", 4) == 0 || std::memcmp(tag, "Info", 4) == 0;
         if (silentSide && xing) {
-            uint8_t fields[8];
-            if (readBytes(fields, 8) == 8 && (be32(fields) & 1) != 0) {
-                totalFrames_ =
-                    static_cast<int32_t>(std::min<uint32_t>(be32(fields + 4), INT32_MAX));
-                decodeStart_ = firstOffset + first_.frameBytes;
-            }
+            uint8_t fields[8] = {};
+            countHeader = file_.readBytes(fields, 8) == 8 && (be32(fields) & 1) != 0;
+            count = be32(fields + 4);
         } else if (silentSide && std::memcmp(tag, "VBRI", 4) == 0) {
-            uint8_t fields[14];
-            if (readBytes(fields, 14) == 14) {
-                totalFrames_ =
-                    static_cast<int32_t>(std::min<uint32_t>(be32(fields + 10), INT32_MAX));
-                decodeStart_ = firstOffset + first_.frameBytes;
-            }
+            uint8_t fields[14] = {};
+            countHeader = file_.readBytes(fields, 14) == 14;
+            count = be32(fields + 10);
         } else if (silentSide && side + crc < kVbriOffset) {
             // Encoders put VBRI 32 bytes after the header whatever the mode, which lies past
             // the side information of every frame but MPEG-1 stereo: look there too, over
             // silent bytes only, or such files would lose their frame count.
-            uint8_t tail[kVbriOffset + 4 + 14];
-            moveTo(firstOffset + 4);
-            if (readBytes(tail, sizeof tail) == static_cast<int64_t>(sizeof tail) &&
-                std::all_of(tail, tail + kVbriOffset, [](uint8_t v) { return v == 0; }) &&
-                std::memcmp(tail + kVbriOffset, "VBRI", 4) == 0) {
-                totalFrames_ = static_cast<int32_t>(
-                    std::min<uint32_t>(be32(tail + kVbriOffset + 4 + 10), INT32_MAX));
-                decodeStart_ = firstOffset + first_.frameBytes;
-            }
+            uint8_t tail[kVbriOffset + 4 + 14] = {};
+            file_.moveTo(firstOffset + 4);
+            countHeader = file_.readBytes(tail, sizeof tail) == static_cast<int64_t>(sizeof tail) &&
+                          std::all_of(tail, tail + kVbriOffset, [](uint8_t v) { return v == 0; }) &&
+                          std::memcmp(tail + kVbriOffset, "VBRI", 4) == 0;
+            count = be32(tail + kVbriOffset + 4 + 10);
         }
     }
-    const int factor = first_.version == 0 ? 144 : 72;
+    if (countHeader) {
+        // The count claims nothing beyond what the data can hold, so that a damaged or crafted
+        // header cannot make a few bytes last for hours.
+        const int64_t most = audioBytes_ / first_.smallestFrameBytes();
+        totalFrames_ = clampFrames(std::min<int64_t>(count, most));
+    }
     if (totalFrames_ > 0) {
+        decodeStart_ = firstOffset + first_.frameBytes;
         bytesPerFrame_ = static_cast<double>(dataBytes_) / totalFrames_;
         length_ = clampFrames(int64_t{totalFrames_} * samplesPerFrame_);
     } else {
-        totalFrames_ = 0;
-        moveTo(firstOffset);
+        decodeStart_ = audioStart_;
+        file_.moveTo(firstOffset);
         int64_t sum = 0;
         int found = 0;
         uint32_t word;
-        while (found < kScanFrames && sync(word)) {
+        while (found < kScanFrames && file_.sync(word)) {
             Mp3FrameHeader h = mp3::parseFrameHeader(word);
             sum += h.bitrate;
             ++found;
-            if (!skipBytes(h.frameBytes - 4)) break;
+            if (!file_.skipBytes(h.frameBytes - 4)) break;
         }
         if (found == 0) return false;
-        double average = static_cast<double>(sum) / found;
-        bytesPerFrame_ = factor * average * 1000.0 / first_.sampleRate;
-        decodeStart_ = 0;
+        const double average = static_cast<double>(sum) / found;
+        bytesPerFrame_ = (first_.version == 0 ? 144 : 72) * average * 1000.0 / first_.sampleRate;
         length_ = clampFrames(
             static_cast<int64_t>(std::floor(dataBytes_ / bytesPerFrame_ + kEstimateRounding)) *
             samplesPerFrame_);
     }
-    moveTo(decodeStart_);
+    file_.moveTo(decodeStart_);
     return true;
 }
 
@@ -188,7 +113,7 @@ bool Mp3Stream::decodeNextFrame(int32_t* out, bool anyFrame) {
     int mismatched = 0;
     uint32_t word;
     while (!ended_) {
-        if (!sync(word)) {
+        if (!file_.sync(word)) {
             ended_ = true;
             break;
         }
@@ -199,11 +124,11 @@ bool Mp3Stream::decodeNextFrame(int32_t* out, bool anyFrame) {
                 ended_ = true;
                 break;
             }
-            if (!skipBytes(bodyBytes)) ended_ = true;
+            if (!file_.skipBytes(bodyBytes)) ended_ = true;
             continue;
         }
         mismatched = 0;
-        if (bodyBytes <= 0 || readBytes(body_.data(), bodyBytes) != bodyBytes) {
+        if (bodyBytes <= 0 || file_.readBytes(body_.data(), bodyBytes) != bodyBytes) {
             ended_ = true;  // the file ends inside this frame
             break;
         }
@@ -220,7 +145,7 @@ bool Mp3Stream::decodeNextFrame(int32_t* out, bool anyFrame) {
 void Mp3Stream::updateLength() {
     int64_t estimate = int64_t{totalFrames_} * samplesPerFrame_;
     if (totalFrames_ == 0) {
-        const int64_t bytesLeft = dataBytes_ - tell();
+        const int64_t bytesLeft = audioStart_ + dataBytes_ - file_.tell();
         const int64_t framesLeft =
             static_cast<int64_t>(std::floor(bytesLeft / bytesPerFrame_ + kEstimateRounding));
         estimate = producedFrames_ + framesLeft * samplesPerFrame_;
@@ -288,11 +213,12 @@ void Mp3Stream::seek(int32_t frame) {
     frameOffset_ = frameValid_ = 0;
     int64_t discard;
     if (f >= kSeekLeadFrames) {
-        int64_t target = static_cast<int64_t>(std::floor((f - kSeekLeadFrames) * bytesPerFrame_));
-        moveTo(std::max(target, decodeStart_));
+        const int64_t target =
+            audioStart_ + static_cast<int64_t>(std::floor((f - kSeekLeadFrames) * bytesPerFrame_));
+        file_.moveTo(std::max(target, decodeStart_));
         discard = kSeekLeadFrames;
     } else {
-        moveTo(decodeStart_);
+        file_.moveTo(decodeStart_);
         discard = f;
     }
     for (int64_t i = 0; i < discard; ++i) {
@@ -312,33 +238,18 @@ StreamRef openMp3(const std::string& path) {
     SharedFile file = SharedFile::open(path, kAccessRead, kShareRead | kShareWrite,
                                        FileCreation::OpenExisting, &err);
     if (!file.valid()) return makeErrorStream(StreamError::CannotOpen);
-    // Find the first header before the stream exists, so its format is known.
-    uint8_t b[4];
-    long n = 0;
-    int64_t got = 0;
-    while (got < 4 && (n = file.read(std::span<uint8_t>(b + got, 4 - got))) > 0) got += n;
-    if (got < 4) return makeErrorStream(StreamError::Corrupt);
-    uint32_t w = be32(b);
-    int shifts = 0;
+    mp3::Mp3FileReader reader(std::move(file));
+    const mp3::Mp3AudioData data = mp3::findAudioData(reader);
+    reader.setEnd(data.end);
+    reader.moveTo(data.start);
+    // The first header gives the stream its format, so it is found before the stream exists.
+    uint32_t word = 0;
     int64_t offset = 0;
-    uint8_t chunk[4096];
-    size_t chunkPos = 0;
-    size_t chunkFill = 0;
-    while (!mp3::isCandidateHeader(w)) {
-        if (shifts == kMaxSyncShifts) return makeErrorStream(StreamError::Corrupt);
-        if (chunkPos == chunkFill) {
-            long r = file.read(std::span<uint8_t>(chunk, sizeof chunk));
-            if (r <= 0) return makeErrorStream(StreamError::Corrupt);
-            chunkFill = static_cast<size_t>(r);
-            chunkPos = 0;
-        }
-        w = (w << 8) | chunk[chunkPos++];
-        ++shifts;
-        ++offset;
+    bool freeFormat = false;
+    if (!reader.sync(word, &offset, &freeFormat) || freeFormat) {
+        return makeErrorStream(StreamError::Corrupt);
     }
-    const Mp3FrameHeader first = mp3::parseFrameHeader(w);
-    file.seek(0, SEEK_SET);
-    auto* stream = new Mp3Stream(std::move(file), first);
+    auto* stream = new Mp3Stream(std::move(reader), data, mp3::parseFrameHeader(word));
     StreamRef ref(stream);
     if (!stream->examine(offset)) return makeErrorStream(StreamError::Corrupt);
     return ref;

@@ -7,8 +7,9 @@
 
 #include "audio/audio_stream.h"
 #include "audio/mp3_decoder.h"
+#include "audio/mp3_file_reader.h"
 #include "audio/mp3_frame_header.h"
-#include "platform/shared_file.h"
+#include "audio/mp3_tags.h"
 
 namespace aircaster {
 
@@ -17,8 +18,10 @@ constexpr int32_t kMp3PeakBound = 0x200000;
 
 class Mp3Stream : public AudioStream {
 public:
-    // Use openMp3; the constructor takes an open file and the first frame header found in it.
-    Mp3Stream(SharedFile file, const mp3::Mp3FrameHeader& first);
+    // Use openMp3; the constructor takes the file, where its audio data lies and the first
+    // frame header found in it.
+    Mp3Stream(mp3::Mp3FileReader file, const mp3::Mp3AudioData& data,
+              const mp3::Mp3FrameHeader& first);
     ~Mp3Stream() override;
 
     void read(int32_t* samples, int32_t frames) override;
@@ -38,15 +41,6 @@ private:
     // false when no frame is usable.
     bool examine(int64_t firstOffset);
 
-    // Buffered file access.
-    bool readByte(uint8_t& b);
-    int64_t readBytes(uint8_t* data, int64_t size);
-    bool skipBytes(int64_t size);
-    void moveTo(int64_t offset);
-    int64_t tell() const { return bufferStart_ + static_cast<int64_t>(bufferPos_); }
-
-    // Finds the next candidate header; false at the end of the file or after 65,535 shifts.
-    bool sync(uint32_t& word, int64_t* headerOffset = nullptr);
     // Decodes the next decodable frame into `out`; false when decoding has ended. With
     // `anyFrame`, returns after the next frame of the stream's format even if its main data
     // could not be decoded (seeks count such frames among those they discard).
@@ -55,8 +49,10 @@ private:
     // plus those the bytes left would hold), but never at or below the frames decoded so far.
     void updateLength();
 
-    SharedFile file_;
-    int64_t dataBytes_ = 0;
+    mp3::Mp3FileReader file_;
+    int64_t audioStart_ = 0;  // the first byte after any leading ID3v2 tags
+    int64_t audioBytes_ = 0;  // bytes from there to the trailing tags
+    int64_t dataBytes_ = 0;   // the byte count of the estimates
     mp3::Mp3FrameHeader first_;
     int32_t totalFrames_ = 0;
     double bytesPerFrame_ = 0.0;
@@ -72,15 +68,11 @@ private:
     int frameOffset_ = 0;         // next unread output frame in frame_
     int frameValid_ = 0;          // output frames held in frame_
     std::vector<uint8_t> body_;   // one frame's bytes after the header
-
-    std::vector<uint8_t> buffer_;
-    int64_t bufferStart_ = 0;
-    size_t bufferPos_ = 0;
-    size_t bufferFill_ = 0;
 };
 
 // Opens an ".mp3" file: an Mp3Stream, or an error stream with code 4 (the file cannot be
-// opened) or 3 (no usable first frame).
+// opened) or 3 (no usable first frame; a free-format stream, whose frame size no header
+// states, counts as none).
 StreamRef openMp3(const std::string& path);
 
 }  // namespace aircaster

@@ -158,34 +158,45 @@ TEST(Mp3Stream, ReadsOnPastAnEstimateThatEndsEarly) {
     EXPECT_EQ(readToEnd(*s), 10 * 576);
 }
 
+// A header frame carrying `tag` ("Xing", "Info" or "VBRI") with a frame count, then `frames`
+// ordinary frames.
+Bytes countedFile(const char* tag, uint32_t flags, uint32_t count, int frames) {
+    Bytes data = silentFrame(kStereo44k128);
+    uint8_t* p = data.data() + 4 + 32;
+    std::copy(tag, tag + 4, p);
+    uint8_t* field = std::string(tag) == "VBRI" ? p + 4 + 10 : p + 8;
+    if (std::string(tag) != "VBRI") p[7] = static_cast<uint8_t>(flags);
+    for (int i = 0; i < 4; ++i) field[i] = static_cast<uint8_t>(count >> (24 - 8 * i));
+    appendFrames(data, kStereo44k128, frames);
+    return data;
+}
+
 TEST(Mp3Stream, XingAndVbriFrameCounts) {
     testing::TempFolder dir;
+    // 8 frames of 417 bytes hold at most 3336 / 104 = 32 of the shortest frames (32 kbit/s).
+    constexpr int32_t kMostFrames = 32;
     struct Case {
         const char* tag;
         uint32_t flags;
+        uint32_t count;
         int32_t totalFrames;    // reported before decoding
         int32_t decodedFrames;  // frames in the exact length
     };
     const Case cases[] = {
-        {"Xing", 0x0F, 7, 7},  // frame count present: the header frame is not decoded
-        {"Xing", 0x0E, 0, 8},  // no frame count: the header frame is an ordinary frame
-        {"Info", 0x0F, 7, 7},  // the constant-bitrate form, read the same way
-        {"VBRI", 0, 7, 7},
+        {"Xing", 0x0F, 7, 7, 7},  // frame count present: the header frame is not decoded
+        {"Xing", 0x0E, 7, 0, 8},  // no frame count: the header frame is an ordinary frame
+        {"Info", 0x0F, 7, 7, 7},  // the constant-bitrate form, read the same way
+        {"VBRI", 0, 7, 7, 7},
+        // A count is an estimate: bounded by what the file can hold, and decoding goes by the
+        // data either way.
+        {"Xing", 0x0F, 0x7FFFFFFF, kMostFrames, 7},
+        {"VBRI", 0, 0xFFFFFFFF, kMostFrames, 7},
+        {"Xing", 0x0F, 1, 1, 7},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.tag) + " flags " + std::to_string(c.flags));
-        Bytes header = silentFrame(kStereo44k128);
-        uint8_t* p = header.data() + 4 + 32;
-        std::copy(c.tag, c.tag + 4, p);
-        if (std::string(c.tag) != "VBRI") {
-            p[7] = static_cast<uint8_t>(c.flags);
-            p[11] = 7;
-        } else {
-            p[4 + 10 + 3] = 7;
-        }
-        Bytes data = header;
-        appendFrames(data, kStereo44k128, 7);
-        StreamRef s = openMp3(writeFile(dir, "vbr.mp3", data));
+        SCOPED_TRACE(std::string(c.tag) + " flags " + std::to_string(c.flags) + " count " +
+                     std::to_string(c.count));
+        StreamRef s = openMp3(writeFile(dir, "vbr.mp3", countedFile(c.tag, c.flags, c.count, 7)));
         ASSERT_EQ(s->errorCode(), StreamError::Ok);
         EXPECT_EQ(static_cast<Mp3Stream*>(s.get())->totalFrames(), c.totalFrames);
         if (c.totalFrames) {
@@ -193,6 +204,30 @@ TEST(Mp3Stream, XingAndVbriFrameCounts) {
         }
         EXPECT_EQ(readToEnd(*s), c.decodedFrames * 1152);
     }
+    // Cut inside the header frame: the count of the whole file claims nothing.
+    Bytes cut = countedFile("Xing", 0x0F, 20000, 7);
+    cut.resize(229);
+    StreamRef s = openMp3(writeFile(dir, "cut.mp3", cut));
+    ASSERT_EQ(s->errorCode(), StreamError::Ok);
+    EXPECT_LE(s->length(), 2 * 1152);
+    EXPECT_EQ(readToEnd(*s), 0);
+}
+
+TEST(Mp3Stream, FreeFormatIsRefused) {
+    // Bitrate index 0: no header says where the next frame starts. Bodies that hold words
+    // looking like headers must not be decoded in its place.
+    testing::TempFolder dir;
+    constexpr uint32_t kFreeFormat = 0xFFFB0000;
+    Bytes data;
+    for (int i = 0; i < 20; ++i) {
+        Bytes frame = silentFrame(kStereo44k128 | kPaddingBit);
+        frame[0] = 0xFF, frame[1] = 0xFB, frame[2] = 0x00, frame[3] = 0x00;
+        append(frame, silentFrame(kStereo48k128));  // a false header inside the body
+        append(data, frame);
+    }
+    ASSERT_FALSE(mp3::isCandidateHeader(kFreeFormat));
+    EXPECT_TRUE(mp3::isFreeFormatHeader(kFreeFormat));
+    EXPECT_EQ(openMp3(writeFile(dir, "free.mp3", data))->errorCode(), StreamError::Corrupt);
 }
 
 TEST(Mp3Stream, VbriIsFoundThirtyTwoBytesAfterTheHeaderOfAMonoFrame) {
@@ -259,21 +294,94 @@ TEST(Mp3Stream, DamageCostsFramesNotTheStream) {
     }
 }
 
-TEST(Mp3Stream, LeadingTagWithinTheSearchLimit) {
+TEST(Mp3Stream, LeadingJunkWithinTheSearchLimit) {
     testing::TempFolder dir;
-    for (size_t tag : {60000u, 100000u}) {
-        SCOPED_TRACE(tag);
-        Bytes d(tag, 0);
-        std::copy_n("ID3", 3, d.begin());
+    for (size_t junk : {60000u, 100000u}) {
+        SCOPED_TRACE(junk);
+        Bytes d(junk, 0);
         appendFrames(d, kStereo44k128, 4);
-        StreamRef s = openMp3(writeFile(dir, "tagged.mp3", d));
-        if (tag == 100000) {
+        StreamRef s = openMp3(writeFile(dir, "junk.mp3", d));
+        if (junk == 100000) {
             EXPECT_EQ(s->errorCode(), StreamError::Corrupt);
         } else {
             ASSERT_EQ(s->errorCode(), StreamError::Ok);
             EXPECT_EQ(readToEnd(*s), 4 * 1152);
         }
     }
+}
+
+// An ID3v2 tag (or, with magic "3DI", the footer of an appended one) around `body`.
+Bytes id3v2Tag(const Bytes& body, uint8_t flags = 0, const char* magic = "ID3") {
+    Bytes t = {static_cast<uint8_t>(magic[0]),
+               static_cast<uint8_t>(magic[1]),
+               static_cast<uint8_t>(magic[2]),
+               4,
+               0,
+               flags};
+    const size_t size = body.size();
+    for (int shift : {21, 14, 7, 0}) t.push_back(static_cast<uint8_t>((size >> shift) & 0x7F));
+    if (std::string(magic) == "3DI") {
+        Bytes whole = t;
+        whole[0] = 'I', whole[1] = 'D', whole[2] = '3';
+        append(whole, body);
+        append(whole, t);
+        return whole;
+    }
+    append(t, body);
+    return t;
+}
+
+// Tag content that a frame search would take for audio: frames of the stream's own format.
+Bytes falseFrames(size_t bytes) {
+    Bytes b;
+    while (b.size() < bytes) append(b, silentFrame(kStereo44k128));
+    b.resize(bytes);
+    return b;
+}
+
+TEST(Mp3Stream, TagsAroundTheAudioAreSkippedByTheirSize) {
+    testing::TempFolder dir;
+    constexpr int kFrames = 20;
+    Bytes audio;
+    appendFrames(audio, kStereo44k128, kFrames);
+    Bytes id3v1 = {'T', 'A', 'G'};
+    append(id3v1, falseFrames(125));  // a title that holds a header
+    struct Case {
+        const char* name;
+        Bytes before;
+        Bytes after;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"1 MB of padding", id3v2Tag(Bytes(1 << 20, 0)), {}});
+    cases.push_back({"1 MB picture of frames, ID3v1", id3v2Tag(falseFrames(1 << 20)), id3v1});
+    {
+        Bytes two = id3v2Tag(Bytes(100, 0), 0x10);  // with a footer: 10 more bytes
+        two.resize(two.size() + 10, 0);
+        std::copy_n("3DI", 3, two.end() - 10);
+        append(two, id3v2Tag(falseFrames(5000)));
+        cases.push_back({"two tags in a row", two, {}});
+    }
+    {
+        Bytes after = id3v2Tag(falseFrames(3000), 0x10, "3DI");
+        append(after, id3v1);
+        cases.push_back({"appended ID3v2 with footer, then ID3v1", {}, after});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes d = c.before;
+        append(d, audio);
+        append(d, c.after);
+        StreamRef s = openMp3(writeFile(dir, "tagged.mp3", d));
+        EXPECT_EQ(s->errorCode(), StreamError::Ok);
+        // Tag bytes do not count in the estimate: 20 frames (+ the 0.9) of audio data.
+        EXPECT_NEAR(s->length(), kFrames * 1152, 1152);
+        EXPECT_EQ(readToEnd(*s), kFrames * 1152);
+    }
+    // A tag that claims more than the file holds leaves nothing to decode.
+    Bytes overlong = id3v2Tag(Bytes(1000, 0));
+    overlong[6] = 0x7F;
+    append(overlong, audio);
+    EXPECT_EQ(openMp3(writeFile(dir, "overlong.mp3", overlong))->errorCode(), StreamError::Corrupt);
 }
 
 TEST(Mp3Stream, ReadsFollowTheStreamRules) {
