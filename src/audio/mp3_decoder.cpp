@@ -451,9 +451,17 @@ AIRCASTER_MP3_VECTOR_CLONES AIRCASTER_MP3_NO_COVERAGE void Mp3Decoder::hybrid(co
     // past the active ones carry zeros, which leaves them their overlap and clears it.
     const int longEnd = shortBlocks ? (mixed ? 2 : 0) : active;
     const float* win = t.window36[shortBlocks ? 0 : (g.windowSwitching ? g.blockType : 0)];
+    // A start or stop block with the mixed flag transforms subbands 0 and 1 with the normal
+    // window, as a mixed short block does.
+    const bool mixedLong = !shortBlocks && g.windowSwitching && g.mixedBlock;
     constexpr int kLanes = 8;
     for (int base = 0; base < longEnd; base += kLanes) {
         const int valid = std::min(kLanes, longEnd - base);
+        Vec8 w[36];
+        for (int i = 0; i < 36; ++i) w[i] = Vec8{} + win[i];
+        if (mixedLong && base == 0) {
+            for (int i = 0; i < 36; ++i) w[i][0] = w[i][1] = t.window36[0][i];
+        }
         Vec8 x[18] = {};
         for (int l = 0; l < valid; ++l) {
             for (int k = 0; k < 18; ++k) x[k][l] = xr[18 * (base + l) + k];
@@ -503,10 +511,10 @@ AIRCASTER_MP3_VECTOR_CLONES AIRCASTER_MP3_NO_COVERAGE void Mp3Decoder::hybrid(co
         Vec8 nov[18];
         for (int i = 0; i < 18; ++i) loadVec8(o[i], &ov[i][base]);
         for (int i = 0; i < 9; ++i) {
-            o[i] += win[i] * a[i];
-            o[17 - i] -= win[17 - i] * a[i];
-            nov[i] = win[18 + i] * a[9 + i];
-            nov[17 - i] = win[35 - i] * a[9 + i];
+            o[i] += w[i] * a[i];
+            o[17 - i] -= w[17 - i] * a[i];
+            nov[i] = w[18 + i] * a[9 + i];
+            nov[17 - i] = w[35 - i] * a[9 + i];
         }
         if (!mixed) {
             for (int i = 0; i < 18; ++i) {
