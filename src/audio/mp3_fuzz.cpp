@@ -1,25 +1,41 @@
-// Arbitrary bytes as an ".mp3" file: opened, read to the end, sought and read again; and the
-// same bytes cut into frames for the frame decoder with headers forced to be valid. Nothing
-// may crash, read outside a buffer or loop without end.
+// Arbitrary bytes as an ".mp3" file: opened, read to its end through the pump, sought and read
+// again; and the same bytes cut into frames for the frame decoder with headers forced to be
+// valid. Nothing may crash, read outside a buffer or loop without end, and no file may decode
+// to more than its bytes hold as frames of the lowest bitrate, whatever its headers claim.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "audio/audio_pump.h"
 #include "audio/mp3_decoder.h"
 #include "audio/mp3_stream.h"
 
 namespace {
 
 constexpr int32_t kReadFrames = 4096;
-constexpr int kMaxReads = 20000;  // far more than any input of the fuzzer's size can fill
 
-void readAll(aircaster::AudioStream& s, std::vector<int32_t>& buf) {
-    for (int i = 0; i < kMaxReads && s.position() < s.length(); ++i)
-        s.read(buf.data(), kReadFrames);
+// Output frames `bytes` can hold at the stream's rate: every frame of the lowest bitrate
+// (32 kbit/s in MPEG-1, 8 kbit/s in MPEG-2 and 2.5), unpadded.
+int64_t mostFrames(size_t bytes, int32_t rate) {
+    const bool mpeg1 = rate >= 32000;
+    const int64_t shortest = (mpeg1 ? 144 * 32 : 72 * 8) * 1000 / rate;
+    return static_cast<int64_t>(bytes) / shortest * (mpeg1 ? 1152 : 576);
+}
+
+void readAll(aircaster::AudioStream& s, size_t bytes) {
+    const aircaster::PumpResult r =
+        aircaster::pumpStream(s, [](const int32_t*, int32_t) { return true; });
+    if (r.frames > mostFrames(bytes, s.sampleRate())) {
+        std::fprintf(stderr, "%lld frames out of %zu bytes at %d Hz\n",
+                     static_cast<long long>(r.frames), bytes, s.sampleRate());
+        std::abort();
+    }
 }
 
 // A candidate header made from any word: sync, a version that is not reserved, Layer III, a
@@ -45,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     aircaster::StreamRef s = aircaster::openMp3("/proc/self/fd/" + std::to_string(fd));
     if (s->ok()) {
-        readAll(*s, buf);
+        readAll(*s, size);
         s->seek(s->length() / 2);
         s->read(buf.data(), kReadFrames);
         s->seek(-100);
