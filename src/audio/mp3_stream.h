@@ -30,15 +30,15 @@ public:
     void seek(int32_t frame) override;
 
     // For tests and tools: the bytes-per-frame figure used by the estimates, and the frame
-    // count of a Xing or VBRI header (0 without one).
+    // count of a Xing, Info or VBRI header, bounded by what the data can hold (0 without one).
     double bytesPerFrame() const { return bytesPerFrame_; }
     int32_t totalFrames() const { return totalFrames_; }
 
 private:
     friend StreamRef openMp3(const std::string& path);
 
-    // Reads the first frame's side information, the Xing / VBRI header or the bitrate scan;
-    // false when no frame is usable.
+    // Reads the first frame's side information, a Xing, Info or VBRI header or the bitrate
+    // scan; false when no frame is usable.
     bool examine(int64_t firstOffset);
 
     // Decodes the next decodable frame into `out`; false when decoding has ended. With
