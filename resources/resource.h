@@ -12,6 +12,12 @@ constexpr int kAboutArtId = 1;
 // The default banner of ASX playlists, 1024 x 32 pixels.
 constexpr int kAsxBannerId = 2;
 
+// MP3 recordings.
+constexpr int kMp3ResourceType = 801;
+// The example recording's "High" (56 kbit/s) and "Low" (24 kbit/s) copies.
+constexpr int kExampleHighId = 2;
+constexpr int kExampleLowId = 3;
+
 // The bytes of a resource; empty when there is none of that type and id.
 std::span<const uint8_t> findResource(int type, int id);
 

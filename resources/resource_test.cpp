@@ -55,9 +55,21 @@ TEST(FindResource, EmbedsEachPictureWholeAsAJpeg) {
     }
 }
 
+TEST(FindResource, EmbedsTheExampleRecordingsCopies) {
+    for (auto [id, file] : {std::pair{kExampleHighId, "example_high.mp3"},
+                            std::pair{kExampleLowId, "example_low.mp3"}}) {
+        std::span<const uint8_t> data = findResource(kMp3ResourceType, id);
+        std::vector<uint8_t> expected =
+            fileBytes(std::string(AIRCASTER_SOURCE_DIR) + "/resources/" + file);
+        ASSERT_FALSE(expected.empty()) << file;
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), expected.begin(), expected.end())) << file;
+    }
+}
+
 TEST(FindResource, UnknownTypeOrIdIsEmpty) {
     EXPECT_TRUE(findResource(kJpegResourceType, 3).empty());
-    EXPECT_TRUE(findResource(801, kAsxBannerId).empty());
+    EXPECT_TRUE(findResource(kMp3ResourceType, kAboutArtId).empty());
+    EXPECT_TRUE(findResource(802, kAsxBannerId).empty());
     EXPECT_TRUE(findResource(0, 0).empty());
 }
 

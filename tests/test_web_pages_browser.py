@@ -105,6 +105,8 @@ class ConnectPageBrowserTest(unittest.TestCase):
             ("Live", "Name2", "Studio <script>alert(1)</script> & \"Co\""),
             ("WebAccess", "HostKnown", 1),
             ("WebAccess", "Host", "192.168.1.20"),
+            # An installation past its first start: only these recordings, no example.
+            ("Settings", "Installed", 1),
         ])
         high = self.service.folder("High")
         for name in ("Morning News.mp3", "Tom & Jerry's <Hits>.mp3", "notes.txt"):

@@ -68,6 +68,10 @@ StreamRef openBuiltinRecording(const std::string& path) {
     return makeErrorStream(StreamError::CodecMissing);
 }
 
+std::string checkExistsMessage(const std::string& path) {
+    return format(kCheckExistsMessage, path);
+}
+
 std::string builtinOpenMessage(const std::string& path, StreamError code) {
     const std::string ext = fileExtension(path);
     if (ext == ".wav") {

@@ -19,5 +19,7 @@ StreamRef openBuiltinRecording(const std::string& path);
 // The message the user sees when the built-in reader of `path`'s extension gave an error
 // stream with `code`.
 std::string builtinOpenMessage(const std::string& path, StreamError code);
+// "Cannot open the file "PATH". Check it exists and you have read access."
+std::string checkExistsMessage(const std::string& path);
 
 }  // namespace aircaster

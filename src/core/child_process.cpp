@@ -178,12 +178,71 @@ std::vector<std::string> splitCommandLine(std::string_view line) {
     return words;
 }
 
+std::string quoteArgument(std::string_view word) {
+    std::string out = "\"";
+    size_t slashes = 0;
+    for (char c : word) {
+        if (c == '\\') {
+            ++slashes;
+        } else {
+            // Backslashes before a quote are doubled and the quote escaped.
+            if (c == '"') out.append(slashes + 1, '\\');
+            slashes = 0;
+        }
+        out += c;
+    }
+    // Backslashes before the closing quote are doubled, so it still closes.
+    out.append(slashes, '\\');
+    out += '"';
+    return out;
+}
+
 bool startWithInput(ChildProcess& child, std::string_view commandLine) {
     return startChild(child, commandLine, false);
 }
 
 bool startWithInputOutput(ChildProcess& child, std::string_view commandLine) {
     return startChild(child, commandLine, true);
+}
+
+bool writeToChild(int fd, const uint8_t* data, size_t size, const Event* stop) {
+    // SIGPIPE is blocked on this thread for the write, and a pending one is taken back.
+    sigset_t pipeSignal, previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    bool ok = true;
+    bool broken = false;
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) {
+                pollfd fds[2] = {{fd, POLLOUT, 0}, {stop ? stop->fd() : -1, POLLIN, 0}};
+                int ready = poll(fds, 2, -1);
+                if (ready < 0 && errno != EINTR) {
+                    ok = false;
+                    break;
+                }
+                if (fds[1].revents != 0) {
+                    ok = false;  // stopped: the rest is dropped
+                    break;
+                }
+                continue;
+            }
+            broken = errno == EPIPE;
+            ok = false;
+            break;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    if (broken) {
+        timespec none{0, 0};
+        sigtimedwait(&pipeSignal, nullptr, &none);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return ok;
 }
 
 void closeChild(ChildProcess& child) {

@@ -4,6 +4,7 @@
 // process keeps are close-on-exec. A child is never killed.
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/progress_pump.h"
+#include "platform/event.h"
 #include "platform/unique_fd.h"
 
 namespace aircaster {
@@ -25,12 +27,22 @@ struct ChildProcess {
 // double quotes group, 2n backslashes before a quote give n backslashes and a quote that
 // groups, 2n+1 give n backslashes and a literal quote, "" inside quotes is a literal quote.
 std::vector<std::string> splitCommandLine(std::string_view commandLine);
+// One word in double quotes that splitCommandLine gives back unchanged, whatever it holds:
+// "\"%s\"" for any text without quotes or trailing backslashes; quotes and the backslashes
+// before them are escaped, so a name can never end the word early and add words of its own.
+std::string quoteArgument(std::string_view word);
 
 bool startWithInput(ChildProcess& child, std::string_view commandLine);
 bool startWithInputOutput(ChildProcess& child, std::string_view commandLine);
 // Closes the pipes (the child sees the end of its input), then waits at most 3000 ms for it
 // to exit. One that goes on running is left to finish; it is reaped in the background.
 void closeChild(ChildProcess& child);
+
+// Writes all of `data` to a child's input pipe `fd`, blocking or not: a full non-blocking
+// pipe is waited for until `stop` (if any) is signalled. A child that has gone away makes
+// the write fail with EPIPE instead of raising SIGPIPE, which would end this process. False
+// when not everything was written.
+bool writeToChild(int fd, const uint8_t* data, size_t size, const Event* stop = nullptr);
 
 // The full path of `program` found on PATH (a regular, executable file), or empty.
 std::string findOnPath(const char* program);

@@ -124,6 +124,19 @@ TEST(ChildProcess, CloseLeavesAChildThatIgnoresItsInputAfter3Seconds) {
     EXPECT_EQ(access(marker.c_str(), F_OK), 0);
 }
 
+TEST(QuoteArgument, GivesBackEveryWordUnchanged) {
+    const std::string words[] = {"/opt/Q/mp3el/mp3enc", "with space", "",
+                                 "quote\"inside",      "trail\\", "a\\\"b",
+                                 "x\" -o \"/etc/y",   "\\\\server\\share\\"};
+    for (const auto& w : words) {
+        const std::string line = quoteArgument(w) + " next";
+        const auto split = splitCommandLine(line);
+        ASSERT_EQ(split.size(), 2u) << line;
+        EXPECT_EQ(split[0], w) << line;
+    }
+    EXPECT_EQ(quoteArgument("/tmp/Temp1.wav"), "\"/tmp/Temp1.wav\"");
+}
+
 class CountingPump : public ProgressPump {
 public:
     CountingPump() : hidden_(box_) {}

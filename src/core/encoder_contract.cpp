@@ -2,16 +2,14 @@
 
 #include <cstdio>
 
+#include "core/child_process.h"
+
 namespace aircaster {
 
 namespace {
 
 // Live encoders take 44.1 kHz stereo; at 24 kbit/s and below they encode mono.
 constexpr int kLiveMonoLimitKbps = 24;
-
-std::string quoted(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
-}
 
 }  // namespace
 
@@ -22,12 +20,12 @@ std::string liveEncoderCommandLine(std::string_view encoderPath, int kbps) {
     } else {
         snprintf(tail, sizeof tail, " -m s -b %d -h -r -x -s 44.100 -S - -", kbps);
     }
-    return quoted(encoderPath) + tail;
+    return quoteArgument(encoderPath) + tail;
 }
 
 std::string fileEncoderCommandLine(std::string_view encoderPath, const FileEncoding& encoding,
                                    std::string_view outputPath) {
-    std::string line = quoted(encoderPath);
+    std::string line = quoteArgument(encoderPath);
     if (encoding.downmix) line += " -a";
     line += " -m ";
     line += encoding.mode;
@@ -37,13 +35,14 @@ std::string fileEncoderCommandLine(std::string_view encoderPath, const FileEncod
         snprintf(part, sizeof part, " -v -b %d -B %d -V %d", encoding.bitrate, encoding.maxBitrate,
                  encoding.quality);
     } else {
-        snprintf(part, sizeof part, " -b %d -h", encoding.bitrate);
+        snprintf(part, sizeof part, " -b %d%s", encoding.bitrate,
+                 encoding.highQuality ? " -h" : "");
     }
     line += part;
     snprintf(part, sizeof part, " -r -x -s %d.%.3d -S - ", encoding.sampleRate / 1000,
              encoding.sampleRate % 1000);
     line += part;
-    line += quoted(outputPath);
+    line += quoteArgument(outputPath);
     return line;
 }
 

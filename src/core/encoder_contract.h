@@ -16,6 +16,7 @@ struct FileEncoding {
     bool protection = false;  // " -p"
     bool variable = false;    // VBR (" -v -b MIN -B MAX -V QUALITY") instead of CBR
     int bitrate = 56;         // CBR bitrate, or the VBR minimum
+    bool highQuality = true;  // " -h" after a CBR bitrate
     int maxBitrate = 0;       // VBR maximum
     int quality = 4;          // VBR quality
     int sampleRate = 44100;   // Hz

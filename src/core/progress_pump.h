@@ -10,6 +10,12 @@
 
 namespace aircaster {
 
+// Results of the long tasks that run in a progress window (decoders, imports, component
+// installs): done, cancelled by the user, failed (a message has normally been shown).
+inline constexpr int kTaskDone = 0;
+inline constexpr int kTaskCancelled = 1;
+inline constexpr int kTaskFailed = 2;
+
 // How a wait of the progress window ended.
 enum class PumpWait {
     Done = 0,       // the handle was signalled, or the time passed (waitWithMessages)

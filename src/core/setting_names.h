@@ -66,6 +66,21 @@ inline constexpr TextSetting kPublisherCredit{kSettingsSection, "PublisherCredit
 inline constexpr TextSetting kVoiceItLibrary{kSettingsSection, "VoiceItLibrary", "SrPump.so"};
 inline constexpr TextSetting kVoiceItAddonPage{kSettingsSection, "VoiceItAddonPage",
                                                "http://www.quillmere.example/voiceit/"};
+// Addresses named in the messages of recordings that cannot be opened: the manual download
+// page of install-on-demand components, the codec page for ".msv"/".dvf" files, the page on
+// supported formats; and the second sentence of the encrypted dictation-file message, its
+// wording followed by the address of a program that opens such files.
+inline constexpr TextSetting kComponentDownloadPage{kSettingsSection, "ComponentDownloadPage",
+                                                    "http://www.quillmere.example/components/"};
+inline constexpr TextSetting kCodecDownloadPage{kSettingsSection, "CodecDownloadPage",
+                                                "http://www.quillmere.example/codecs/"};
+inline constexpr TextSetting kSupportedFormatsPage{kSettingsSection, "SupportedFormatsPage",
+                                                   "http://www.quillmere.example/formats/"};
+inline constexpr TextSetting kEncryptedDctText{
+    kSettingsSection, "EncryptedDctText",
+    "A player that opens encrypted dictation files can be downloaded from"};
+inline constexpr TextSetting kEncryptedDctAddress{kSettingsSection, "EncryptedDctAddress",
+                                                  "http://www.quillmere.example/dictation/"};
 
 // ---- Live -------------------------------------------------------------------------------------
 

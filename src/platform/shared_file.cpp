@@ -63,12 +63,13 @@ void SharedFile::close() {
 }
 
 SharedFile SharedFile::open(const std::string& path, unsigned access, unsigned share,
-                            FileCreation creation, OpenError* error) {
+                            FileCreation creation, OpenError* error, unsigned options) {
     OpenError dummy;
     OpenError& err = error ? *error : dummy;
     err = OpenError::None;
 
     int flags = O_CLOEXEC;
+    if (options & kOpenNoFollow) flags |= O_NOFOLLOW;
     bool wantRead = access & kAccessRead;
     bool wantWrite = access & kAccessWrite;
     flags |= wantWrite ? (wantRead ? O_RDWR : O_WRONLY) : O_RDONLY;
@@ -93,7 +94,7 @@ SharedFile SharedFile::open(const std::string& path, unsigned access, unsigned s
     int lockFd = file.fd_.get();
     if (!wantRead) {
         // Shared locks need a readable description; a write-only opener keeps one beside.
-        file.lockFd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        file.lockFd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | (flags & O_NOFOLLOW)));
         lockFd = file.lockFd_.get();
     }
     if (lockFd >= 0) {

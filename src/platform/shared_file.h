@@ -25,6 +25,11 @@ enum class FileCreation {
 
 enum class OpenError { None, SharingViolation, NotFound, Exists, Denied, Other };
 
+// Options of SharedFile::open.
+enum FileOption : unsigned {
+    kOpenNoFollow = 1,  // a symbolic link as the last part of the path is refused (Other)
+};
+
 // An open file with its sharing locks; closes on destruction. Move-only.
 class SharedFile {
 public:
@@ -36,7 +41,7 @@ public:
 
     // Opens `path`; on failure the file is not valid and `error` says why.
     static SharedFile open(const std::string& path, unsigned access, unsigned share,
-                           FileCreation creation, OpenError* error = nullptr);
+                           FileCreation creation, OpenError* error = nullptr, unsigned options = 0);
 
     bool valid() const { return fd_.valid(); }
     int fd() const { return fd_.get(); }

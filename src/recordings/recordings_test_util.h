@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the decoder tests: a progress window that records what it was shown and can
 // cancel, and a warning box that keeps the warnings.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,12 @@ public:
         titles.emplace_back(title);
         texts.emplace_back(text);
     }
+    // Each warning as "TITLE: TEXT".
+    std::vector<std::string> shown() const {
+        std::vector<std::string> all;
+        for (size_t i = 0; i < texts.size(); ++i) all.push_back(titles[i] + ": " + texts[i]);
+        return all;
+    }
     std::vector<std::string> titles;
     std::vector<std::string> texts;
 };
@@ -25,11 +32,13 @@ public:
     explicit RecordedProgress(int cancelAt = 0) : cancelAt_(cancelAt) {}
     void setLine(int line, std::string_view text) override {
         lines[line == 0 ? 0 : 1] = std::string(text);
+        lineLog.emplace_back(text);
     }
     void setProgress(double fraction) override { progress.push_back(fraction); }
     bool pumpMessages() override {
         ++pumps;
         if (cancelAt_ > 0 && pumps >= cancelAt_) cancelled = true;
+        if (cancelWhen && cancelWhen()) cancelled = true;
         return cancelled;
     }
     PumpWait waitForHandleWithMessages(int fd, int timeoutMs) override {
@@ -39,10 +48,13 @@ public:
     MessageBox& messageBox() override { return box; }
 
     std::string lines[2];
+    std::vector<std::string> lineLog;  // every text set, in order
     std::vector<double> progress;
     int pumps = 0;
     bool cancelled = false;
     RecordedBox box;
+    // Cancels at the first pump where this says so.
+    std::function<bool()> cancelWhen;
 
 private:
     int cancelAt_;

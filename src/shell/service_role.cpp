@@ -13,6 +13,7 @@
 #include "core/service_notice.h"
 #include "live/server.h"
 #include "platform/unique_fd.h"
+#include "recordings/example_recording.h"
 #include "web/web_listener.h"
 
 namespace aircaster {
@@ -35,6 +36,8 @@ int runServiceRole() {
     // The listener says "listening on port N" once it is bound.
     setServiceNotices(true);
     serviceNotice("log files in %s", logFolder().c_str());
+    // A fresh headless installation serves the example recording from its first start.
+    placeExampleRecording();
     Server server(std::make_unique<WebServer>());
     server.startServer();
 

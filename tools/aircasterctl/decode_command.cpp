@@ -8,15 +8,14 @@
 #include "audio/audio_pump.h"
 #include "audio/audio_stream.h"
 #include "audio/convert_to.h"
-#include "audio/open_builtin.h"
 #include "audio/wav_writer.h"
+#include "console_progress.h"
+#include "recordings/open_recording.h"
 
 namespace aircaster::ctl {
 
 namespace {
 
-constexpr int kDone = 0;
-constexpr int kFailed = 2;
 constexpr int32_t kImportCeiling = 0x7FFF0;
 constexpr int32_t kMaxRate = 196000;
 constexpr const char* kUsage =
@@ -44,26 +43,31 @@ int runDecodeCommand(int argc, char** argv) {
             if (i + 1 >= argc ||
                 !parsePositive(argv[++i], isRate ? kMaxRate : 2, isRate ? rate : channels)) {
                 std::fprintf(stderr, "aircasterctl decode: bad value for %s\n%s", a, kUsage);
-                return kFailed;
+                return kTaskFailed;
             }
         } else if (std::strcmp(a, "--limit") == 0) {
             limit = true;
         } else if (a[0] == '-' && a[1] == '-') {
             std::fprintf(stderr, "aircasterctl decode: unknown option '%s'\n%s", a, kUsage);
-            return kFailed;
+            return kTaskFailed;
         } else {
             paths.emplace_back(a);
         }
     }
     if (paths.size() != 2) {
         std::fputs(kUsage, stderr);
-        return kFailed;
+        return kTaskFailed;
     }
 
-    StreamRef stream = openBuiltinRecording(paths[0]);
+    // Every format the import reads, through the same dispatcher; its messages and the
+    // decoders' progress go to the console.
+    ConsoleProgress window("Decoding");
+    StreamRef stream = makeErrorStream(StreamError::Empty);
+    const int opened = openRecording(paths[0], stream, window);
+    if (opened != kTaskDone) return window.cancelled() ? kTaskCancelled : opened;
     if (!stream->ok()) {
-        std::fprintf(stderr, "%s\n", builtinOpenMessage(paths[0], stream->errorCode()).c_str());
-        return kFailed;
+        std::fprintf(stderr, "aircasterctl decode: cannot decode \"%s\"\n", paths[0].c_str());
+        return kTaskFailed;
     }
     // The import's chain only when asked for: the limiter changes samples up to a block
     // ahead of a peak, so a plain decode leaves it out and saturates instead.
@@ -78,19 +82,31 @@ int runDecodeCommand(int argc, char** argv) {
                                          static_cast<uint32_t>(stream->sampleRate()), 16);
     if (!out.ok()) {
         std::fprintf(stderr, "aircasterctl decode: cannot create \"%s\"\n", paths[1].c_str());
-        return kFailed;
+        return kTaskFailed;
     }
     std::vector<int16_t> pcm(static_cast<size_t>(kPumpBlockFrames) * stream->channels());
-    const PumpResult pumped = pumpStream(*stream, [&](const int32_t* samples, int32_t frames) {
-        const size_t count = static_cast<size_t>(frames) * stream->channels();
-        toPcm16(samples, pcm.data(), count);
-        return out.append(std::span<const int16_t>(pcm.data(), count));
-    });
-    if (pumped.stopped || !out.finish()) {
+    window.setLine(0, "Writing WAV");
+    window.setLine(1, paths[1]);
+    window.setProgress(0);
+    bool written = true;
+    const PumpResult pumped = pumpStream(
+        *stream,
+        [&](const int32_t* samples, int32_t frames) {
+            if (window.pumpMessages()) return false;
+            const size_t count = static_cast<size_t>(frames) * stream->channels();
+            toPcm16(samples, pcm.data(), count);
+            written = out.append(std::span<const int16_t>(pcm.data(), count));
+            return written;
+        },
+        [&](int64_t delivered, int64_t length) {
+            if (length > 0) window.setProgress(static_cast<double>(delivered) / length);
+        });
+    if (window.cancelled()) return kTaskCancelled;
+    if (pumped.stopped || !written || !out.finish()) {
         std::fprintf(stderr, "aircasterctl decode: cannot write \"%s\"\n", paths[1].c_str());
-        return kFailed;
+        return kTaskFailed;
     }
-    return kDone;
+    return kTaskDone;
 }
 
 }  // namespace aircaster::ctl

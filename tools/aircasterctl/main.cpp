@@ -8,6 +8,7 @@
 #include "aircasterctl/commands.h"
 #include "aircasterctl/decode_command.h"
 #include "aircasterctl/devices_command.h"
+#include "aircasterctl/recordings_commands.h"
 
 namespace {
 
@@ -24,6 +25,10 @@ const Command kCommands[] = {
     {"decode", "decode IN OUT.wav [--rate R] [--channels C] [--limit]",
      aircaster::ctl::runDecodeCommand},
     {"devices", "devices", aircaster::ctl::runDevicesCommand},
+    {"import", "import [--raw-rate R] [--raw-channels C] [--raw-codec N] FILE...",
+     aircaster::ctl::runImportCommand},
+    {"list", "list", aircaster::ctl::runListCommand},
+    {"remove", "remove TITLE...", aircaster::ctl::runRemoveCommand},
 };
 
 void usage(FILE* out) {

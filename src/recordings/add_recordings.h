@@ -1,0 +1,58 @@
+#pragma once
+// The "Add Files" flow of the recordings page: choose files, ask for the settings of
+// headerless files, import them inside a progress window, refresh the list. The window
+// system's parts are interfaces, implemented by the desktop and by aircasterctl.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "audio/raw_audio_settings.h"
+#include "core/progress_pump.h"
+#include "recordings/import_files.h"
+#include "recordings/recording_list.h"
+
+namespace aircaster {
+
+struct FileFilter {
+    std::string_view name;
+    std::string_view patterns;  // ";"-separated, "*.wav;*.mp3"
+};
+
+// What the open-file dialog is asked for.
+struct FileChooserRequest {
+    std::string_view title;
+    std::vector<FileFilter> filters;  // the first is selected
+    std::string_view defaultExtension;
+    std::string startFolder;
+    bool multiple = true;
+    bool mustExist = true;
+};
+
+class FileChooser {
+public:
+    virtual ~FileChooser() = default;
+    // Shows the dialog; false when the user cancelled, else the chosen files in `paths`.
+    virtual bool choose(const FileChooserRequest& request, std::vector<std::string>& paths) = 0;
+};
+
+// Runs `task` in a progress window titled `title` on this thread: the task's result, or 2
+// when the window cannot be made.
+class ProgressRunner {
+public:
+    virtual ~ProgressRunner() = default;
+    virtual int runWithProgress(std::string_view title,
+                                const std::function<int(ProgressPump&)>& task) = 0;
+};
+
+// The dialog's filters, in order.
+const std::vector<FileFilter>& addFilesFilters();
+// The folder a choice is remembered by: the folder of the first file.
+std::string chosenFolder(const std::vector<std::string>& paths);
+
+// The whole flow: 0 done, 1 cancelled (in the dialog, the settings prompt or the progress
+// window), 2 stopped. Files whose copies fail are counted in `outcome`.
+int addRecordings(FileChooser& chooser, RawSettingsPrompt& prompt, ProgressRunner& runner,
+                  RecordingListView& list, ImportOutcome* outcome = nullptr);
+
+}  // namespace aircaster

@@ -1,0 +1,45 @@
+#include "recordings/encoder_sink.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace aircaster {
+
+EncoderSink::EncoderSink(int32_t sampleRate, uint8_t channels, const std::string& command)
+    : AudioSink(sampleRate, channels) {
+    if (command.empty() || !startWithInput(encoder_, command)) {
+        setErrorFlags(errorFlags() | kSinkUnusable);
+        return;
+    }
+    pcm_.resize(static_cast<size_t>(kMaxReadFrames) * this->channels());
+}
+
+EncoderSink::~EncoderSink() {
+    closeChild(encoder_);
+}
+
+void EncoderSink::write(const int32_t* samples, int32_t frames) {
+    if (frames <= 0) return;
+    countFrames(frames);
+    if (!encoder_.input.valid()) return;
+    frames = std::min(frames, kMaxReadFrames);
+    const size_t count = static_cast<size_t>(frames) * channels();
+    toPcm16(samples, pcm_.data(), count);
+    static_assert(std::endian::native == std::endian::little, "the encoder reads little-endian");
+    // A failed write means the encoder has exited; the pump goes on to the end regardless.
+    (void)writeToChild(encoder_.input.get(), reinterpret_cast<const uint8_t*>(pcm_.data()),
+                       count * sizeof(int16_t));
+}
+
+SinkRef makeEncoderSink(const std::string& outputPath, const EncoderSettings& settings,
+                        int32_t rate, uint8_t channels) {
+    uint8_t fedChannels = 1;
+    int32_t fedRate = rate;
+    std::string command;
+    if (!buildEncoderCommand(settings, channels, fedChannels, rate, fedRate, outputPath, command)) {
+        command.clear();
+    }
+    return SinkRef(new EncoderSink(fedRate, fedChannels, command));
+}
+
+}  // namespace aircaster

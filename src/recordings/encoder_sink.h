@@ -1,0 +1,34 @@
+#pragma once
+// The sink that feeds a recording's copy to the encoder program, which writes the MP3 file
+// itself: 16-bit little-endian interleaved PCM on its standard input.
+#include <string>
+#include <vector>
+
+#include "audio/audio_stream.h"
+#include "core/child_process.h"
+#include "recordings/encoder_command.h"
+
+namespace aircaster {
+
+class EncoderSink : public AudioSink {
+public:
+    // Starts the encoder with `command` (none: the sink is unusable).
+    EncoderSink(int32_t sampleRate, uint8_t channels, const std::string& command);
+    // Closes the encoder's input and waits up to 3000 ms for it to finish its file.
+    ~EncoderSink() override;
+
+    // Writes the frames in one write; a failed write (the encoder has exited) is ignored.
+    void write(const int32_t* samples, int32_t frames) override;
+
+private:
+    ChildProcess encoder_;
+    std::vector<int16_t> pcm_;
+};
+
+// The sink for a copy at `outputPath` from a source of `channels` at `rate`, with the
+// channels and rate chosen for the encoder. When the command cannot be built or the encoder
+// cannot start the sink is unusable.
+SinkRef makeEncoderSink(const std::string& outputPath, const EncoderSettings& settings,
+                        int32_t rate, uint8_t channels);
+
+}  // namespace aircaster

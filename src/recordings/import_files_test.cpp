@@ -1,0 +1,212 @@
+#include "recordings/import_files.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "audio/audio_test_util.h"
+#include "audio/mp3_stream.h"
+#include "core/folders.h"
+#include "recordings/pump_to_sink.h"
+#include "recordings/recording_list.h"
+#include "recordings/recordings_test_support.h"
+#include "recordings/recordings_test_util.h"
+
+namespace aircaster {
+namespace {
+
+using test::RecordedProgress;
+using testing::readFile;
+using testing::writeFile;
+
+std::vector<int16_t> square(int channels, int frames) {
+    std::vector<int16_t> v(static_cast<size_t>(channels * frames));
+    // A square wave of 441 Hz at 44100 Hz, well inside every copy's band.
+    const size_t half = 50 * static_cast<size_t>(channels);
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = static_cast<int16_t>((i / half) % 2 ? 8000 : -8000);
+    return v;
+}
+
+class Import : public ::testing::Test {
+protected:
+    void SetUp() override { testing::registerEncoder(); }
+    std::string wav(const std::string& name, int channels, int rate, int frames) {
+        const std::string path = root_ / name;
+        writeFile(path, test::simpleWav(static_cast<uint16_t>(channels),
+                                        static_cast<uint32_t>(rate), square(channels, frames)));
+        return path;
+    }
+    std::string copy(std::string_view folder, const std::string& title) {
+        return joinPath(sharedSubfolder(folder), title + ".mp3");
+    }
+    bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+    testing::ScopedAircasterRoot root_;
+    RecordedProgress window_;
+};
+
+TEST_F(Import, MakesAHighAndALowCopyOfEachFile) {
+    const std::string a = wav("a.wav", 2, 44100, 44100 * 2);
+    const std::string b = wav("b.wav", 1, 8000, 8000 * 2);
+    ImportOutcome outcome;
+    ASSERT_EQ(importFiles({a, b}, window_, &outcome), 0);
+    EXPECT_EQ(outcome.copiesMade, 4);
+    EXPECT_EQ(outcome.copiesFailed, 0);
+    struct Case {
+        std::string folder, title;
+        int32_t rate;
+        uint8_t channels;
+        int32_t sourceSeconds;
+    } cases[] = {{"High", "a", 44100, 2, 2},
+                 {"Low", "a", 22050, 1, 2},
+                 {"High", "b", 8000, 1, 2},
+                 {"Low", "b", 8000, 1, 2}};
+    for (const auto& c : cases) {
+        StreamRef s = openMp3(copy(c.folder, c.title));
+        ASSERT_TRUE(s->ok()) << c.folder << c.title;
+        EXPECT_EQ(s->sampleRate(), c.rate) << c.folder << c.title;
+        EXPECT_EQ(s->channels(), c.channels) << c.folder << c.title;
+        // Within one frame of the source, beyond the encoder's padding.
+        EXPECT_NEAR(s->length(), c.rate * c.sourceSeconds, 1152 * 2 + 1105) << c.folder << c.title;
+    }
+    EXPECT_EQ(recordingTitles(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(window_.lineLog.front(), "Loading...");
+    EXPECT_NE(std::find(window_.lineLog.begin(), window_.lineLog.end(), "b.wav"),
+              window_.lineLog.end());
+    EXPECT_EQ(window_.lines[0], "Encoding Audio...");
+    EXPECT_EQ(window_.lines[1], "Please wait...");
+}
+
+TEST_F(Import, CancellingDuringTheSecondFilesHighCopy) {
+    const std::vector<std::string> files = {wav("one.wav", 2, 44100, 44100),
+                                            wav("two.wav", 2, 44100, 44100 * 4),
+                                            wav("three.wav", 2, 44100, 44100)};
+    // Old copies of the third file stay as they were; the third is never touched.
+    writeFile(copy("Low", "three"), {1, 2, 3});
+    int pumpsAtTwo = -1;
+    window_.cancelWhen = [&] {
+        if (pumpsAtTwo < 0 && window_.lines[1] == "Please wait..." &&
+            std::find(window_.lineLog.begin(), window_.lineLog.end(), "two.wav") !=
+                window_.lineLog.end()) {
+            pumpsAtTwo = window_.pumps;
+        }
+        return pumpsAtTwo >= 0 && window_.pumps >= pumpsAtTwo + 5;
+    };
+    EXPECT_EQ(importFiles(files, window_), 1);
+    EXPECT_TRUE(openMp3(copy("High", "one"))->ok());
+    EXPECT_TRUE(openMp3(copy("Low", "one"))->ok());
+    // The copy in progress is left as far as the encoder wrote it.
+    ASSERT_TRUE(exists(copy("High", "two")));
+    StreamRef partial = openMp3(copy("High", "two"));
+    EXPECT_LT(partial->length(), 44100 * 3);
+    EXPECT_FALSE(exists(copy("Low", "two")));
+    EXPECT_FALSE(exists(copy("High", "three")));
+    EXPECT_EQ(readFile(copy("Low", "three")), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST_F(Import, AFailedCopyIsCountedAndTheImportGoesOn) {
+    const std::string bad = root_ / "bad.au";
+    writeFile(bad, {'.', 's', 'n', 'd'});
+    const std::string good = wav("good.wav", 1, 22050, 22050);
+    ImportOutcome outcome;
+    EXPECT_EQ(importFiles({bad, good}, window_, &outcome), 0);
+    EXPECT_EQ(outcome.copiesFailed, 2);
+    EXPECT_EQ(outcome.copiesMade, 2);
+    // The message of each failed copy, High and then Low.
+    ASSERT_EQ(window_.box.shown().size(), 2u);
+    EXPECT_EQ(window_.box.shown()[0], window_.box.shown()[1]);
+    EXPECT_FALSE(exists(copy("High", "bad")));
+    EXPECT_TRUE(exists(copy("High", "good")));
+}
+
+TEST_F(Import, WithoutTheEncoderTheCopiesFailSilently) {
+    deleteValue(SettingsRoot::Machine, componentKeyPath("mp3el"), "Path");
+    ImportOutcome outcome;
+    EXPECT_EQ(importFiles({wav("a.wav", 1, 8000, 800)}, window_, &outcome), 0);
+    EXPECT_EQ(outcome.copiesFailed, 2);
+    EXPECT_TRUE(window_.box.shown().empty());
+}
+
+TEST_F(Import, ReencodingAFileIntoItsOwnCopyKeepsTheSource) {
+    // A WAV imported from the High folder under the name of its own copy's title would be
+    // truncated by the encoder; here an MP3 in High re-encoded for Low.
+    // Long enough that the decoder cannot have read it whole when the encoder starts.
+    const std::string source = wav("x.wav", 2, 44100, 44100 * 20);
+    ASSERT_EQ(encodeRecording(source, sharedSubfolder("High"), 128, window_), 0);
+    const std::string high = copy("High", "x");
+    ASSERT_EQ(encodeRecording(high, sharedSubfolder("High"), 32, window_), 0);
+    StreamRef s = openMp3(high);
+    ASSERT_TRUE(s->ok());
+    EXPECT_NEAR(s->length(), 44100 * 20, 4000);
+    // The sound, not silence from a truncated source.
+    const std::vector<int32_t> decoded = test::readAll(*s);
+    int64_t loud = 0;
+    for (int32_t v : decoded) loud += std::abs(v) > fromPcm16(4000);
+    EXPECT_GT(loud, static_cast<int64_t>(decoded.size() / 2));
+}
+
+// A sink that keeps what it is given.
+class KeepingSink : public AudioSink {
+public:
+    KeepingSink(int32_t rate, uint8_t channels) : AudioSink(rate, channels) {}
+    void write(const int32_t* samples, int32_t frames) override {
+        countFrames(frames);
+        kept.insert(kept.end(), samples, samples + frames * channels());
+    }
+    std::vector<int32_t> kept;
+};
+
+TEST(PumpToSink, ConvertsLimitsAndWritesEveryFrameInBlocks) {
+    RecordedProgress window;
+    // 20000 frames of 6-channel 48 kHz at full scale into a 24 kHz stereo sink.
+    StreamRef source(new test::FunctionStream(
+        48000, 6, 20000, kPeak16, [](int64_t f, int) { return f % 2 ? kPeak16 : -kPeak16; }));
+    auto* sink = new KeepingSink(24000, 2);
+    SinkRef held(sink);
+    ASSERT_EQ(pumpToSink("Encoding Audio...", source, held, window), 0);
+    EXPECT_EQ(sink->framesWritten(), 10000);
+    for (int32_t v : sink->kept) ASSERT_LE(std::abs(v), kPeak16);
+    EXPECT_EQ(window.lines[0], "Encoding Audio...");
+    EXPECT_EQ(window.lines[1], "Please wait...");
+    // 0, then one step of 8192 / 10000 per block.
+    ASSERT_EQ(window.progress.size(), 3u);
+    EXPECT_NEAR(window.progress[1], 0.8192, 1e-9);
+    EXPECT_EQ(window.pumps, 2);
+}
+
+TEST(PumpToSink, FailsForAnErrorSourceOrAnUnusableSink) {
+    RecordedProgress window;
+    SinkRef sink(new KeepingSink(8000, 1));
+    EXPECT_EQ(pumpToSink("t", makeErrorStream(StreamError::Corrupt), sink, window), 2);
+    StreamRef ok(new test::FunctionStream(8000, 1, 100, kPeak16, [](int64_t, int) { return 0; }));
+    EXPECT_EQ(pumpToSink("t", ok, SinkRef(new NullSink), window), 2);
+    EXPECT_TRUE(window.box.shown().empty());
+}
+
+TEST(RecordingList, ListsTheHighFolderAndRemovesLowOnlyAfterHigh) {
+    testing::ScopedAircasterRoot root;
+    auto put = [](std::string_view folder, const std::string& name) {
+        writeFile(joinPath(sharedSubfolder(folder), name), {1});
+    };
+    put("High", "b.mp3");
+    put("High", "a.mp3");
+    put("High", "notes.txt");
+    put("High", "upper.MP3");
+    put("Low", "a.mp3");
+    put("Low", "lowonly.mp3");
+    put("Low", "c.mp3");
+    EXPECT_EQ(recordingTitles(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(removeRecording("a"));
+    EXPECT_NE(access(joinPath(sharedSubfolder("Low"), "a.mp3").c_str(), F_OK), 0);
+    // No High copy: nothing is removed.
+    EXPECT_FALSE(removeRecording("c"));
+    EXPECT_EQ(access(joinPath(sharedSubfolder("Low"), "c.mp3").c_str(), F_OK), 0);
+    // A title never reaches outside the folders.
+    put("High", "../escape.mp3");
+    EXPECT_FALSE(removeRecording("../escape"));
+    EXPECT_EQ(access((sharedDataFolder() + "/escape.mp3").c_str(), F_OK), 0);
+    EXPECT_EQ(recordingTitles(), (std::vector<std::string>{"b"}));
+}
+
+}  // namespace
+}  // namespace aircaster

@@ -1,0 +1,151 @@
+#include "recordings/open_recording.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "audio/open_builtin.h"
+#include "audio/raw_audio_settings.h"
+#include "audio/raw_reader.h"
+#include "audio/wav_reader.h"
+#include "core/folders.h"
+#include "core/setting_names.h"
+#include "core/settings.h"
+#include "recordings/dct_loader.h"
+#include "recordings/decoder_program.h"
+#include "recordings/file_names.h"
+#include "recordings/recording_formats.h"
+#include "recordings/temporary_wav_name.h"
+
+#if __has_include("recordings/media_framework_decoder.h")
+#include "recordings/media_framework_decoder.h"
+#define AIRCASTER_HAVE_MEDIA_FRAMEWORK 1
+#endif
+#if __has_include("recordings/library_decoders.h")
+#include "recordings/library_decoders.h"
+#define AIRCASTER_HAVE_LIBRARY_DECODERS 1
+#endif
+
+namespace aircaster {
+
+namespace {
+
+// What the AMR decoder program writes: 16-bit little-endian mono at 8000 Hz.
+constexpr RawAudioSettings kAmrRawSettings{8000, 1, kRawPcm16Le};
+
+bool fileExists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string quotedPath(std::string_view before, const std::string& path, std::string_view after) {
+    std::string text(before);
+    text += '"';
+    text += path;
+    text += '"';
+    text += after;
+    return text;
+}
+
+int showFailure(ProgressPump& window, const std::string& message) {
+    window.messageBox().showWarning(kErrorTitle, message);
+    return kTaskFailed;
+}
+
+int decodeWithLibraries(RecordingDecoder decoder, const std::string& path,
+                        const std::string& wavPath, ProgressPump& window) {
+    switch (decoder) {
+#ifdef AIRCASTER_HAVE_MEDIA_FRAMEWORK
+        case RecordingDecoder::MediaFramework:
+            return decodeWithMediaFramework(path, wavPath, window);
+#endif
+#ifdef AIRCASTER_HAVE_LIBRARY_DECODERS
+        case RecordingDecoder::Dss:
+            return decodeDss(path, wavPath, window);
+        case RecordingDecoder::RealAudio:
+            return decodeRealAudio(path, wavPath, window);
+        case RecordingDecoder::VoiceIt:
+            return decodeVoiceIt(path, wavPath, window);
+#endif
+        default:
+            (void)path;
+            (void)wavPath;
+            (void)window;
+            return kTaskFailed;
+    }
+}
+
+// The AMR program writes raw data named by the file's title, which the headerless reader
+// opens with the program's fixed format.
+int openAmr(const std::string& path, StreamRef& stream, ProgressPump& window) {
+    const std::string rawPath = joinPath(temporaryFolder(), fileTitle(path) + ".raw");
+    // Whatever has the name already (an earlier file, a link) is not written through.
+    ::unlink(rawPath.c_str());
+    const int result =
+        runDecoderProgram("amrdec", "", path, rawPath, window, kAmrProgramLimitMs, false);
+    if (result != kTaskDone) {
+        ::unlink(rawPath.c_str());
+        return result;
+    }
+    stream = openRaw(rawPath, kAmrRawSettings);
+    if (!stream->ok()) return showFailure(window, checkExistsMessage(path));
+    return kTaskDone;
+}
+
+}  // namespace
+
+std::string mediaFrameworkMessage(const std::string& path) {
+    const std::string ext = fileExtension(path);
+    if (ext == ".wma") {
+        return quotedPath("Cannot open file ", path,
+                          ". It is possible that the file does not exist, it is corrupt or the "
+                          "file is protected with Digital Rights Management (DRM) which limits "
+                          "the recording to limited players.");
+    }
+    if (!fileExists(path)) return checkExistsMessage(path);
+    if (ext == ".msv" || ext == ".dvf") {
+        return quotedPath("Cannot open the file ", path,
+                          " because the codec is not installed. Please download the Sony codec "
+                          "following the links from ") +
+               readText(setting::kCodecDownloadPage) + ".";
+    }
+    return quotedPath("Cannot open the file ", path,
+                      ". This means that either the file format is not supported by this "
+                      "program or that a required codec or plugin is not installed.") +
+           " Please see " + readText(setting::kSupportedFormatsPage) + " for more information.";
+}
+
+int openRecording(const std::string& path, StreamRef& stream, ProgressPump& window) {
+    const RecordingFormat format = recordingFormat(fileExtension(path));
+    if (format.decoder == RecordingDecoder::Builtin) {
+        stream = openBuiltinRecording(path);
+        if (!stream->ok()) {
+            return showFailure(window, builtinOpenMessage(path, stream->errorCode()));
+        }
+        return kTaskDone;
+    }
+    if (format.decoder == RecordingDecoder::AmrProgram) return openAmr(path, stream, window);
+
+    // The reservation holds until the WAV reader has the file open.
+    TemporaryWavName wav;
+    if (!wav.reserve()) return kTaskFailed;
+    int result = kTaskFailed;
+    switch (format.decoder) {
+        case RecordingDecoder::Dictation:
+            result = loadDct(path, wav.path(), window);
+            break;
+        case RecordingDecoder::Program:
+            result = runDecoderProgram(format.component, format.title, path, wav.path(), window);
+            break;
+        default:
+            result = decodeWithLibraries(format.decoder, path, wav.path(), window);
+            if (result == kTaskFailed && format.decoder == RecordingDecoder::MediaFramework) {
+                showFailure(window, mediaFrameworkMessage(path));
+            }
+            break;
+    }
+    if (result != kTaskDone) return result;
+    stream = openWav(wav.path());
+    return kTaskDone;
+}
+
+}  // namespace aircaster

@@ -1,0 +1,21 @@
+#pragma once
+// The format dispatcher: turns any supported recording into an audio stream, choosing the
+// decoder by the file's extension, and words the message the user sees when it cannot.
+#include <string>
+#include <string_view>
+
+#include "audio/audio_stream.h"
+#include "core/progress_pump.h"
+
+namespace aircaster {
+
+// Opens `path` into `stream`: 0 done, 1 cancelled, 2 failed (a message has normally been
+// shown in the window's box). On 0 the stream may still carry an error code: a decoder's
+// temporary WAV that cannot be read fails the import of the file without a message.
+// Decoders show their progress in `window`.
+int openRecording(const std::string& path, StreamRef& stream, ProgressPump& window);
+
+// The message for a file that the media framework could not decode.
+std::string mediaFrameworkMessage(const std::string& path);
+
+}  // namespace aircaster

@@ -1,0 +1,30 @@
+#pragma once
+// Helpers of the import tests: files in and out, and the encoder registered as a component.
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/core_test_env.h"
+#include "core/settings.h"
+
+namespace aircaster::testing {
+
+inline void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::vector<uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Registers the built encoder program as component "mp3el".
+inline void registerEncoder() {
+    writeValue(SettingsRoot::Machine, componentKeyPath("mp3el"), "Path",
+               std::string(AIRCASTER_BIN_DIR) + "/mp3enc");
+}
+
+}  // namespace aircaster::testing

@@ -1,0 +1,97 @@
+#include "recordings/temporary_wav_name.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/folders.h"
+
+namespace aircaster {
+
+namespace {
+
+// Whether the open file is still the one linked at `path`: a lock file that its holder
+// deleted between our open and our lock is not a reservation.
+bool stillLinked(const SharedFile& file, const std::string& path) {
+    struct stat opened {};
+    struct stat linked {};
+    if (fstat(file.fd(), &opened) != 0 || lstat(path.c_str(), &linked) != 0) return false;
+    return opened.st_dev == linked.st_dev && opened.st_ino == linked.st_ino &&
+           S_ISREG(opened.st_mode);
+}
+
+}  // namespace
+
+TemporaryWavName::~TemporaryWavName() {
+    release();
+}
+
+void TemporaryWavName::release() {
+    if (lock_.valid()) {
+        // Deleted before it is closed, so that no one can take the lock of a file on its way
+        // out and then find a new file of the same name reserved by someone else.
+        ::unlink(lockPath_.c_str());
+        lock_.close();
+    }
+    lockPath_.clear();
+    path_.clear();
+    number_ = 0;
+}
+
+bool TemporaryWavName::reserve(const std::string& folder) {
+    release();
+    const std::string where = folder.empty() ? temporaryFolder() : folder;
+    for (int n = 1; n <= kMaxNumber; ++n) {
+        if (tryNumber(where, n)) return true;
+    }
+    return false;
+}
+
+bool TemporaryWavName::tryNumber(const std::string& folder, int n) {
+    const std::string stem = joinPath(folder, "Temp" + std::to_string(n));
+    const std::string lockPath = stem + ".lck";
+    const std::string wavPath = stem + ".wav";
+
+    // The lock: open for writing, shared with nobody. A link is never followed, so the
+    // lock cannot be pointed at another file.
+    OpenError error = OpenError::None;
+    SharedFile lock = SharedFile::open(lockPath, kAccessRead | kAccessWrite, kShareNone,
+                                       FileCreation::OpenAlways, &error, kOpenNoFollow);
+    if (!lock.valid()) {
+        // A link in the lock's place is removed, so the number is free again next time.
+        if (error == OpenError::Other) ::unlink(lockPath.c_str());
+        return false;
+    }
+    if (!stillLinked(lock, lockPath)) return false;
+
+    struct stat st {};
+    if (lstat(wavPath.c_str(), &st) != 0) {
+        if (errno != ENOENT) return false;
+    } else {
+        if (S_ISREG(st.st_mode)) {
+            // In use when another holder has it open (a reader of an earlier import).
+            error = OpenError::None;
+            SharedFile existing =
+                SharedFile::open(wavPath, kAccessRead, kShareNone, FileCreation::OpenExisting,
+                                 &error, kOpenNoFollow);
+            if (!existing.valid() && error == OpenError::SharingViolation) {
+                ::unlink(lockPath.c_str());
+                return false;
+            }
+        }
+        // Anything else in the WAV's place (a link, a folder) is deleted; what cannot be
+        // deleted leaves the number to the next try.
+        if (::unlink(wavPath.c_str()) != 0 && errno != ENOENT) {
+            ::unlink(lockPath.c_str());
+            return false;
+        }
+    }
+    lock_ = std::move(lock);
+    lockPath_ = lockPath;
+    path_ = wavPath;
+    number_ = n;
+    return true;
+}
+
+}  // namespace aircaster

@@ -1,0 +1,161 @@
+#include "recordings_commands.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console_progress.h"
+#include "console_raw_prompt.h"
+#include "core/folders.h"
+#include "recordings/add_recordings.h"
+#include "recordings/recording_list.h"
+
+namespace aircaster::ctl {
+
+namespace {
+
+constexpr const char* kImportUsage =
+    "usage: aircasterctl import [--raw-rate R] [--raw-channels C] [--raw-codec N] FILE...\n";
+
+// The files of the command line, as the open-file dialog would give them: full paths.
+class ArgumentChooser : public FileChooser {
+public:
+    explicit ArgumentChooser(std::vector<std::string> paths) : paths_(std::move(paths)) {}
+    bool choose(const FileChooserRequest&, std::vector<std::string>& paths) override {
+        char cwd[PATH_MAX];
+        const bool haveCwd = getcwd(cwd, sizeof cwd) != nullptr;
+        for (const auto& p : paths_) {
+            paths.push_back(p.empty() || p[0] == '/' || !haveCwd ? p : joinPath(cwd, p));
+        }
+        return !paths.empty();
+    }
+
+private:
+    std::vector<std::string> paths_;
+};
+
+class ConsoleRunner : public ProgressRunner {
+public:
+    int runWithProgress(std::string_view title,
+                        const std::function<int(ProgressPump&)>& task) override {
+        ConsoleProgress window(title);
+        const int result = task(window);
+        cancelled = window.cancelled();
+        return result;
+    }
+    bool cancelled = false;
+};
+
+// The list as printed lines.
+class PrintedList : public RecordingListView {
+public:
+    explicit PrintedList(std::vector<std::string> selected = {}) : selected_(std::move(selected)) {}
+    void clear() override {}
+    void addTitle(const std::string& title) override { std::printf("%s\n", title.c_str()); }
+    std::vector<std::string> selectedTitles() override { return selected_; }
+
+private:
+    std::vector<std::string> selected_;
+};
+
+class SilentList : public RecordingListView {
+public:
+    void clear() override {}
+    void addTitle(const std::string&) override {}
+    std::vector<std::string> selectedTitles() override { return {}; }
+};
+
+bool parseNumber(const char* text, int min, int max, int& value) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < min || v > max) return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+}  // namespace
+
+int runImportCommand(int argc, char** argv) {
+    RawAnswers answers;
+    std::vector<std::string> paths;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        struct {
+            const char* name;
+            int min, max;
+            std::optional<int>* value;
+        } options[] = {{"--raw-rate", kRawMinRate, kRawMaxRate, &answers.rate},
+                       {"--raw-channels", 1, 2, &answers.channels},
+                       {"--raw-codec", 0, kRawCodecCount - 1, &answers.codec}};
+        bool matched = false;
+        for (auto& o : options) {
+            if (std::strcmp(a, o.name) != 0) continue;
+            int v = 0;
+            if (i + 1 >= argc || !parseNumber(argv[++i], o.min, o.max, v)) {
+                std::fprintf(stderr, "aircasterctl import: %s takes a number from %d to %d\n%s",
+                             o.name, o.min, o.max, kImportUsage);
+                return kTaskFailed;
+            }
+            *o.value = v;
+            matched = true;
+        }
+        if (matched) continue;
+        if (std::strcmp(a, "--") == 0) {
+            for (++i; i < argc; ++i) paths.emplace_back(argv[i]);
+        } else if (a[0] == '-' && a[1] == '-') {
+            std::fprintf(stderr, "aircasterctl import: unknown option '%s'\n%s", a, kImportUsage);
+            return kTaskFailed;
+        } else {
+            paths.emplace_back(a);
+        }
+    }
+    if (paths.empty()) {
+        std::fputs(kImportUsage, stderr);
+        return kTaskFailed;
+    }
+
+    ArgumentChooser chooser(std::move(paths));
+    ConsoleRawPrompt prompt(answers, stdin, stderr, isatty(STDIN_FILENO) == 1);
+    ConsoleRunner runner;
+    SilentList list;
+    ImportOutcome outcome;
+    const int result = addRecordings(chooser, prompt, runner, list, &outcome);
+    if (runner.cancelled || result == kTaskCancelled) return kTaskCancelled;
+    if (result != kTaskDone || outcome.copiesFailed > 0) {
+        std::fprintf(stderr, "aircasterctl import: %d of %d copies could not be made\n",
+                     outcome.copiesFailed, outcome.copiesMade + outcome.copiesFailed);
+        return kTaskFailed;
+    }
+    return kTaskDone;
+}
+
+int runListCommand(int argc, char**) {
+    if (argc != 1) {
+        std::fputs("usage: aircasterctl list\n", stderr);
+        return kTaskFailed;
+    }
+    PrintedList list;
+    refreshRecordingList(list);
+    return kTaskDone;
+}
+
+int runRemoveCommand(int argc, char** argv) {
+    if (argc < 2) {
+        std::fputs("usage: aircasterctl remove TITLE...\n", stderr);
+        return kTaskFailed;
+    }
+    int result = kTaskDone;
+    for (int i = 1; i < argc; ++i) {
+        if (!removeRecording(argv[i])) {
+            std::fprintf(stderr, "aircasterctl remove: no recording \"%s\"\n", argv[i]);
+            result = kTaskFailed;
+        }
+    }
+    return result;
+}
+
+}  // namespace aircaster::ctl
