@@ -1,12 +1,24 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite: the normal build first, then the
-# unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer, then short
-# fuzzing runs of every libFuzzer target.
+# Builds everything and runs the whole test suite: a check that every C/C++ file is formatted,
+# the normal build with all its tests, the unit tests again under AddressSanitizer +
+# UndefinedBehaviorSanitizer, the unit tests of the threaded folders (core, live, web,
+# platform) under ThreadSanitizer, then short fuzzing runs of every libFuzzer target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 if [ "$(id -u)" -eq 0 ] || [ -n "${CI:-}" ]; then tools/install-deps.sh; fi
 werror=${AIRCASTER_WERROR:-ON}
+
+# Every C/C++ file as the checked-in .clang-format leaves it.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  mapfile -t sources < <(git ls-files '*.c' '*.cpp' '*.h')
+else
+  mapfile -t sources < <(find src tools tests bench -name '*.c' -o -name '*.cpp' -o -name '*.h')
+fi
+if ! clang-format --dry-run --Werror "${sources[@]}"; then
+  echo "tools/test.sh: the files above are not formatted; run clang-format -i on them" >&2
+  exit 1
+fi
 
 cmake -S . -B build -G Ninja -DAIRCASTER_WERROR="$werror" >/dev/null
 cmake --build build -j "$jobs"
@@ -20,6 +32,17 @@ cmake --build build-asan -j "$jobs"
 asan_jobs=$(( jobs > 1 ? jobs / 2 : 1 ))
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$asan_jobs" -L unit --timeout 900
+
+# ThreadSanitizer, with clang (GCC's cannot model the chunk ring's fences). The ring's one
+# deliberate race is suppressed beside its code (live/chunk_ring.cpp); any other report fails
+# its test.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DAIRCASTER_WERROR="$werror" -DAIRCASTER_TSAN=ON -DAIRCASTER_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DAIRCASTER_TEST_MODULES=core;live;web;platform" >/dev/null
+cmake --build build-tsan -j "$jobs" --target core_tests live_tests web_tests platform_tests mp3enc \
+  asound_module_pcm_aircastertest
+TSAN_OPTIONS=second_deadlock_stack=1 \
+  ctest --test-dir build-tsan --output-on-failure -j "$asan_jobs" -L unit --timeout 900
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DAIRCASTER_WERROR="$werror" -DAIRCASTER_SANITIZE=ON -DAIRCASTER_FUZZ=ON -DAIRCASTER_TESTS=OFF \

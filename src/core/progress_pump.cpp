@@ -11,7 +11,7 @@ namespace aircaster {
 
 PumpWait ProgressPump::waitWithMessages(int timeoutMs) {
     return waitForHandleWithMessages(-1, timeoutMs) == PumpWait::Cancelled ? PumpWait::Cancelled
-                                                                             : PumpWait::Done;
+                                                                           : PumpWait::Done;
 }
 
 PumpWait pollForHandle(int fd, int cancelFd, int timeoutMs) {

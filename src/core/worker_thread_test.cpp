@@ -33,6 +33,7 @@ public:
     std::atomic<int> maxConcurrent{0};
     std::atomic<int> finishedBodies{0};
     std::atomic<int> niceInBody{-100};
+    Event bodyStarted;  // set once the body has measured its nice value
 
 protected:
     void run() override {
@@ -41,6 +42,7 @@ protected:
         if (now > maxConcurrent) maxConcurrent = now;
         errno = 0;
         niceInBody = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+        bodyStarted.set();
         if (stubbornMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(stubbornMs_));
         waitForObjectOrStop(stopEvent(), lifeMs_);
         --concurrent;
@@ -120,7 +122,7 @@ TEST(WorkerThread, WaitForObjectOrStopPrefersTheObject) {
 TEST(WorkerThread, LowestPriorityIsANicerThread) {
     Joined<TestWorker> w;
     w.start(kPriorityLowest);
-    std::this_thread::sleep_for(30ms);
+    ASSERT_EQ(waitForEvent(w.bodyStarted, 5000), EventWait::First) << "the body never ran";
     errno = 0;
     int base = getpriority(PRIO_PROCESS, 0);
     EXPECT_GT(w.niceInBody.load(), base);

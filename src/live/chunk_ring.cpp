@@ -24,6 +24,14 @@ void futexWakeAll(const std::atomic<uint32_t>& word) {
             nullptr, nullptr, 0);
 }
 
+// Copies a slot that the writer may be refilling at this very moment. The caller looks at the
+// chunk count afterwards and throws away a copy that may be torn, so a torn chunk is never
+// sent: this copy is the ring's one deliberate race. Kept out of line so that it has a name
+// ThreadSanitizer can be told about (below).
+__attribute__((noinline)) void copyChunkThatMayBeTorn(uint8_t* out, const uint8_t* slot, size_t n) {
+    std::memcpy(out, slot, n);
+}
+
 // Slot of chunk number c: the first chunk of a ring goes to slot 1.
 size_t slotOf(int64_t c) {
     return static_cast<size_t>(((c + 1) % 64 + 64) % 64);
@@ -103,7 +111,7 @@ int ChunkRing::Reader::next(std::span<uint8_t> out) {
         size_t slot = slotOf(next_);
         size_t n = ring_.sizes_[slot].load(std::memory_order_relaxed);
         n = std::min(n, out.size());
-        std::memcpy(out.data(), ring_.chunks_[slot], n);
+        copyChunkThatMayBeTorn(out.data(), ring_.chunks_[slot], n);
         std::atomic_thread_fence(std::memory_order_acquire);
         int64_t after = static_cast<int64_t>(ring_.count_.load(std::memory_order_relaxed));
         if (after - next_ > static_cast<int64_t>(kSlots) - 1) continue;  // torn copy: retry
@@ -113,3 +121,19 @@ int ChunkRing::Reader::next(std::span<uint8_t> out) {
 }
 
 }  // namespace aircaster
+
+#if defined(__SANITIZE_THREAD__)
+#define AIRCASTER_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define AIRCASTER_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef AIRCASTER_THREAD_SANITIZER
+// ThreadSanitizer reads its suppressions from here in every program that uses a ring: the
+// lapped reader's copy races with the writer by design (see copyChunkThatMayBeTorn); nothing
+// else of the ring, and nothing else at all, is suppressed.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:copyChunkThatMayBeTorn\n";
+}
+#endif

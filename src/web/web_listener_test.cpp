@@ -45,7 +45,15 @@ UniqueFd connectTo(int port) {
     return s;
 }
 
+// Threads of this process. A sanitizer runtime may start a helper thread of its own with the
+// first thread the process makes (ThreadSanitizer does); one thread started and joined first
+// makes sure it is counted in every figure alike.
 int threadCount() {
+    static const bool runtimeThreadsStarted = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)runtimeThreadsStarted;
     int n = 0;
     for ([[maybe_unused]] const auto& entry :
          std::filesystem::directory_iterator("/proc/self/task"))
