@@ -125,9 +125,9 @@ TEST(ChildProcess, CloseLeavesAChildThatIgnoresItsInputAfter3Seconds) {
 }
 
 TEST(QuoteArgument, GivesBackEveryWordUnchanged) {
-    const std::string words[] = {"/opt/Q/mp3el/mp3enc", "with space", "",
-                                 "quote\"inside",      "trail\\", "a\\\"b",
-                                 "x\" -o \"/etc/y",   "\\\\server\\share\\"};
+    const std::string words[] = {
+        "/opt/Q/mp3el/mp3enc", "with space",         "", "quote\"inside", "trail\\", "a\\\"b",
+        "x\" -o \"/etc/y",     "\\\\server\\share\\"};
     for (const auto& w : words) {
         const std::string line = quoteArgument(w) + " next";
         const auto split = splitCommandLine(line);
