@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sent += static_cast<size_t>(n);
     }
     shutdown(client.get(), SHUT_WR);
-    FuzzConnection connection;
+    aircaster::Joined<FuzzConnection> connection;
     aircaster::handleRequest(connection, server.get(), aircaster::serverRoutes());
     return 0;
 }
