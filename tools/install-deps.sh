@@ -12,6 +12,7 @@ packages=(
   libsodium-dev curl python3 python3-lxml procps psmisc icecast2
   chromium imagemagick fonts-dejavu-core
   vorbis-tools flac faad espeak-ng
+  qt6-base-dev xvfb xauth
 )
 missing=()
 for p in "${packages[@]}"; do

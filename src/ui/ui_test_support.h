@@ -1,0 +1,116 @@
+#pragma once
+// Helpers for driving windows in tests: message boxes answered by a timer that finds the
+// active modal window, clicks where a user clicks, waits that keep the event loop turning,
+// and the check that a font really has the glyphs of a text.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFontMetrics>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace aircaster::test {
+
+// Keeps the event loop turning until `done` holds or `timeoutMs` passed; whether it held.
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+// A message box seen by a BoxAnswerer.
+struct SeenBox {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QWidget* parent = nullptr;
+};
+
+// Answers every message box that becomes the active modal window, in turn with the buttons
+// given (the last one repeats), and records what each said.
+class BoxAnswerer {
+public:
+    explicit BoxAnswerer(std::vector<QMessageBox::StandardButton> answers)
+        : answers_(std::move(answers)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+        timer_.start(10);
+    }
+    const std::vector<SeenBox>& seen() const { return seen_; }
+
+private:
+    void poll() {
+        auto* box = dynamic_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || box == last_) return;
+        last_ = box;
+        seen_.push_back({box->windowTitle(), box->text(), box->icon(), box->parentWidget()});
+        const size_t i = std::min(seen_.size() - 1, answers_.size() - 1);
+        if (QAbstractButton* button = box->button(answers_[i])) {
+            button->click();
+        } else {
+            box->reject();
+        }
+    }
+
+    std::vector<QMessageBox::StandardButton> answers_;
+    std::vector<SeenBox> seen_;
+    QMessageBox* last_ = nullptr;
+    QTimer timer_;
+};
+
+// Calls `action` on the next active modal window other than the ones open now.
+inline void onNextModal(std::function<void(QWidget*)> action, int timeoutMs = 5000) {
+    auto* timer = new QTimer;
+    QWidget* before = QApplication::activeModalWidget();
+    auto* clock = new QElapsedTimer;
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, [timer, before, clock, action, timeoutMs] {
+        QWidget* modal = QApplication::activeModalWidget();
+        const bool found = modal && modal != before && modal->isVisible();
+        if (!found && clock->elapsed() < timeoutMs) return;
+        timer->stop();
+        timer->deleteLater();
+        delete clock;
+        if (found) action(modal);
+    });
+    timer->start(10);
+}
+
+inline void click(QWidget* widget) {
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+}
+
+// A check box stretched across its row takes clicks only on its box and text: click the box.
+inline void clickCheckBox(QCheckBox* box) {
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect indicator =
+        box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, indicator.center());
+}
+
+// Whether every character of `text` other than blanks has a glyph in `font`: a font without
+// them draws boxes that a pixel check would take for text.
+inline bool fontHasGlyphs(const QFont& font, const QString& text) {
+    QFontMetrics metrics(font);
+    for (QChar c : text) {
+        if (c.isSpace()) continue;
+        if (!metrics.inFont(c)) return false;
+    }
+    return true;
+}
+
+}  // namespace aircaster::test
