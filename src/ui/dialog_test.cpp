@@ -116,6 +116,8 @@ TEST(Dialog, F1AndTheHelpButtonRunHelp) {
     RecordingDialog dialog;
     runDriven(dialog, [](DialogWindow* w) {
         w->activateWindow();
+        // F1 is a shortcut of the active window.
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
         QTest::keyClick(w->control(kIdEdit), Qt::Key_F1);
         test::click(w->control(kIdHelp));
         test::click(w->control(kIdCancel));

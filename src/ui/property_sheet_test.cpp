@@ -97,6 +97,8 @@ TEST(PropertySheet, HelpButtonAndF1AskTheCurrentPage) {
     f.run([](PropertySheet* sheet) {
         sheet->setCurrentIndex(1);
         test::click(sheet->control(kIdHelp));
+        sheet->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
         QTest::keyClick(sheet->currentPage()->control(kIdField), Qt::Key_F1);
         test::click(sheet->control(kIdCancel));
     });
