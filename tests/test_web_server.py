@@ -198,12 +198,6 @@ class WebServerTest(unittest.TestCase):
             socket.create_connection(("127.0.0.1", old), timeout=1).close()
         self.assertEqual(service.stop(), 0)
 
-    def test_other_roles_are_not_built_yet(self):
-        for args in ([], ["-Service"], [" -service"], ["-logon"]):
-            result = subprocess.run([AIRCASTER, *args], capture_output=True, text=True, timeout=10)
-            self.assertEqual(result.returncode, 2, args)
-            self.assertIn("desktop role is not built yet", result.stderr)
-
 
 if __name__ == "__main__":
     unittest.main()

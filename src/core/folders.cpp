@@ -49,8 +49,12 @@ std::string machineHivePath() {
     return machineRoot() + "/etc/aircaster/machine.reg";
 }
 
+std::string userConfigFolder() {
+    return xdgFolder("XDG_CONFIG_HOME", "/.config");
+}
+
 std::string userHivePath() {
-    std::string config = xdgFolder("XDG_CONFIG_HOME", "/.config");
+    std::string config = userConfigFolder();
     if (config.empty()) config = machineRoot() + "/etc/aircaster/nohome";
     return config + "/aircaster/user.reg";
 }
@@ -69,17 +73,6 @@ std::string programFilesFolder() {
 
 std::string runtimeFolder() {
     return machineRoot() + "/run/aircaster";
-}
-
-bool makeFolders(const std::string& path, unsigned mode) {
-    struct stat st {};
-    if (path.empty()) return false;
-    if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !makeFolders(path.substr(0, slash), 0755)) {
-        return false;
-    }
-    return mkdir(path.c_str(), mode) == 0 || errno == EEXIST;
 }
 
 std::string sharedDataFolder() {

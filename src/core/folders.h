@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/folder_tree.h"
+
 namespace aircaster {
 
 // The root prefix for machine-wide locations: $AIRCASTER_ROOT or "".
@@ -11,6 +13,8 @@ std::string machineRoot();
 // The machine settings hive file and the user's.
 std::string machineHivePath();
 std::string userHivePath();
+// The user's configuration folder ($XDG_CONFIG_HOME, else ~/.config); empty without a home.
+std::string userConfigFolder();
 // All-users application data (/var/lib) and the user's ($XDG_DATA_HOME); the user's is empty
 // when there is no home.
 std::string commonAppDataFolder();
@@ -35,7 +39,5 @@ std::string temporaryFolder();
 
 // Joins a folder and a name with one separator; the result keeps at most 259 characters.
 std::string joinPath(std::string_view folder, std::string_view name);
-// Creates a folder and its missing parents with the given mode; true when it exists after.
-bool makeFolders(const std::string& path, unsigned mode);
 
 }  // namespace aircaster

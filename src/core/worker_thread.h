@@ -47,6 +47,8 @@ public:
     // the object stays held by it, and the next start or the destructor waits for it.
     void stop(int timeoutMs);
     bool shouldStop() const;
+    // Signals the stop event without waiting; the body ends at its next wait.
+    void requestStop() { stopEvent_.set(); }
     // Waits for the descriptor (or event) or this thread's stop; the object wins when both
     // are ready, and a failed wait counts as a stop.
     WaitResult waitForObjectOrStop(int fd, short pollEvents, int timeoutMs) const;

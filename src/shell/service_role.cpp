@@ -1,5 +1,6 @@
 #include "shell/service_role.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -11,9 +12,12 @@
 #include "core/activity_log.h"
 #include "core/folders.h"
 #include "core/service_notice.h"
-#include "live/server.h"
+#include "platform/service_status_report.h"
 #include "platform/unique_fd.h"
 #include "recordings/example_recording.h"
+#include "shell/desktop_link.h"
+#include "shell/service_control.h"
+#include "shell/service_main.h"
 #include "web/web_listener.h"
 
 namespace aircaster {
@@ -36,23 +40,37 @@ int runServiceRole() {
     // The listener says "listening on port N" once it is bound.
     setServiceNotices(true);
     serviceNotice("log files in %s", logFolder().c_str());
+    prepareRuntimeFolder();
+    ServiceStatusReport status(servicePlaces(), std::string(kServiceName));
+    if (!status.open()) {
+        serviceNotice("another service process is running");
+        return 1;
+    }
     // A fresh headless installation serves the example recording from its first start.
     placeExampleRecording();
-    Server server(std::make_unique<WebServer>());
-    server.startServer();
+    Joined<ServiceMain> main(status, servicePipePath(),
+                             [] { return std::make_unique<WebServer>(); });
+    main.start(kPriorityNormal);
 
+    // The control dispatcher: signals become controls until the main routine has returned.
     for (;;) {
+        pollfd fds[2] = {{signals.get(), POLLIN, 0}, {main.ended().fd(), POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+        if (fds[1].revents) break;
+        if (!fds[0].revents) continue;
         signalfd_siginfo info{};
         ssize_t got = read(signals.get(), &info, sizeof info);
         if (got < 0 && errno == EINTR) continue;
         if (got != static_cast<ssize_t>(sizeof info)) break;
         if (info.ssi_signo == SIGHUP) {
-            server.restartServer();
-            continue;
+            main.restartEngine();
+        } else {
+            main.control(ServiceControl::Stop);
         }
-        break;  // SIGTERM or SIGINT
     }
-    server.stopServer();
+    // A dispatcher that failed still stops the service in order before the process ends.
+    if (!main.ended().isSet()) main.control(ServiceControl::Stop);
+    main.stop(-1);
     return 0;
 }
 

@@ -9,6 +9,8 @@
 #include "aircasterctl/decode_command.h"
 #include "aircasterctl/devices_command.h"
 #include "aircasterctl/recordings_commands.h"
+#include "aircasterctl/link_commands.h"
+#include "aircasterctl/service_commands.h"
 
 namespace {
 
@@ -29,6 +31,11 @@ const Command kCommands[] = {
      aircaster::ctl::runImportCommand},
     {"list", "list", aircaster::ctl::runListCommand},
     {"remove", "remove TITLE...", aircaster::ctl::runRemoveCommand},
+    {"service", "service install [PROGRAM]|enable|disable|remove|start|stop|status",
+     aircaster::ctl::runServiceCommand},
+    {"startup", "startup [0-4|off]", aircaster::ctl::runStartupCommand},
+    {"restart", "restart", aircaster::ctl::runRestartCommand},
+    {"log", "log", aircaster::ctl::runLogCommand},
 };
 
 void usage(FILE* out) {

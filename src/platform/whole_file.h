@@ -1,0 +1,13 @@
+#pragma once
+// Small files read and written whole. A write goes to a temporary file beside the target that
+// then replaces it, so a reader sees the old text or the new one, never a part.
+#include <optional>
+#include <string>
+
+namespace aircaster {
+
+std::optional<std::string> readWholeFile(const std::string& path);
+// Replaces `path` with `text` (mode `mode`); 0, or the error number of the step that failed.
+int replaceFile(const std::string& path, const std::string& text, unsigned mode);
+
+}  // namespace aircaster

@@ -1,0 +1,154 @@
+#include "shell/desktop_client.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include "shell/pipe_server.h"
+
+namespace aircaster {
+
+namespace {
+
+constexpr size_t kReceiveBytes = 4096;
+
+int msUntil(std::chrono::steady_clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
+    return left < 0 ? 0 : static_cast<int>(left) + 1;
+}
+
+}  // namespace
+
+DesktopClient::DesktopClient(PipeServer& server, UniqueFd connection)
+    : server_(server), connection_(std::move(connection)) {}
+
+void DesktopClient::queue(std::span<const uint8_t> bytes) {
+    // What waits goes first; the broadcasts drive the sending too, so a client thread that is
+    // busy (restarting the engine) does not make its own desktop look stalled.
+    flush();
+    if (broken_) return;
+    if (outboxSent_ == outbox_.size()) {
+        ssize_t sent;
+        do {
+            sent =
+                ::send(connection_.get(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        } while (sent < 0 && errno == EINTR);
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            broken_ = true;
+            wake_.set();
+            return;
+        }
+        size_t done = sent > 0 ? static_cast<size_t>(sent) : 0;
+        if (done == bytes.size()) return;
+        bytes = bytes.subspan(done);
+        stalledSince_ = Clock::now();
+        wake_.set();  // the thread now watches the socket for room
+    } else if (outbox_.size() - outboxSent_ + bytes.size() > kOutboxLimitBytes) {
+        broken_ = true;
+        wake_.set();
+        return;
+    }
+    outbox_.insert(outbox_.end(), bytes.begin(), bytes.end());
+}
+
+bool DesktopClient::stalled() const {
+    return outboxSent_ < outbox_.size() &&
+           Clock::now() - stalledSince_ >= std::chrono::milliseconds(kWriteLimitMs);
+}
+
+void DesktopClient::flush() {
+    while (!broken_ && outboxSent_ < outbox_.size()) {
+        ssize_t sent = ::send(connection_.get(), outbox_.data() + outboxSent_,
+                              outbox_.size() - outboxSent_, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) broken_ = true;
+            return;
+        }
+        outboxSent_ += static_cast<size_t>(sent);
+        // The limit counts from the last time the desktop took anything.
+        stalledSince_ = Clock::now();
+    }
+    if (outboxSent_ == outbox_.size()) {
+        outbox_.clear();
+        outboxSent_ = 0;
+    }
+}
+
+void DesktopClient::handle(PipeMessageReader& reader) {
+    const PipeHeader& h = reader.header();
+    if (h.type == kRestartRequest) {
+        if (h.value == 1) server_.restart();
+        return;
+    }
+    if (h.type != kSyncRequest && h.type != kHistoryRequest) return;
+    auto reply = encodeHeader({kPipeMagic, kSyncReply, 0, 0, h.extra});
+    std::lock_guard<std::mutex> guard(server_.clientsLock_);
+    if (h.type == kHistoryRequest) server_.queueHistory(*this, attachedAt_);
+    queue(reply);
+}
+
+bool DesktopClient::receive(PipeMessageReader& reader) {
+    uint8_t buffer[kReceiveBytes];
+    for (;;) {
+        ssize_t got = ::recv(connection_.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got == 0) return false;
+        if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        std::span<const uint8_t> input(buffer, static_cast<size_t>(got));
+        while (!input.empty()) {
+            auto r = reader.take(input);
+            if (r == PipeMessageReader::Result::Failed) return false;
+            if (r == PipeMessageReader::Result::Message) handle(reader);
+        }
+    }
+}
+
+void DesktopClient::run() {
+    server_.attach(this);
+    PipeMessageReader reader;
+    Clock::time_point payloadSince{};
+    for (;;) {
+        bool sending;
+        Clock::time_point stalledSince;
+        {
+            std::lock_guard<std::mutex> guard(server_.clientsLock_);
+            if (broken_) break;
+            sending = outboxSent_ < outbox_.size();
+            stalledSince = stalledSince_;
+        }
+        int timeout = -1;
+        if (sending) timeout = msUntil(stalledSince + std::chrono::milliseconds(kWriteLimitMs));
+        if (reader.inPayload()) {
+            int payloadLeft = msUntil(payloadSince + std::chrono::milliseconds(kPayloadLimitMs));
+            if (timeout < 0 || payloadLeft < timeout) timeout = payloadLeft;
+        }
+        pollfd fds[3] = {
+            {connection_.get(), static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0},
+            {wake_.fd(), POLLIN, 0},
+            {stopEvent().fd(), POLLIN, 0},
+        };
+        if (::poll(fds, 3, timeout) < 0 && errno != EINTR) break;
+        if (fds[2].revents) break;
+        if (fds[1].revents) wake_.reset();
+        {
+            std::lock_guard<std::mutex> guard(server_.clientsLock_);
+            flush();
+            // Broken, or the desktop has taken nothing for a second.
+            if (broken_ || stalled()) break;
+        }
+        if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
+            if (!receive(reader)) break;
+            payloadSince = Clock::now();
+        } else if (reader.inPayload() &&
+                   Clock::now() - payloadSince >= std::chrono::milliseconds(kPayloadLimitMs)) {
+            break;  // the rest of a payload has not come for ten seconds
+        }
+    }
+    server_.detach(this);
+    connection_.reset();
+}
+
+}  // namespace aircaster

@@ -1,0 +1,155 @@
+#include "shell/desktop_link.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "core/folders.h"
+#include "platform/local_socket.h"
+#include "shell/pipe_message.h"
+#include "shell/pipe_server.h"
+#include "web/socket_io.h"
+
+namespace aircaster {
+
+namespace {
+
+constexpr int kStopLimitMs = 5000;
+constexpr int kBusyPauseMs = 20;
+constexpr size_t kReceiveBytes = 4096;
+
+}  // namespace
+
+std::string servicePipePath() {
+    return joinPath(runtimeFolder(), kPipeName);
+}
+
+DesktopLink::DesktopLink(std::string path, LogDisplay* logView, LinkEvents* events)
+    : path_(std::move(path)), logView_(logView), events_(events) {}
+
+UniqueFd DesktopLink::connectToService(const std::string& path) {
+    auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        LocalConnectError error;
+        UniqueFd fd = connectLocalSocket(path, &error);
+        if (fd.valid()) {
+            setLocalSocketBuffers(fd.get(), kPipeBufferBytes);
+            return fd;
+        }
+        // Only a service whose backlog is full is waited for, up to the socket's default time.
+        if (error != LocalConnectError::Busy ||
+            std::chrono::steady_clock::now() - start > std::chrono::milliseconds(kBusyWaitMs)) {
+            return UniqueFd();
+        }
+        poll(nullptr, 0, kBusyPauseMs);
+    }
+}
+
+bool DesktopLink::attach() {
+    UniqueFd fresh = connectToService(path_);
+    if (!fresh.valid()) return false;
+    std::lock_guard<std::mutex> guard(connectionLock_);
+    connection_ = std::move(fresh);
+    return true;
+}
+
+bool DesktopLink::connected() {
+    std::lock_guard<std::mutex> guard(connectionLock_);
+    return connection_.valid();
+}
+
+void DesktopLink::startReading() {
+    start(kPriorityLowest);
+}
+
+void DesktopLink::detach() {
+    stop(kStopLimitMs);
+    std::lock_guard<std::mutex> guard(connectionLock_);
+    connection_.reset();
+}
+
+bool DesktopLink::sendRequest(uint16_t type, uint32_t value) {
+    std::lock_guard<std::mutex> guard(connectionLock_);
+    if (!connection_.valid()) return false;
+    uint32_t sequence = ++sequence_;
+    auto header = encodeHeader({kPipeMagic, type, value, 0, sequence});
+    if (sendAll(*this, connection_.get(), header, kWriteLimitMs) == kIoDone) return true;
+    // A write that does not go through drops the connection; the link thread sees it end.
+    shutdown(connection_.get(), SHUT_RDWR);
+    return false;
+}
+
+bool DesktopLink::sendRestartRequest() {
+    return sendRequest(kRestartRequest, 1);
+}
+
+bool DesktopLink::sendAndWaitForReply(uint16_t type, int timeoutMs) {
+    replyEvent_.reset();
+    if (!sendRequest(type, 0)) return false;
+    return waitForEvent(replyEvent_, timeoutMs) == EventWait::First;
+}
+
+bool DesktopLink::synchronise(int timeoutMs) {
+    return sendAndWaitForReply(kSyncRequest, timeoutMs);
+}
+
+bool DesktopLink::requestHistory(int timeoutMs) {
+    return sendAndWaitForReply(kHistoryRequest, timeoutMs);
+}
+
+bool DesktopLink::readMessages() {
+    bool received = false;
+    PipeMessageReader reader;
+    uint8_t buffer[kReceiveBytes];
+    for (;;) {
+        int limit = reader.inPayload() ? kPayloadLimitMs : -1;
+        if (waitForObjectOrStop(readFd_, POLLIN, limit) != WaitResult::Ready) return received;
+        ssize_t got = ::recv(readFd_, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+        if (got <= 0) return received;
+        std::span<const uint8_t> input(buffer, static_cast<size_t>(got));
+        while (!input.empty()) {
+            auto r = reader.take(input);
+            if (r == PipeMessageReader::Result::Failed) return received;
+            if (r != PipeMessageReader::Result::Message) continue;
+            received = true;
+            const PipeHeader& h = reader.header();
+            if (h.type == kLogLine) {
+                auto line = decodeLogLine(h, reader.payload());
+                if (line && logView_)
+                    logView_->showLogEntry(line->timeText, line->message, line->error);
+            } else if (h.type == kNotification) {
+                if (events_) events_->notification(h.value, reader.payload(), h.extra);
+            } else if (h.type == kSyncReply && h.extra == sequence_.load()) {
+                replyValue_.store(h.value);
+                replyEvent_.set();
+            }
+        }
+    }
+}
+
+void DesktopLink::run() {
+    {
+        std::lock_guard<std::mutex> guard(connectionLock_);
+        readFd_ = connection_.get();
+    }
+    bool renewed = false;
+    while (readFd_ >= 0) {
+        bool received = readMessages();
+        if (shouldStop()) return;
+        // One new connection; without it the thread ends. A new connection that ends before
+        // anything came over it counts as the same break, so a service that is going away
+        // is not called again and again.
+        UniqueFd fresh;
+        if (!renewed || received) fresh = connectToService(path_);
+        renewed = true;
+        std::lock_guard<std::mutex> guard(connectionLock_);
+        connection_ = std::move(fresh);
+        readFd_ = connection_.get();
+    }
+    if (events_) events_->linkEnded();
+}
+
+}  // namespace aircaster

@@ -1,0 +1,86 @@
+#pragma once
+// The desktop process's end of the link: the connection to the service's socket, the link
+// thread that reads what the service sends (log lines to the log view), and the requests a
+// desktop sends. When the connection breaks, the thread makes one new connection and ends if
+// that fails; it never falls back to an engine of its own.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <string>
+
+#include "core/activity_log.h"
+#include "core/worker_thread.h"
+#include "platform/event.h"
+#include "platform/unique_fd.h"
+
+namespace aircaster {
+
+// What the link hands on besides log lines. The defaults discard.
+class LinkEvents {
+public:
+    virtual ~LinkEvents() = default;
+    // A notification of the service (code, payload, extra).
+    virtual void notification(uint32_t, std::span<const uint8_t>, uint32_t) {}
+    // The link thread ended without being asked to: the service went away.
+    virtual void linkEnded() {}
+};
+
+// The service's socket: the machine's runtime folder, then "Aircaster Service".
+std::string servicePipePath();
+
+class DesktopLink : public WorkerThread {
+public:
+    static constexpr int kPayloadLimitMs = 10000;
+    static constexpr int kWriteLimitMs = 5000;
+    // How long a busy socket (a full backlog) is waited for.
+    static constexpr int kBusyWaitMs = 3000;
+
+    // `logView` receives each log line, `events` the rest; either may be null.
+    DesktopLink(std::string path, LogDisplay* logView, LinkEvents* events = nullptr);
+
+    // Opens a connection to the socket; invalid when no service accepts it.
+    static UniqueFd connectToService(const std::string& path);
+
+    // Connects (replacing any connection); false when no service answers.
+    bool attach();
+    bool connected();
+    // Starts the link thread at the lowest priority on the connection made by attach().
+    void startReading();
+    // Stops the link thread (5000 ms) and closes the connection.
+    void detach();
+
+    // Sends a restart request; false when not connected or the write failed.
+    bool sendRestartRequest();
+    // Sends a synchronisation request and waits for its reply: every request sent before it
+    // has then been carried out. Needs the link thread.
+    bool synchronise(int timeoutMs);
+    // Asks for the log lines the service wrote before this desktop attached; they arrive
+    // through the log view before the reply. Needs the link thread.
+    bool requestHistory(int timeoutMs);
+    // The value of the last matching reply.
+    uint32_t replyValue() const { return replyValue_.load(); }
+
+protected:
+    void run() override;
+    const char* threadName() const override { return "desktop link"; }
+
+private:
+    bool sendRequest(uint16_t type, uint32_t value);
+    bool sendAndWaitForReply(uint16_t type, int timeoutMs);
+    // Reads and hands on messages until the connection fails or a stop is asked for; whether
+    // any message came.
+    bool readMessages();
+
+    std::string path_;
+    LogDisplay* logView_;
+    LinkEvents* events_;
+    std::mutex connectionLock_;  // replacing the connection, and each write on it
+    UniqueFd connection_;
+    int readFd_ = -1;  // the link thread's view of the connection
+    std::atomic<uint32_t> sequence_{0};
+    std::atomic<uint32_t> replyValue_{0};
+    Event replyEvent_;
+};
+
+}  // namespace aircaster

@@ -1,0 +1,80 @@
+#include "shell/desktop_link.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "platform/local_socket.h"
+#include "platform/platform_test_util.h"
+#include "shell/pipe_server.h"
+#include "shell/shell_test_util.h"
+
+namespace aircaster {
+namespace {
+
+class EndWatch : public LinkEvents {
+public:
+    void linkEnded() override { ended.set(); }
+    Event ended;
+};
+
+TEST(DesktopLink, ShowsTheServicesLinesAndCarriesItsRequests) {
+    testing::TempFolder folder;
+    std::string path = folder / "Aircaster Service";
+    std::atomic<int> restarts{0};
+    Joined<PipeServer> server(path, [&] { ++restarts; });
+    ASSERT_TRUE(server.createPipeInstance());
+    server.start(kPriorityNormal);
+    server.forwardLogLine("11:59:59", "Starting audio input", false);
+
+    testing::RecordingLogView view;
+    Joined<DesktopLink> link(path, &view);
+    ASSERT_TRUE(link.attach());
+    link.startReading();
+    ASSERT_TRUE(link.requestHistory(5000));
+    server.forwardLogLine("12:00:00", "Invalid file request x.mp3", true);
+    ASSERT_TRUE(view.waitFor(2));
+    auto entries = view.entries();
+    EXPECT_EQ(entries[0].message, "Starting audio input");
+    EXPECT_EQ(entries[1].time, "12:00:00");
+    EXPECT_EQ(entries[1].message, "Invalid file request x.mp3");
+    EXPECT_TRUE(entries[1].error);
+    // The reply to a synchronisation comes after the restart has been carried out.
+    EXPECT_TRUE(link.sendRestartRequest());
+    EXPECT_TRUE(link.synchronise(5000));
+    EXPECT_EQ(restarts.load(), 1);
+    link.detach();
+    EXPECT_FALSE(link.sendRestartRequest());
+    server.stop(5000);
+    server.stopClients();
+}
+
+TEST(DesktopLink, ABrokenLinkIsMadeAgainOnceThenTheThreadEnds) {
+    testing::TempFolder folder;
+    std::string path = folder / "Aircaster Service";
+    EXPECT_FALSE(Joined<DesktopLink>(path, nullptr).attach());  // nothing listens
+    UniqueFd listening = listenLocalSocket(path, 0660);
+    ASSERT_TRUE(listening.valid());
+    EndWatch events;
+    Joined<DesktopLink> link(path, nullptr, &events);
+    ASSERT_TRUE(link.attach());
+    link.startReading();
+    // Each connection is accepted and dropped at once, as by a service that is going away.
+    int accepted = 0;
+    auto start = testing::Clock::now();
+    while (testing::msSince(start) < 1500) {
+        if (acceptLocalClient(listening.get()).valid()) {
+            ++accepted;
+        } else {
+            usleep(5000);
+        }
+        if (events.ended.isSet()) break;
+    }
+    EXPECT_TRUE(waitForEvent(events.ended, 3000) == EventWait::First);
+    EXPECT_EQ(accepted, 2);  // the first connection and the one new one
+    usleep(200000);
+    EXPECT_FALSE(acceptLocalClient(listening.get()).valid());  // and no third
+}
+
+}  // namespace
+}  // namespace aircaster

@@ -1,0 +1,117 @@
+#include "shell/entry_point.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "core/setting_names.h"
+#include "core/settings.h"
+#include "shell/desktop_role.h"
+#include "shell/instance_window.h"
+#include "shell/process_mode.h"
+#include "shell/service_control.h"
+#include "shell/service_role.h"
+#include "shell/startup_lock.h"
+#include "shell/user_message.h"
+
+namespace aircaster {
+
+namespace {
+
+constexpr std::string_view kServiceFlag = "-service";
+constexpr std::string_view kLogonFlag = "-logon";
+constexpr std::string_view kPackageWord = "setup";
+
+std::string folderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+}  // namespace
+
+StartDecision decideStart(std::span<const std::string> args, uint32_t magic, bool serviceEnabled) {
+    StartDecision d;
+    // Exact and case-sensitive: "-Service" or " -service" are ordinary starts.
+    if (args.size() >= 2 && args[1] == kServiceFlag) {
+        d.role = Role::Service;
+        return d;
+    }
+    if (magic == kInstallerMagic) {
+        d.role = Role::Installer;
+    } else if (magic == kUninstallerMagic) {
+        d.role = Role::Uninstaller;
+    } else if (!args.empty() && fileTitle(args[0]).find(kPackageWord) != std::string::npos) {
+        d.role = Role::CorruptPackage;
+    } else {
+        d.role = Role::Desktop;
+        d.waitForService = args.size() == 2 && args[1] == kLogonFlag && serviceEnabled;
+        d.hidden = args.size() >= 2 && args[1] == kLogonFlag;
+    }
+    return d;
+}
+
+uint32_t readTrailerMagic(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    uint8_t b[4] = {};
+    off_t end = lseek(fd, 0, SEEK_END);
+    bool ok = end >= 4 && pread(fd, b, sizeof b, end - 4) == static_cast<ssize_t>(sizeof b);
+    ::close(fd);
+    if (!ok) return 0;
+    return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+           (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+}
+
+std::string fileTitle(std::string_view path) {
+    size_t slash = path.find_last_of('/');
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
+    return std::string(name);
+}
+
+int runEntryPoint(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    if (args.size() >= 2 && args[1] == kServiceFlag) {
+        holdStartupLock();
+        setServiceMode(true);
+        return runServiceRole();
+    }
+    // The running program file itself, wherever argument 0 points.
+    std::string program = runningProgramPath();
+    std::string folder = folderOf(program);
+    if (!folder.empty() && chdir(folder.c_str()) != 0) {
+        // The current folder stays; nothing below depends on it.
+    }
+    StartDecision d =
+        decideStart(args, readTrailerMagic(program), readBool(setting::kServiceEnabled));
+    switch (d.role) {
+        case Role::Service:
+            return runServiceRole();
+        case Role::Installer:
+        case Role::Uninstaller:
+            std::fprintf(stderr, "aircaster: this file is an %s; that role is not built yet\n",
+                         d.role == Role::Installer ? "install package" : "uninstaller");
+            return 2;
+        case Role::CorruptPackage:
+            showUserMessage(MessageIcon::Warning, kCorruptPackageTitle, kCorruptPackageText);
+            return 0;
+        case Role::Desktop:
+            break;
+    }
+    // A service that the system starts at boot creates its socket before this start at
+    // log-on looks for it.
+    if (d.waitForService) poll(nullptr, 0, kLogonWaitMs);
+    holdStartupLock();
+    if (auto window = findInstanceWindow()) {
+        window->postShowRequest(argc - 1);
+        return 0;  // this process ends; the lock goes with it
+    }
+    return runDesktop(d);
+}
+
+}  // namespace aircaster

@@ -1,0 +1,41 @@
+#pragma once
+// The program's entry point: the command line and the last four bytes of the program file
+// choose the process's role.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace aircaster {
+
+// The last four bytes (little-endian) of an install package, and of the uninstaller copy.
+constexpr uint32_t kInstallerMagic = 0x0F0FF0F0;
+constexpr uint32_t kUninstallerMagic = 0xF0F00F0F;
+// How long a start at log-on waits for a service that the system starts at boot.
+constexpr int kLogonWaitMs = 9000;
+
+constexpr std::string_view kCorruptPackageTitle = "Install Error";
+constexpr std::string_view kCorruptPackageText =
+    "Installation file corrupt.\n\nA checksum error was detected in your install file, please "
+    "redownload file and install again.";
+
+enum class Role { Service, Installer, Uninstaller, CorruptPackage, Desktop };
+
+struct StartDecision {
+    Role role = Role::Desktop;
+    bool waitForService = false;  // "-logon" alone, with the service meant to start at boot
+    bool hidden = false;          // the window starts hidden ("-logon", whatever follows)
+};
+
+// The decision for the arguments (argument 0 the program's path), the file's trailer magic and
+// the "Enabled" setting of the service.
+StartDecision decideStart(std::span<const std::string> args, uint32_t magic, bool serviceEnabled);
+// The last four bytes of a file as a little-endian number; 0 when it cannot be read.
+uint32_t readTrailerMagic(const std::string& path);
+// A path's file name without its folder, cut at its last "." unless that is its first character.
+std::string fileTitle(std::string_view path);
+
+// Runs the role; the process's exit code.
+int runEntryPoint(int argc, char** argv);
+
+}  // namespace aircaster

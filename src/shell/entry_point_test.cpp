@@ -1,0 +1,70 @@
+#include "shell/entry_point.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/platform_test_util.h"
+
+namespace aircaster {
+namespace {
+
+TEST(EntryPoint, TheArgumentsAndTheTrailerChooseTheRole) {
+    struct Case {
+        std::vector<std::string> args;
+        uint32_t magic;
+        bool enabled;
+        Role role;
+        bool wait, hidden;
+    };
+    const std::string p = "/opt/Quillmere/Aircaster/aircaster";
+    const Case cases[] = {
+        {{p, "-service"}, 0, true, Role::Service, false, false},
+        {{p, "-service", "x"}, kInstallerMagic, true, Role::Service, false, false},  // first
+        {{p, "-Service"}, 0, true, Role::Desktop, false, false},   // case-sensitive
+        {{p, " -service"}, 0, true, Role::Desktop, false, false},  // exact
+        {{p}, 0, true, Role::Desktop, false, false},
+        {{p, "-logon"}, 0, true, Role::Desktop, true, true},
+        {{p, "-logon"}, 0, false, Role::Desktop, false, true},  // service not meant to start
+        {{p, "-logon", "x"}, 0, true, Role::Desktop, false, true},
+        {{p, "-install"}, 0, true, Role::Desktop, false, false},
+        {{p, "-u"}, kInstallerMagic, true, Role::Installer, false, false},
+        {{p}, kUninstallerMagic, true, Role::Uninstaller, false, false},
+        {{"/tmp/aircaster-setup"}, 0, true, Role::CorruptPackage, false, false},
+        {{"/tmp/setup.exe"}, 0, true, Role::CorruptPackage, false, false},
+        {{"/tmp/Setup.exe"}, 0, true, Role::Desktop, false, false},              // case-sensitive
+        {{"/tmp/setup"}, kInstallerMagic, true, Role::Installer, false, false},  // magic decides
+        {{"/tmp/mysetup/aircaster"}, 0, true, Role::Desktop, false, false},  // only the file name
+    };
+    for (const auto& c : cases) {
+        StartDecision d = decideStart(c.args, c.magic, c.enabled);
+        std::string what = c.args.back();
+        EXPECT_EQ(d.role, c.role) << what;
+        EXPECT_EQ(d.waitForService, c.wait) << what;
+        EXPECT_EQ(d.hidden, c.hidden) << what;
+    }
+}
+
+TEST(EntryPoint, FileTitlesAndTrailers) {
+    struct Case {
+        const char* path;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"/opt/a/setup.exe", "setup"}, {"/opt/a/aircaster", "aircaster"},
+        {"/opt/a/.setup", ".setup"},   {"/opt/a/a.b.c", "a.b"},
+        {"setup.tar.gz", "setup.tar"}, {"/opt/a.b/x", "x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fileTitle(c.path), c.title) << c.path;
+
+    testing::TempFolder folder;
+    std::ofstream(folder / "package", std::ios::binary)
+        << "program" << std::string("\xF0\xF0\x0F\x0F", 4);
+    std::ofstream(folder / "short", std::ios::binary) << "abc";
+    EXPECT_EQ(readTrailerMagic(folder / "package"), kInstallerMagic);
+    EXPECT_EQ(readTrailerMagic(folder / "short"), 0u);
+    EXPECT_EQ(readTrailerMagic(folder / "missing"), 0u);
+}
+
+}  // namespace
+}  // namespace aircaster

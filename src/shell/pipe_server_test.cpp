@@ -1,0 +1,173 @@
+#include "shell/pipe_server.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/platform_test_util.h"
+#include "shell/shell_test_util.h"
+
+namespace aircaster {
+namespace {
+
+using testing::RawClient;
+
+class PipeServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.createPipeInstance());
+        server.start(kPriorityNormal);
+    }
+    void TearDown() override {
+        server.stop(5000);
+        server.stopClients();
+    }
+    // A client, once the server has it in its list.
+    std::unique_ptr<RawClient> attach() {
+        int before = server.attachedCount();
+        auto client = std::make_unique<RawClient>(path);
+        for (int i = 0; i < 500 && server.attachedCount() == before; ++i) usleep(2000);
+        EXPECT_EQ(server.attachedCount(), before + 1);
+        return client;
+    }
+
+    ::aircaster::testing::TempFolder folder;
+    std::string path = folder / "Aircaster Service";
+    std::atomic<int> restarts{0};
+    Joined<PipeServer> server{path, [this] { ++restarts; }};
+};
+
+TEST_F(PipeServerTest, ALogLineIsSentByteForByte) {
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    auto client = attach();
+    server.forwardLogLine("12:00:01", "Starting web server", false);
+    std::vector<uint8_t> expected = {0x34, 0x12, 19, 0, 0, 0, 0, 0, 29, 0, 0, 0, 9, 0, 0, 0};
+    std::string texts("12:00:01\0Starting web server\0", 29);
+    expected.insert(expected.end(), texts.begin(), texts.end());
+    EXPECT_EQ(client->read(expected.size()), expected);
+}
+
+TEST_F(PipeServerTest, EveryAttachedDesktopGetsEveryLineInOrder) {
+    auto first = attach();
+    auto second = attach();
+    constexpr int kLines = 300;
+    for (int i = 0; i < kLines; ++i) server.forwardLogLine("10:00:00", std::to_string(i), i % 2);
+    for (auto* client : {first.get(), second.get()}) {
+        for (int i = 0; i < kLines; ++i) {
+            PipeHeader h;
+            std::vector<uint8_t> payload;
+            ASSERT_TRUE(client->readMessage(h, payload)) << i;
+            auto line = decodeLogLine(h, payload);
+            ASSERT_TRUE(line.has_value());
+            EXPECT_EQ(line->message, std::to_string(i));
+            EXPECT_EQ(line->error, i % 2 == 1);
+        }
+    }
+}
+
+TEST_F(PipeServerTest, RequestsAreCarriedOutInOrder) {
+    auto client = attach();
+    client->sendHeader(kRestartRequest, 1, 0, 1);
+    client->sendHeader(kRestartRequest, 2, 0, 2);  // another value: nothing
+    // Bit 15: a restart without payload, whatever the length; the next header follows at once.
+    client->sendHeader(0x8000 | kRestartRequest, 1, 100, 3);
+    client->sendHeader(kSyncRequest, 7, 0, 4);
+    PipeHeader h;
+    std::vector<uint8_t> payload;
+    ASSERT_TRUE(client->readMessage(h, payload));
+    EXPECT_EQ(h.magic, kPipeMagic);
+    EXPECT_EQ(h.type, kSyncReply);
+    EXPECT_EQ(h.value, 0u);
+    EXPECT_EQ(h.length, 0u);
+    EXPECT_EQ(h.extra, 4u);
+    EXPECT_EQ(restarts.load(), 2);
+}
+
+TEST_F(PipeServerTest, BadInputEndsOnlyThatConnection) {
+    auto good = attach();
+    struct Case {
+        PipeHeader header;
+        const char* what;
+    };
+    const Case cases[] = {
+        {{0xBEEF, kSyncRequest, 0, 0, 1}, "wrong magic"},
+        {{kPipeMagic, 5, 0, 0xFFFFFFFFu, 1}, "a payload of 4 GiB, refused without allocating it"},
+    };
+    for (const auto& c : cases) {
+        auto bad = attach();
+        bad->sendHeader(c.header.type, c.header.value, c.header.length, c.header.extra,
+                        c.header.magic);
+        EXPECT_TRUE(bad->waitForEnd(5000)) << c.what;
+    }
+    for (int i = 0; i < 500 && server.attachedCount() != 1; ++i) usleep(2000);
+    EXPECT_EQ(server.attachedCount(), 1);
+    server.forwardLogLine("10:00:00", "still here", false);
+    PipeHeader h;
+    std::vector<uint8_t> payload;
+    ASSERT_TRUE(good->readMessage(h, payload));
+    EXPECT_EQ(decodeLogLine(h, payload)->message, "still here");
+}
+
+TEST_F(PipeServerTest, HistoryGivesTheLinesBeforeAttachingOnce) {
+    for (int i = 0; i < 3; ++i)
+        server.forwardLogLine("10:00:00", "before " + std::to_string(i), false);
+    auto client = attach();
+    server.forwardLogLine("10:00:01", "after", false);
+    client->sendHeader(kHistoryRequest, 0, 0, 9);
+    std::vector<std::string> seen;
+    PipeHeader h;
+    std::vector<uint8_t> payload;
+    while (client->readMessage(h, payload, 2000)) {
+        if (h.type == kSyncReply) {
+            seen.push_back("reply " + std::to_string(h.extra));
+            continue;
+        }
+        seen.push_back(std::string(decodeLogLine(h, payload)->message));
+        if (seen.size() > 10) break;
+    }
+    // The live line came first; the history then holds only what it had not seen.
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"after", "before 0", "before 1", "before 2", "reply 9"}));
+}
+
+TEST_F(PipeServerTest, ADesktopThatStopsReadingIsDroppedWithoutDelayingTheOthers) {
+    auto stalled = attach();
+    auto reader = attach();
+    constexpr int kLines = 5000;
+    std::atomic<int> received{0};
+    std::thread readerThread([&] {
+        PipeHeader h;
+        std::vector<uint8_t> payload;
+        while (received < kLines && reader->readMessage(h, payload, 10000)) ++received;
+    });
+    long longestForwardUs = 0;
+    auto floodStart = testing::Clock::now();
+    for (int i = 0; i < kLines; ++i) {
+        auto t = testing::Clock::now();
+        server.forwardLogLine("10:00:00", "Invalid file request of a listener " + std::to_string(i),
+                              true);
+        longestForwardUs = std::max<long>(
+            longestForwardUs,
+            std::chrono::duration_cast<std::chrono::microseconds>(testing::Clock::now() - t)
+                .count());
+    }
+    long floodMs = testing::msSince(floodStart);
+    readerThread.join();
+    EXPECT_EQ(received.load(), kLines);
+    // A write never waits for the stalled desktop: no line took anywhere near its limit.
+    EXPECT_LT(longestForwardUs, 300000) << "flood " << floodMs << " ms";
+    // Its buffers filled long before the flood ended; it is gone a second after that, without
+    // having read a byte more.
+    auto t = testing::Clock::now();
+    while (server.attachedCount() > 1 && testing::msSince(t) < 5000) usleep(5000);
+    EXPECT_EQ(server.attachedCount(), 1);
+    EXPECT_LT(testing::msSince(t), 2500);
+    EXPECT_TRUE(stalled->waitForEnd(3000));
+}
+
+}  // namespace
+}  // namespace aircaster

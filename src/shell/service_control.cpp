@@ -1,0 +1,189 @@
+#include "shell/service_control.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+
+#include "core/folders.h"
+#include "core/setting_names.h"
+#include "core/settings.h"
+#include "platform/group_access.h"
+#include "platform/system_account.h"
+#include "shell/startup_lock.h"
+#include "shell/user_message.h"
+
+namespace aircaster {
+
+namespace {
+
+constexpr int kPolls = 100;
+constexpr int kPollMs = 50;
+constexpr int kAfterStopMs = 500;
+
+void pause(int ms) {
+    poll(nullptr, 0, ms);
+}
+
+std::string folderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+bool writeEnabled(bool enabled) {
+    return writeBool(setting::kServiceEnabled, enabled);
+}
+
+// The machine-wide folders that the station's owners share with the service.
+void shareMachineFolders(gid_t group) {
+    std::string hive = machineHivePath();
+    std::string hiveFolder = folderOf(hive);
+    makeFolders(hiveFolder, kGroupFolderMode);
+    shareFolderWithGroup(hiveFolder, group, false);
+    shareFileWithGroup(hive, group);
+    // The hive's writers lock it through this file, so every owner must be able to open it.
+    shareFileWithGroup(hive + ".lock", group);
+    std::string data = sharedDataFolder();
+    shareFolderWithGroup(folderOf(data), group, false);
+    shareFolderWithGroup(data, group, true);
+    prepareRuntimeFolder();
+}
+
+}  // namespace
+
+ServicePlaces servicePlaces() {
+    ServicePlaces places;
+    places.machineRoot = machineRoot();
+    places.unitFolder = places.machineRoot + "/etc/systemd/system";
+    places.runtimeFolder = runtimeFolder();
+    return places;
+}
+
+std::string runningProgramPath() {
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return {};
+    return std::string(path, static_cast<size_t>(n));
+}
+
+void prepareRuntimeFolder() {
+    std::string folder = runtimeFolder();
+    makeFolders(folder, kGroupFolderMode);
+    chmod(folder.c_str(), kGroupFolderMode);  // refused unless this process made it
+    if (geteuid() != 0) return;
+    if (auto group = lookupGroup(std::string(kServiceAccount))) {
+        shareFolderWithGroup(folder, *group, false);
+    }
+}
+
+bool prepareServiceAccount() {
+    if (geteuid() != 0) return true;
+    std::string name(kServiceAccount);
+    if (!ensureSystemAccount(name, std::string(kSoundGroup), std::string(kServiceHome),
+                             std::string(kServiceDisplayName))) {
+        return false;
+    }
+    auto account = lookupAccount(name);
+    if (!account) return false;
+    std::string home = machineRoot() + account->home;
+    makeFolders(home, 0750);
+    if (chown(home.c_str(), account->uid, account->gid) != 0) return false;
+    shareMachineFolders(account->gid);
+    return true;
+}
+
+bool installService(const std::string& programPath) {
+    ServicePlaces places = servicePlaces();
+    auto manager = openServiceManager(places, ServiceAccess::All);
+    if (!manager) return false;
+    bool asRoot = geteuid() == 0;
+    if (asRoot && !prepareServiceAccount()) return false;
+    ServiceDefinition definition;
+    definition.name = kServiceName;
+    definition.displayName = kServiceDisplayName;
+    definition.description = kServiceDescription;
+    definition.program = programPath;
+    definition.argument = kServiceArgument;
+    if (asRoot) {
+        definition.account = kServiceAccount;
+        definition.extraGroup = kSoundGroup;
+    }
+    definition.startType = ServiceStartType::Automatic;
+    ServiceResult created = manager->create(definition);
+    // An installed service stays as it is; a definition that could not be written is a failure.
+    if (created != ServiceResult::Done && created != ServiceResult::Exists) return false;
+    writeEnabled(true);
+    return true;
+}
+
+bool setServiceEnabled(bool enabled, const std::string& programPath) {
+    auto manager = openServiceManager(servicePlaces(), ServiceAccess::All);
+    if (!manager) return false;
+    bool ok;
+    if (manager->exists(kServiceName)) {
+        auto type = enabled ? ServiceStartType::Automatic : ServiceStartType::OnDemand;
+        ok = manager->setStartType(kServiceName, type) == ServiceResult::Done;
+    } else {
+        ok = enabled ? installService(programPath) : true;
+    }
+    if (ok) writeEnabled(enabled);
+    return ok;
+}
+
+bool removeService() {
+    auto manager = openServiceManager(servicePlaces(), ServiceAccess::All);
+    if (!manager) {
+        showAdministratorMessage();
+        return false;
+    }
+    ServiceResult removed = manager->remove(kServiceName);
+    return removed == ServiceResult::Done || removed == ServiceResult::Missing;
+}
+
+ServiceState queryServiceState(ServiceManager& manager, ServiceState preset) {
+    return manager.queryState(kServiceName).value_or(preset);
+}
+
+bool startServiceAndWait() {
+    releaseStartupLock();
+    auto manager = openServiceManager(servicePlaces(), ServiceAccess::All);
+    if (!manager) return false;
+    prepareRuntimeFolder();
+    manager->start(kServiceName);
+    for (int i = 0; i < kPolls; ++i) {
+        if (queryServiceState(*manager, ServiceState::Running) != ServiceState::StartPending) break;
+        pause(kPollMs);
+    }
+    return true;
+}
+
+bool stopService() {
+    auto manager = openServiceManager(servicePlaces(), ServiceAccess::Connect);
+    return manager && manager->stop(kServiceName) == ServiceResult::Done;
+}
+
+bool stopServiceAndWait() {
+    auto manager = openServiceManager(servicePlaces(), ServiceAccess::Connect);
+    if (!manager) return false;
+    ServiceState state = ServiceState::Stopped;
+    bool asked = false;
+    if (manager->exists(kServiceName)) {
+        asked = manager->stop(kServiceName) == ServiceResult::Done;
+        state = queryServiceState(*manager, ServiceState::Stopped);
+    }
+    for (int i = 0; i < kPolls && state != ServiceState::Stopped; ++i) {
+        pause(kPollMs);
+        // A service still starting may not have told its process yet: ask again.
+        if (!asked) asked = manager->stop(kServiceName) == ServiceResult::Done;
+        state = queryServiceState(*manager, ServiceState::Stopped);
+    }
+    pause(kAfterStopMs);
+    return true;
+}
+
+void showAdministratorMessage() {
+    showUserMessage(MessageIcon::Warning, kAdministratorMessageTitle, kAdministratorMessage);
+}
+
+}  // namespace aircaster

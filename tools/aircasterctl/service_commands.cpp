@@ -1,0 +1,173 @@
+// service and startup: the service's installation, start type, start and stop, and the
+// start-up choices, through the same operations the General settings page uses.
+#include "aircasterctl/service_commands.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/folders.h"
+#include "platform/service_manager.h"
+#include "shell/service_control.h"
+#include "shell/startup_choice.h"
+
+namespace aircaster::ctl {
+
+namespace {
+
+constexpr const char* kServiceUsage =
+    "usage: aircasterctl service install [PROGRAM] | enable | disable | remove | start | stop | "
+    "status\n";
+constexpr const char* kStartupUsage = "usage: aircasterctl startup [0-4 | off]\n";
+
+// The aircaster program beside this tool.
+std::string defaultProgram() {
+    std::string self = runningProgramPath();
+    size_t slash = self.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/aircaster";
+}
+
+const char* stateName(ServiceState state) {
+    switch (state) {
+        case ServiceState::Stopped:
+            return "stopped";
+        case ServiceState::StartPending:
+            return "starting";
+        case ServiceState::StopPending:
+            return "stopping";
+        case ServiceState::Running:
+            return "running";
+    }
+    return "unknown";
+}
+
+std::unique_ptr<ServiceManager> manager() {
+    return openServiceManager(servicePlaces(), ServiceAccess::Connect);
+}
+
+int refused(const char* what) {
+    std::fprintf(stderr,
+                 "aircasterctl: cannot %s the service: the service manager refused (run as root)\n",
+                 what);
+    return 1;
+}
+
+int printStatus() {
+    auto m = manager();
+    if (!m) return refused("read");
+    bool installed = m->exists(kServiceName);
+    std::printf("service: %.*s (%.*s)\n", static_cast<int>(kServiceName.size()),
+                kServiceName.data(), static_cast<int>(kServiceDisplayName.size()),
+                kServiceDisplayName.data());
+    std::printf("manager: %s\n", m->kind());
+    std::printf("installed: %s\n", installed ? "yes" : "no");
+    if (installed) {
+        auto type = m->startType(kServiceName);
+        std::printf("start: %s\n",
+                    type == ServiceStartType::Automatic ? "with the system" : "on demand");
+    }
+    std::printf("state: %s\n", stateName(queryServiceState(*m, ServiceState::Stopped)));
+    return 0;
+}
+
+int startAndReport() {
+    auto m = manager();
+    if (!m || !m->exists(kServiceName)) {
+        std::fprintf(stderr, "aircasterctl: the service is not installed\n");
+        return 1;
+    }
+    if (!startServiceAndWait()) return refused("start");
+    ServiceState state = queryServiceState(*m, ServiceState::Stopped);
+    std::printf("state: %s\n", stateName(state));
+    return state == ServiceState::Running ? 0 : 1;
+}
+
+int stopAndReport() {
+    auto m = manager();
+    if (!m || !m->exists(kServiceName)) {
+        std::fprintf(stderr, "aircasterctl: the service is not installed\n");
+        return 1;
+    }
+    stopServiceAndWait();
+    ServiceState state = queryServiceState(*m, ServiceState::Stopped);
+    std::printf("state: %s\n", stateName(state));
+    return state == ServiceState::Stopped ? 0 : 1;
+}
+
+void printChoice() {
+    StartupChoice c = readStartupChoice();
+    std::printf("%s off (the window and the service start only when asked)\n",
+                c.checked ? " " : "*");
+    for (size_t i = 0; i < kStartupChoiceTexts.size(); ++i) {
+        bool current = c.checked && c.index == static_cast<int>(i);
+        std::printf("%s %zu %.*s\n", current ? "*" : " ", i,
+                    static_cast<int>(kStartupChoiceTexts[i].size()), kStartupChoiceTexts[i].data());
+    }
+}
+
+}  // namespace
+
+int runServiceCommand(int argc, char** argv) {
+    if (argc < 2) {
+        std::fputs(kServiceUsage, stderr);
+        return 2;
+    }
+    const char* verb = argv[1];
+    if (std::strcmp(verb, "install") == 0 && argc <= 3) {
+        std::string program = argc == 3 ? std::string(argv[2]) : defaultProgram();
+        if (program.empty() || program[0] != '/' || access(program.c_str(), X_OK) != 0) {
+            std::fprintf(stderr, "aircasterctl: %s is not an executable program\n",
+                         program.c_str());
+            return 1;
+        }
+        if (!installService(program)) return refused("install");
+        return printStatus();
+    }
+    if (argc != 2) {
+        std::fputs(kServiceUsage, stderr);
+        return 2;
+    }
+    if (std::strcmp(verb, "enable") == 0 || std::strcmp(verb, "disable") == 0) {
+        bool on = verb[0] == 'e';
+        if (!setServiceEnabled(on, defaultProgram())) return refused(on ? "enable" : "disable");
+        return printStatus();
+    }
+    if (std::strcmp(verb, "remove") == 0) {
+        auto m = manager();
+        if (m && m->exists(kServiceName)) stopServiceAndWait();
+        if (!removeService()) return 1;  // the administrator message said why
+        return printStatus();
+    }
+    if (std::strcmp(verb, "start") == 0) return startAndReport();
+    if (std::strcmp(verb, "stop") == 0) return stopAndReport();
+    if (std::strcmp(verb, "status") == 0) return printStatus();
+    std::fputs(kServiceUsage, stderr);
+    return 2;
+}
+
+int runStartupCommand(int argc, char** argv) {
+    if (argc == 1) {
+        printChoice();
+        return 0;
+    }
+    StartupChoice wanted;
+    if (argc == 2 && std::strcmp(argv[1], "off") == 0) {
+        wanted.checked = false;
+    } else if (argc == 2 && std::strlen(argv[1]) == 1 && argv[1][0] >= '0' && argv[1][0] <= '4') {
+        wanted.checked = true;
+        wanted.index = argv[1][0] - '0';
+    } else {
+        std::fputs(kStartupUsage, stderr);
+        return 2;
+    }
+    applyStartupChoice(wanted, defaultProgram());
+    printChoice();
+    StartupChoice now = readStartupChoice();
+    bool applied = now.checked == wanted.checked && (!wanted.checked || now.index == wanted.index);
+    return applied ? 0 : 1;
+}
+
+}  // namespace aircaster::ctl
