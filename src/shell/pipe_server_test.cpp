@@ -124,7 +124,7 @@ TEST_F(PipeServerTest, HistoryGivesTheLinesBeforeAttachingOnce) {
     while (client->readMessage(h, payload, 2000)) {
         if (h.type == kSyncReply) {
             seen.push_back("reply " + std::to_string(h.extra));
-            continue;
+            break;
         }
         seen.push_back(std::string(decodeLogLine(h, payload)->message));
         if (seen.size() > 10) break;
