@@ -20,13 +20,6 @@ HEADER = struct.Struct("<HHIII")
 MAGIC = 0x1234
 
 
-def needs_programs():
-    missing = [p for p in (h.AIRCASTER, h.CTL, h.MP3ENC) if not os.access(p, os.X_OK)]
-    if not os.path.exists(h.CAPTURE_PLUGIN):
-        missing.append(h.CAPTURE_PLUGIN)
-    return unittest.skipIf(missing, "not built: %s" % ", ".join(missing))
-
-
 class Supervised:
     """The harness's world (machine root, home, devices, settings), with the service started
     by the built-in supervisor instead of in the foreground."""
@@ -166,7 +159,7 @@ def flood(port, requests):
     return longest
 
 
-@needs_programs()
+@h.needs_programs()
 class SupervisedServiceTest(unittest.TestCase):
 
     def test_followers_see_the_start_the_listeners_and_a_restart_that_keeps_them(self):
@@ -298,7 +291,7 @@ class SupervisedServiceTest(unittest.TestCase):
         self.assertIn("installed: no", service.ctl("service", "status").stdout)
 
 
-@needs_programs()
+@h.needs_programs()
 @unittest.skipUnless(IS_ROOT, "the service account needs root")
 class ServiceAccountTest(unittest.TestCase):
 

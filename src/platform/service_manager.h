@@ -23,10 +23,11 @@ struct ServiceDefinition {
     std::string name;         // "AircasterService"
     std::string displayName;  // shown by the service manager
     std::string description;
-    std::string program;     // the program's absolute path
-    std::string argument;    // its one argument ("-service")
-    std::string account;     // the system user it runs as; empty: the installing user
-    std::string extraGroup;  // a supplementary group of that user (sound input), or empty
+    std::string program;            // the program's absolute path
+    std::string argument;           // its one argument ("-service")
+    std::string account;            // the system user it runs as; empty: the installing user
+    std::string extraGroup;         // a supplementary group of that user (sound input), or empty
+    std::string runtimeFolderName;  // its folder under /run, made by systemd at each start
     ServiceStartType startType = ServiceStartType::Automatic;
 };
 

@@ -130,6 +130,12 @@ std::string makeUnitText(const ServiceDefinition& d) {
         // The web server's default port is below 1024.
         text += "AmbientCapabilities=" + std::string(kBindCapability) + "\n";
     }
+    if (!d.runtimeFolderName.empty()) {
+        // The socket and the start-up lock live there; desktops use it between runs too.
+        text += "RuntimeDirectory=" + d.runtimeFolderName + "\n";
+        text += "RuntimeDirectoryMode=2775\n";
+        text += "RuntimeDirectoryPreserve=yes\n";
+    }
     // Files the service makes stay writable for the group that shares its folders.
     text += "UMask=0002\n\n";
     text += "[Install]\n";

@@ -18,6 +18,7 @@ ServiceDefinition definition(std::string program, std::string account) {
     d.description = "Allows Aircaster to run in the background if required.";
     d.program = std::move(program);
     d.argument = "-service";
+    d.runtimeFolderName = "aircaster";
     d.extraGroup = account.empty() ? "" : "audio";
     d.account = std::move(account);
     return d;
@@ -50,6 +51,8 @@ TEST(ServiceUnit, TextCarriesTheIdentityAndTheAccount) {
              "Group=aircaster\n",
              "SupplementaryGroups=audio\n",
              "AmbientCapabilities=CAP_NET_BIND_SERVICE\n",
+             "RuntimeDirectory=aircaster\n",
+             "RuntimeDirectoryMode=2775\n",
              "UMask=0002\n",
              "WantedBy=multi-user.target\n",
          }) {

@@ -105,6 +105,7 @@ bool installService(const std::string& programPath) {
     definition.description = kServiceDescription;
     definition.program = programPath;
     definition.argument = kServiceArgument;
+    definition.runtimeFolderName = kRuntimeFolderName;
     if (asRoot) {
         definition.account = kServiceAccount;
         definition.extraGroup = kSoundGroup;

@@ -16,6 +16,8 @@ constexpr std::string_view kServiceArgument = "-service";
 // The system user and group the service runs as; the user is also in the sound group.
 constexpr std::string_view kServiceAccount = "aircaster";
 constexpr std::string_view kSoundGroup = "audio";
+// The service's folder under /run (the machine's runtime folder).
+constexpr std::string_view kRuntimeFolderName = "aircaster";
 // The service account's home, below the machine root.
 constexpr std::string_view kServiceHome = "/var/lib/aircaster";
 
