@@ -6,6 +6,13 @@
 
 namespace aircaster {
 
+std::string parentFolder(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
 bool makeFolders(const std::string& path, unsigned mode) {
     struct stat st {};
     if (path.empty()) return false;

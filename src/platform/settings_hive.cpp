@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/folder_tree.h"
 #include "platform/unique_fd.h"
 
 namespace aircaster {
@@ -207,18 +208,11 @@ std::shared_ptr<const Document> loadForReading(const std::string& path) {
     return doc;
 }
 
-std::string folderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 bool makeParents(const std::string& folder) {
     if (folder.empty() || folder == "/" || folder == ".") return true;
     struct stat st {};
     if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    if (!makeParents(folderOf(folder))) return false;
+    if (!makeParents(parentFolder(folder))) return false;
     return mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST;
 }
 
@@ -226,7 +220,7 @@ bool makeParents(const std::string& folder) {
 // result. False when the lock, the read or the replacement failed; the old file then stays.
 template <typename Change>
 bool modify(const std::string& path, Change change) {
-    std::string folder = folderOf(path);
+    std::string folder = parentFolder(path);
     if (!makeParents(folder)) return false;
     std::string lockPath = path + ".lock";
     UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));

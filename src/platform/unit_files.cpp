@@ -15,10 +15,6 @@ namespace {
 
 constexpr unsigned kUnitMode = 0644;
 
-std::string folderOf(const std::string& path) {
-    return path.substr(0, path.rfind('/'));
-}
-
 }  // namespace
 
 ServiceResult resultOfErrno(int error) {
@@ -39,7 +35,7 @@ std::optional<std::string> UnitFiles::read(std::string_view name) const {
 
 ServiceResult UnitFiles::write(std::string_view name, const std::string& text) const {
     std::string path = unitFilePath(places_, name);
-    if (!makeFolders(folderOf(path), 0755)) return resultOfErrno(errno);
+    if (!makeFolders(parentFolder(path), 0755)) return resultOfErrno(errno);
     return resultOfErrno(replaceFile(path, text, kUnitMode));
 }
 
@@ -60,7 +56,7 @@ ServiceResult UnitFiles::setEnabled(std::string_view name, bool on) const {
         return ServiceResult::Done;
     }
     if (enabled(name)) return ServiceResult::Done;
-    if (!makeFolders(folderOf(link), 0755)) return resultOfErrno(errno);
+    if (!makeFolders(parentFolder(link), 0755)) return resultOfErrno(errno);
     // Relative, so it holds under a machine root as well as on the machine itself.
     if (symlink(("../" + unitFileName(name)).c_str(), link.c_str()) != 0) {
         return resultOfErrno(errno);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/folders.h"
 #include "core/setting_names.h"
 #include "core/settings.h"
 #include "shell/desktop_role.h"
@@ -24,12 +25,6 @@ namespace {
 constexpr std::string_view kServiceFlag = "-service";
 constexpr std::string_view kLogonFlag = "-logon";
 constexpr std::string_view kPackageWord = "setup";
-
-std::string folderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {};
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
 
 }  // namespace
 
@@ -83,8 +78,7 @@ int runEntryPoint(int argc, char** argv) {
     }
     // The running program file itself, wherever argument 0 points.
     std::string program = runningProgramPath();
-    std::string folder = folderOf(program);
-    if (!folder.empty() && chdir(folder.c_str()) != 0) {
+    if (!program.empty() && chdir(parentFolder(program).c_str()) != 0) {
         // The current folder stays; nothing below depends on it.
     }
     StartDecision d =

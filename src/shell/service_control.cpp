@@ -26,11 +26,6 @@ void pause(int ms) {
     poll(nullptr, 0, ms);
 }
 
-std::string folderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
 bool writeEnabled(bool enabled) {
     return writeBool(setting::kServiceEnabled, enabled);
 }
@@ -38,14 +33,14 @@ bool writeEnabled(bool enabled) {
 // The machine-wide folders that the station's owners share with the service.
 void shareMachineFolders(gid_t group) {
     std::string hive = machineHivePath();
-    std::string hiveFolder = folderOf(hive);
+    std::string hiveFolder = parentFolder(hive);
     makeFolders(hiveFolder, kGroupFolderMode);
     shareFolderWithGroup(hiveFolder, group, false);
     shareFileWithGroup(hive, group);
     // The hive's writers lock it through this file, so every owner must be able to open it.
     shareFileWithGroup(hive + ".lock", group);
     std::string data = sharedDataFolder();
-    shareFolderWithGroup(folderOf(data), group, false);
+    shareFolderWithGroup(parentFolder(data), group, false);
     shareFolderWithGroup(data, group, true);
     prepareRuntimeFolder();
 }
