@@ -2,7 +2,7 @@
 # Builds everything and runs the whole test suite: a check that every C/C++ file is formatted,
 # the normal build with all its tests, the unit tests again under AddressSanitizer +
 # UndefinedBehaviorSanitizer, the unit tests of the threaded folders (core, live, web,
-# platform) under ThreadSanitizer, then short fuzzing runs of every libFuzzer target.
+# platform, shell) under ThreadSanitizer, then short fuzzing runs of every libFuzzer target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -38,8 +38,8 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 # its test.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DAIRCASTER_WERROR="$werror" -DAIRCASTER_TSAN=ON -DAIRCASTER_BENCH=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DAIRCASTER_TEST_MODULES=core;live;web;platform" >/dev/null
-cmake --build build-tsan -j "$jobs" --target core_tests live_tests web_tests platform_tests mp3enc \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DAIRCASTER_TEST_MODULES=core;live;web;platform;shell" >/dev/null
+cmake --build build-tsan -j "$jobs" --target core_tests live_tests web_tests platform_tests shell_tests mp3enc \
   asound_module_pcm_aircastertest
 TSAN_OPTIONS=second_deadlock_stack=1 \
   ctest --test-dir build-tsan --output-on-failure -j "$asan_jobs" -L unit --timeout 900

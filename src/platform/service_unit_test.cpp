@@ -79,7 +79,7 @@ TEST(ServiceUnit, SystemdAcceptsTheUnit) {
     if (access("/usr/bin/systemd-analyze", X_OK) != 0) GTEST_SKIP() << "no systemd-analyze";
     testing::TempFolder folder;
     std::string path = folder / "AircasterService.service";
-    std::ofstream(path) << makeUnitText(definition(AIRCASTER_BIN_DIR "/aircaster", "root"));
+    std::ofstream(path) << makeUnitText(definition("/bin/true", "root"));
     std::string output;
     int code = runCommand({"systemd-analyze", "verify", "--man=no", path}, &output);
     EXPECT_EQ(code, 0) << output;

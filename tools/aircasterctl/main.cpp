@@ -8,8 +8,8 @@
 #include "aircasterctl/commands.h"
 #include "aircasterctl/decode_command.h"
 #include "aircasterctl/devices_command.h"
-#include "aircasterctl/recordings_commands.h"
 #include "aircasterctl/link_commands.h"
+#include "aircasterctl/recordings_commands.h"
 #include "aircasterctl/service_commands.h"
 
 namespace {
