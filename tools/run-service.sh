@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up and runs the headless service: installs the packages (as root), builds, registers
-# the MP3 encoder, and starts `aircaster -service` in the foreground. Stop it with Ctrl-C;
+# the MP3 encoder and the decoder programs found on the system, and starts `aircaster -service` in the foreground. Stop it with Ctrl-C;
 # `kill -HUP` makes it apply changed settings.
 #
 #   tools/run-service.sh [--port N] [--no-install]
@@ -40,6 +40,15 @@ cmake --build build -j "$(nproc)"
 export AIRCASTER_ROOT=${AIRCASTER_ROOT:-$PWD/.aircaster}
 ctl=build/bin/aircasterctl
 $ctl component mp3el "$PWD/build/bin/mp3enc"
+# Debian's decoder programs take the command lines of the import's decoder components; one
+# registered before (by hand, elsewhere) is kept.
+for entry in oggdec:oggdec flacdec:flac aacdec:faad; do
+  component=${entry%%:*}
+  program=$(command -v "${entry##*:}" || true)
+  if [ -n "$program" ] && ! $ctl component "$component" >/dev/null 2>&1; then
+    $ctl component "$component" "$program"
+  fi
+done
 if [ -n "$port" ]; then
   $ctl set WebAccess ServerPort "$port"
 elif ! $ctl get WebAccess ServerPort >/dev/null 2>&1 && [ "$(id -u)" -ne 0 ]; then

@@ -77,6 +77,9 @@ int encodeRecording(const std::string& path, const std::string& folder, int kbps
     StreamRef source = makeErrorStream(StreamError::Empty);
     const int opened = openRecording(path, source, window);
     if (opened != kTaskDone) return opened;
+    // A source that cannot be read fails here, before the encoder is started: the encoder
+    // would create the copy, leaving an empty one (or wiping a good one made earlier).
+    if (!source->ok()) return kTaskFailed;
     // Re-encoding a file into itself: the reader keeps the old file open, the encoder
     // writes a new one in its place.
     if (sameFile(path, output)) ::unlink(output.c_str());

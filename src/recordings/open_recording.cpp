@@ -13,17 +13,10 @@
 #include "recordings/dct_loader.h"
 #include "recordings/decoder_program.h"
 #include "recordings/file_names.h"
+#include "recordings/library_decoders.h"
+#include "recordings/media_framework_decoder.h"
 #include "recordings/recording_formats.h"
 #include "recordings/temporary_wav_name.h"
-
-#if __has_include("recordings/media_framework_decoder.h")
-#include "recordings/media_framework_decoder.h"
-#define AIRCASTER_HAVE_MEDIA_FRAMEWORK 1
-#endif
-#if __has_include("recordings/library_decoders.h")
-#include "recordings/library_decoders.h"
-#define AIRCASTER_HAVE_LIBRARY_DECODERS 1
-#endif
 
 namespace aircaster {
 
@@ -54,22 +47,15 @@ int showFailure(ProgressPump& window, const std::string& message) {
 int decodeWithLibraries(RecordingDecoder decoder, const std::string& path,
                         const std::string& wavPath, ProgressPump& window) {
     switch (decoder) {
-#ifdef AIRCASTER_HAVE_MEDIA_FRAMEWORK
         case RecordingDecoder::MediaFramework:
             return decodeWithMediaFramework(path, wavPath, window);
-#endif
-#ifdef AIRCASTER_HAVE_LIBRARY_DECODERS
         case RecordingDecoder::Dss:
             return decodeDss(path, wavPath, window);
         case RecordingDecoder::RealAudio:
             return decodeRealAudio(path, wavPath, window);
         case RecordingDecoder::VoiceIt:
             return decodeVoiceIt(path, wavPath, window);
-#endif
         default:
-            (void)path;
-            (void)wavPath;
-            (void)window;
             return kTaskFailed;
     }
 }

@@ -1,0 +1,33 @@
+// Fuzz target: the dictation-file loader on arbitrary file contents, then the WAV reader on
+// whatever audio it copied out.
+#include <unistd.h>
+
+#include <string>
+
+#include "audio/fuzz_input.h"
+#include "audio/wav_reader.h"
+#include "core/progress_pump.h"
+#include "recordings/dct_loader.h"
+
+namespace {
+
+class DiscardedBox : public aircaster::MessageBox {
+public:
+    void showWarning(std::string_view, std::string_view) override {}
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace aircaster;
+    static const std::string wav = "/tmp/dct_loader_fuzz." + std::to_string(getpid()) + ".wav";
+    DiscardedBox box;
+    HiddenProgress window(box);
+    ::unlink(wav.c_str());
+    if (loadDct(fuzz::inputFile(data, size), wav, window) == kTaskDone) {
+        StreamRef s = openWav(wav);
+        if (s->ok()) fuzz::exercise(*s);
+    }
+    ::unlink(wav.c_str());
+    return 0;
+}
