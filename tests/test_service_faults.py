@@ -14,6 +14,28 @@ STREAM_HEAD = h.STREAM_HEAD
 needs_programs = h.needs_programs
 
 
+def descriptors(pid):
+    """What each open descriptor of a process points at."""
+    targets = []
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            targets.append(os.readlink("/proc/%d/fd/%s" % (pid, fd)))
+        except OSError:
+            pass
+    return sorted(targets)
+
+
+def thread_names(pid):
+    names = []
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, task)) as f:
+                names.append(f.read().strip())
+        except OSError:
+            pass
+    return sorted(names)
+
+
 def resources(pid):
     """Descriptors, threads and child processes (zombies included) of a process."""
     fds = len(os.listdir("/proc/%d/fd" % pid))
@@ -82,6 +104,7 @@ class ServiceFaultTest(unittest.TestCase):
             self.assertTrue(r.wait_for_bytes(len(STREAM_HEAD) + 8192), "a listener got nothing")
         pid = service.proc.pid
         fds, tasks, children = resources(pid)
+        fd_targets, threads = descriptors(pid), thread_names(pid)
         self.assertEqual(len(children), 2, children)  # the two encoders
         # 50 restarts in about 10 s: one every 200 ms, each taken before the next is sent
         # (the kernel merges a signal that is still pending with the next one).
@@ -98,8 +121,8 @@ class ServiceFaultTest(unittest.TestCase):
             if (after[0], after[1], len(after[2])) == (fds, tasks, 2) or time.monotonic() > deadline:
                 break
             time.sleep(0.1)
-        self.assertEqual(after[0], fds, "descriptors")
-        self.assertEqual(after[1], tasks, "threads")
+        self.assertEqual(after[0], fds, (fd_targets, descriptors(pid)))
+        self.assertEqual(after[1], tasks, (threads, thread_names(pid)))
         self.assertEqual(len(after[2]), 2, after[2])
         self.assertFalse([c for c in after[2] if c[1] == "Z"], "a child left a zombie")
         self.assertNotEqual(after[2], children, "the encoders were not restarted")
