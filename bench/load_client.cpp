@@ -6,6 +6,7 @@
 //   load_client --port P [--host 127.0.0.1] [--path /aircaster.mp3?src=1&kbps=24]
 //               --count N [--rate CONNECTS_PER_S, 0 = all at once] [--seconds T]
 //               [--kbps K] [--burst-bytes B] [--pid SERVER_PID] [--label TEXT]
+//               [--interval MS (the server's send interval, only reported)]
 //
 // Without --burst-bytes, one probe listener measures the backlog a new listener gets at once
 // (the bytes within 50 ms of the answer's head); each listener's start time is the time from
@@ -156,9 +157,10 @@ enum class State { Idle, Connecting, Reading, Closed, Failed };
 struct Listener {
     int fd = -1;
     State state = State::Idle;
-    double connectAt = 0;  // seconds since the run began
-    double headAt = -1;    // end of the answer's head
-    double burstAt = -1;   // `burst` bytes of stream data
+    double connectAt = 0;     // seconds since the run began
+    double firstByteAt = -1;  // the answer's first byte
+    double headAt = -1;       // end of the answer's head
+    double burstAt = -1;      // `burst` bytes of stream data
     double lastDataAt = -1;
     double longestGap = 0;      // between data arrivals within the steady window
     double longestGapEver = 0;  // the same over the listener's whole life
@@ -180,6 +182,7 @@ struct Options {
     long burstBytes = -1;
     int pid = 0;
     std::string label;
+    int intervalMs = -1;
 };
 
 struct ProcessSample {
@@ -256,6 +259,7 @@ bool readListener(Listener& l, double now, long burst, uint8_t* buffer, double s
         ssize_t n = recv(l.fd, buffer, kReadBuffer, MSG_DONTWAIT);
         if (n < 0) return errno == EAGAIN || errno == EINTR;
         if (n == 0) return false;
+        if (l.firstByteAt < 0) l.firstByteAt = now;
         size_t at = 0;
         if (!l.headDone) {
             l.head.append(reinterpret_cast<char*>(buffer), static_cast<size_t>(n));
@@ -346,6 +350,8 @@ bool parseOptions(int argc, char** argv, Options& o) {
             o.pid = std::atoi(v.c_str());
         else if (k == "--label")
             o.label = v;
+        else if (k == "--interval")
+            o.intervalMs = std::atoi(v.c_str());
         else
             return false;
     }
@@ -359,7 +365,8 @@ int main(int argc, char** argv) {
     if (argc % 2 == 0 || !parseOptions(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: load_client --port P --count N [--rate R] [--seconds T] [--kbps K]"
-                     " [--path P] [--host H] [--burst-bytes B] [--pid PID] [--label L]\n");
+                     " [--path P] [--host H] [--burst-bytes B] [--pid PID] [--label L]"
+                     " [--interval MS]\n");
         return 2;
     }
     rlimit files{};
@@ -444,7 +451,7 @@ int main(int argc, char** argv) {
     double window = endAt - steadyAt;
     double nominal = o.kbps * 1000 / 8 * window;
     long complete = 0, noData = 0, short_ = 0, gaps = 0, broken = 0;
-    std::vector<double> startTimes, connectToHead, gapTimes, gapEverTimes;
+    std::vector<double> startTimes, connectToHead, connectToFirstByte, gapTimes, gapEverTimes;
     for (auto& l : listeners) {
         if (l.lastDataAt >= 0) {
             l.longestGap = std::max(l.longestGap, endAt - std::max(l.lastDataAt, steadyAt));
@@ -466,6 +473,7 @@ int main(int argc, char** argv) {
         if (got && keptUp && noGap && chain && l.state == State::Reading) ++complete;
         if (l.burstAt >= 0) startTimes.push_back(l.burstAt - l.connectAt);
         if (l.headAt >= 0) connectToHead.push_back(l.headAt - l.connectAt);
+        if (l.firstByteAt >= 0) connectToFirstByte.push_back(l.firstByteAt - l.connectAt);
     }
     for (auto& l : listeners) {
         if (l.fd >= 0) close(l.fd);
@@ -473,20 +481,23 @@ int main(int argc, char** argv) {
     double cpuSteady = end.cpuSeconds - steady.cpuSeconds;
     double listenerMinutes = o.count * window / 60;
     std::printf(
-        "{\"label\":\"%s\",\"count\":%d,\"rate\":%g,\"window_s\":%.2f,\"kbps\":%g,"
+        "{\"label\":\"%s\",\"interval_ms\":%d,\"count\":%d,\"rate\":%g,\"window_s\":%.2f,\"kbps\":%"
+        "g,"
         "\"burst_bytes\":%ld,\"complete\":%ld,\"no_data\":%ld,\"short\":%ld,\"gap\":%ld,"
         "\"broken_chain\":%ld,\"ended_early\":%ld,\"connect_failures\":%ld,"
         "\"connect_phase_s\":%.2f,\"start_p50_s\":%.4f,\"start_p99_s\":%.4f,\"start_max_s\":%.4f,"
-        "\"head_p50_s\":%.4f,\"head_max_s\":%.4f,\"started\":%zu,"
+        "\"first_byte_p50_s\":%.4f,\"first_byte_p99_s\":%.4f,"
+        "\"head_p50_s\":%.4f,\"head_p99_s\":%.4f,\"head_max_s\":%.4f,\"started\":%zu,"
         "\"server_cpu_steady_s\":%.3f,\"server_cpu_connect_s\":%.3f,"
         "\"cpu_s_per_listener_minute\":%.6f,\"rss_before_kb\":%ld,\"rss_steady_kb\":%ld,"
         "\"rss_per_listener_kb\":%.2f,\"server_threads\":%d,\"gap_p50_s\":%.3f,"
         "\"gap_max_s\":%.3f,\"gap_ever_p50_s\":%.3f,\"gap_ever_max_s\":%.3f}\n",
-        o.label.c_str(), o.count, o.rate, window, o.kbps, burst, complete, noData, short_, gaps,
-        broken, ended, connectFailures, allOpenAt, percentile(startTimes, 0.5),
+        o.label.c_str(), o.intervalMs, o.count, o.rate, window, o.kbps, burst, complete, noData,
+        short_, gaps, broken, ended, connectFailures, allOpenAt, percentile(startTimes, 0.5),
         percentile(startTimes, 0.99),
         startTimes.empty() ? NAN : *std::max_element(startTimes.begin(), startTimes.end()),
-        percentile(connectToHead, 0.5),
+        percentile(connectToFirstByte, 0.5), percentile(connectToFirstByte, 0.99),
+        percentile(connectToHead, 0.5), percentile(connectToHead, 0.99),
         connectToHead.empty() ? NAN : *std::max_element(connectToHead.begin(), connectToHead.end()),
         startTimes.size(), cpuSteady, steady.cpuSeconds - before.cpuSeconds,
         listenerMinutes > 0 ? cpuSteady / listenerMinutes : 0.0, before.rssKb, steady.rssKb,

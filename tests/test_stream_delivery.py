@@ -40,7 +40,9 @@ class ListenersWhoLeaveTest(unittest.TestCase):
         pid = service.proc.pid
         before = socket_count(pid)  # the listening socket
         listeners = []
-        for _ in range(50):
+        for i in range(50):
+            if i % 25 == 0:  # half at each send interval
+                service.set("WebAccess", "StreamSendIntervalMs", 1000 if i else 0)
             s = socket.create_connection(("127.0.0.1", service.port), timeout=5)
             s.sendall(b"GET /aircaster.mp3?src=1&kbps=24 HTTP/1.0\r\n\r\n")
             listeners.append(s)
@@ -58,6 +60,80 @@ class ListenersWhoLeaveTest(unittest.TestCase):
         self.assertLess(time.monotonic() - hung_up, 1.0)
         service.wait_for_line("Streaming Aircaster Live 1 stopped", count=50, limit=1)
         self.assertNotIn("Error with streaming request", service.log_lines())
+        self.assertEqual(service.stop(), 0)
+
+
+def body_pieces(reader):
+    """(time, bytes) of the stream data a StreamReader received, without the answer's head."""
+    with reader.lock:
+        pieces = list(reader.pieces)
+    out, head = [], b""
+    for t, data in pieces:
+        if head is not None:
+            head += data
+            end = head.find(b"\r\n\r\n")
+            if end < 0:
+                continue
+            data, head = head[end + 4:], None
+        if data:
+            out.append((t, data))
+    return out
+
+
+def same_chunks(a, b):
+    """True when one stream's bytes run on in the other's from where that one starts: two
+    listeners of one ring get the same chunks in the same order."""
+    shorter, longer = (a, b) if len(a) <= len(b) else (b, a)
+    at = longer.find(shorter[:256])
+    if at < 0:
+        shorter, longer = longer, shorter
+        at = longer.find(shorter[:256])
+    if at < 0:
+        return False
+    n = min(len(shorter), len(longer) - at)
+    return n > 4096 and longer[at:at + n] == shorter[:n]
+
+
+@needs_programs()
+class SendIntervalTest(unittest.TestCase):
+    """Listeners take the send interval that is set when they connect, so one service serves
+    both intervals side by side."""
+
+    def test_each_interval_sends_the_backlog_at_once_then_the_rings_chunks_in_order(self):
+        service = h.Service(self, settings=[("Live", "Device1", 1)])
+        service.start()
+        time.sleep(3.5)  # the ring holds 32 chunks of sound
+        readers = {}
+        for interval in (0, 1000):
+            service.set("WebAccess", "StreamSendIntervalMs", interval)
+            readers[interval] = h.StreamReader(service.port, "/aircaster.mp3?src=1&kbps=56")
+        time.sleep(3.5)
+        bodies = {}
+        for interval, reader in readers.items():
+            with self.subTest(interval=interval):
+                pieces = body_pieces(reader)
+                self.assertTrue(pieces, "no stream data")
+                first = pieces[0][0]
+                backlog = sum(len(d) for t, d in pieces if t - first < 0.1)
+                # 32 chunks of 56 kbit/s: about 3 s of sound, in a few ms.
+                self.assertGreater(backlog, 15000)
+                later = [t for t, _ in pieces if t - first >= 0.1]
+                gaps = [b - a for a, b in zip([first] + later, later)]
+                self.assertTrue(gaps, "nothing after the backlog")
+                if interval == 0:
+                    self.assertLess(max(gaps), 0.5)  # a chunk every ~100 ms
+                else:
+                    # A send a second: the pieces of one send arrive together.
+                    self.assertGreater(max(gaps), 0.7)
+                    self.assertLessEqual(len([g for g in gaps if g > 0.3]), 4)
+                bodies[interval] = b"".join(d for _, d in pieces)
+                pcm, rate, channels = h.decode_pcm(bodies[interval])
+                self.assertGreater(len(pcm) / (2 * channels * rate), 4.0)
+                self.assertLess(h.longest_quiet_run(pcm, channels, rate), 0.01,
+                                "the tone has a gap")
+                self.assertAlmostEqual(h.frequency(pcm, channels, 0, rate), 440, delta=9)
+        self.assertTrue(same_chunks(bodies[0], bodies[1000]),
+                        "the two listeners got different chunks")
         self.assertEqual(service.stop(), 0)
 
 

@@ -1,48 +1,90 @@
 #!/usr/bin/env bash
-# The live-stream load runs: N = 100, 1000, 5000, 10000 listeners of one source at 24 kbit/s,
-# ramped at 1000 connects/s and then all at once, first against `aircaster -service` pinned to
-# cores 0-1, then against Icecast 2 pinned to cores 0-1 relaying our stream (our server then
-# runs on cores 4-5 as its source). One JSON line per run on standard output.
+# The live-stream load runs: N listeners of one source at 24 kbit/s, connects ramped at
+# 1000/s (RATE 0: all at once), a fresh server for every run so that its memory per listener
+# is its own:
+#   - `aircaster -service` pinned to cores 0-1, at each send interval;
+#   - with BASELINE set, the same server built from an earlier tree, at its only interval, in
+#     the same round (before and after under the same machine load);
+#   - Icecast 2 pinned to cores 0-1 relaying our stream (our server then runs on cores 4-5 as
+#     its source).
+# The load client runs on the other cores. One JSON line per run on standard output, with the
+# machine's load average at its end.
 #   bench/load/run_all.sh BUILD_DIR [SECONDS]
+#   environment: COUNTS ("1000 5000 10000 19000"), INTERVALS ("0 500 1000"), RATES ("1000"),
+#                BASELINE (a build directory), ICECAST (1; 0 leaves it out)
 set -euo pipefail
 build=$(cd "$1" && pwd) seconds=${2:-20}
+counts=${COUNTS:-1000 5000 10000 19000} intervals=${INTERVALS:-0 500 1000}
+rates=${RATES:-1000} icecast=${ICECAST:-1}
+baseline=${BASELINE:+$(cd "$BASELINE" && pwd)}
 here=$(cd "$(dirname "$0")" && pwd)
 client=$build/bench/load_client
 [ -x "$client" ] || client=${LOAD_CLIENT:?build the load_client target or set LOAD_CLIENT}
 ulimit -n "$(ulimit -Hn)"
 echo "descriptor limit $(ulimit -n)" >&2
-port=$((20000 + RANDOM % 20000))
-ice_port=$((port + 1))
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+pids=() works=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for w in "${works[@]}"; do rm -rf "$w"; done
+}
 trap cleanup EXIT
 
-run() {  # label target_port pid extra...
-  local label=$1 target=$2 pid=$3; shift 3
-  for n in 100 1000 5000 10000; do
-    for rate in 1000 0; do
-      taskset -c 2-3,6-15 "$client" --port "$target" --count "$n" --rate "$rate" \
-        --seconds "$seconds" --kbps 24 --pid "$pid" --label "$label" "$@" || true
-      sleep 5
-    done
-  done
+listen() {  # label port pid interval rate count extra...
+  local label=$1 port=$2 pid=$3 interval=$4 rate=$5 n=$6; shift 6
+  taskset -c 2-3,6-15 "$client" --port "$port" --count "$n" --rate "$rate" \
+    --seconds "$seconds" --kbps 24 --pid "$pid" --label "$label" --interval "$interval" "$@" |
+    sed "s/}\$/,\"load_avg_1min\":$(cut -d' ' -f1 /proc/loadavg)}/" || true
 }
 
-# Our server alone on cores 0-1.
-export WORK=$(mktemp -d /tmp/aircaster-load-XXXXXX)
-ours=$("$here/run_server.sh" "$build" "$port" 0,1); pids+=("$ours")
-sleep 8  # the ring holds 32 chunks after about 3.2 s of sound
-burst=$("$client" --port "$port" --count 1 --rate 0 --seconds 1 --kbps 24 --label probe |
-        sed -n 's/.*"burst_bytes":\([0-9]*\).*/\1/p')
-echo "32-chunk backlog: $burst bytes" >&2
-run ours "$port" "$ours" --path "/aircaster.mp3?src=1&kbps=24" --burst-bytes "$burst"
-kill "$ours"; sleep 2
+ours() {  # label build interval rate count
+  local label=$1 b=$2 interval=$3 rate=$4 n=$5 port pid
+  export WORK=$(mktemp -d /tmp/aircaster-load-XXXXXX); works+=("$WORK")
+  port=$(free_port)
+  pid=$("$here/run_server.sh" "$b" "$port" 0,1 "$interval") || return 0
+  pids+=("$pid")
+  sleep 8  # the ring holds 32 chunks after about 3.2 s of sound
+  listen "$label" "$port" "$pid" "$interval" "$rate" "$n" \
+    --path "/aircaster.mp3?src=1&kbps=24" --burst-bytes "${burst:?}"
+  kill "$pid"; wait "$pid" 2>/dev/null || true
+  sleep 3
+}
 
-# Icecast on cores 0-1, our server on 4-5 as its source.
-export WORK=$(mktemp -d /tmp/aircaster-load-XXXXXX)
-ours=$("$here/run_server.sh" "$build" "$port" 4,5); pids+=("$ours")
-sleep 3
-export WORK=$(mktemp -d /tmp/icecast-load-XXXXXX); chmod 755 "$WORK"
-ice=$("$here/run_icecast.sh" "$port" "$ice_port" 0,1 "$burst"); pids+=("$ice")
-sleep 4
-run icecast "$ice_port" "$ice" --path /live --burst-bytes "$burst"
+theirs() {  # rate count
+  local rate=$1 n=$2 port ice
+  export WORK=$(mktemp -d /tmp/icecast-load-XXXXXX); works+=("$WORK"); chmod 755 "$WORK"
+  port=$(free_port)
+  ice=$("$here/run_icecast.sh" "$source_port" "$port" 0,1 "$backlog"); pids+=("$ice")
+  sleep 4
+  listen icecast "$port" "$ice" -1 "$rate" "$n" --path /live --burst-bytes "$burst"
+  kill "$ice"; wait "$ice" 2>/dev/null || true
+  sleep 3
+}
+
+# The backlog a new listener gets at once, from a server that has run for a while.
+export WORK=$(mktemp -d /tmp/aircaster-load-XXXXXX); works+=("$WORK")
+port=$(free_port)
+probe=$("$here/run_server.sh" "$build" "$port" 0,1); pids+=("$probe")
+sleep 8
+backlog=$("$client" --port "$port" --count 1 --rate 0 --seconds 1 --kbps 24 --label probe |
+          sed -n 's/.*"burst_bytes":\([0-9]*\).*/\1/p')
+# A listener's start is the arrival of three quarters of that: the backlog comes in one send,
+# and its size follows the sizes of the 32 chunks at the moment of the connect (about +-10%).
+burst=$((backlog * 3 / 4))
+echo "32-chunk backlog: $backlog bytes; a start counts at $burst" >&2
+kill "$probe"; wait "$probe" 2>/dev/null || true
+
+# Our server on cores 4-5 as Icecast's source, for the whole session.
+if [ "$icecast" = 1 ]; then
+  export WORK=$(mktemp -d /tmp/aircaster-load-XXXXXX); works+=("$WORK")
+  source_port=$(free_port)
+  relay=$("$here/run_server.sh" "$build" "$source_port" 4,5); pids+=("$relay")
+fi
+
+for n in $counts; do
+  for rate in $rates; do
+    if [ -n "$baseline" ]; then ours before "$baseline" 0 "$rate" "$n"; fi
+    for interval in $intervals; do ours ours "$build" "$interval" "$rate" "$n"; done
+    if [ "$icecast" = 1 ]; then theirs "$rate" "$n"; fi
+  done
+done

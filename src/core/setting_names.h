@@ -102,6 +102,9 @@ inline constexpr BoolSetting kHostKnown{kWebAccessSection, "HostKnown", false};
 inline constexpr TextSetting kHost{kWebAccessSection, "Host", ""};
 // Seconds since 1970 of the connect page's first display; 0 stores the current time.
 inline constexpr IntSetting kFirstDisplay{kWebAccessSection, "FirstDisplay", 0};
+// Milliseconds between sends to a live listener who keeps up, 0 to 1000; 0 sends each chunk
+// as soon as it is published. Read when a listener connects.
+inline constexpr IntSetting kStreamSendIntervalMs{kWebAccessSection, "StreamSendIntervalMs", 0};
 
 // ---- Service ----------------------------------------------------------------------------------
 

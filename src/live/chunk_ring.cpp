@@ -32,6 +32,9 @@ __attribute__((noinline)) void copyChunkThatMayBeTorn(uint8_t* out, const uint8_
     std::memcpy(out, slot, n);
 }
 
+// Chunks a ring holds: the newest 64 less the one whose slot the writer may be refilling.
+constexpr int64_t kNewestHeld = static_cast<int64_t>(ChunkRing::kSlots) - 1;
+
 // Slot of chunk number c: the first chunk of a ring goes to slot 1.
 size_t slotOf(int64_t c) {
     return static_cast<size_t>(((c + 1) % 64 + 64) % 64);
@@ -87,8 +90,29 @@ void ChunkRing::waitForChunk(uint64_t seen, int timeoutMs) const {
     sleepers_.fetch_sub(1, std::memory_order_relaxed);
 }
 
-ChunkRing::Reader::Reader(const ChunkRing& ring)
-    : ring_(ring), next_(static_cast<int64_t>(ring.chunkCount()) - int64_t{kReaderLag}) {}
+int64_t ChunkRing::readerStart() const {
+    return static_cast<int64_t>(chunkCount()) - int64_t{kReaderLag};
+}
+
+bool ChunkRing::holds(int64_t number) const {
+    int64_t count = static_cast<int64_t>(chunkCount());
+    return number < count && count - number <= kNewestHeld;
+}
+
+int ChunkRing::copyChunk(int64_t number, std::span<uint8_t> out) const {
+    if (!holds(number)) return -1;
+    size_t slot = slotOf(number);
+    size_t n = std::min<size_t>(sizes_[slot].load(std::memory_order_relaxed), out.size());
+    copyChunkThatMayBeTorn(out.data(), chunks_[slot], n);
+    // The copy is whole if the chunk that refills the slot had not begun: the writer starts
+    // it only after publishing the count that makes `holds` false.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    int64_t after = static_cast<int64_t>(count_.load(std::memory_order_relaxed));
+    if (after - number > kNewestHeld) return -1;
+    return static_cast<int>(n);
+}
+
+ChunkRing::Reader::Reader(const ChunkRing& ring) : ring_(ring), next_(ring.readerStart()) {}
 
 bool ChunkRing::Reader::hasNext() const {
     return next_ < static_cast<int64_t>(ring_.chunkCount());
@@ -99,25 +123,17 @@ uint8_t ChunkRing::Reader::position() const {
 }
 
 int ChunkRing::Reader::next(std::span<uint8_t> out) {
-    for (;;) {
-        int64_t count = static_cast<int64_t>(ring_.chunkCount());
-        if (next_ >= count) return -1;
-        if (count - next_ > static_cast<int64_t>(kSlots) - 1) {
-            // Lapped: the slot we wanted was already refilled.
-            next_ = count - static_cast<int64_t>(kReaderLag);
-            ++laps_;
-            continue;
+    while (hasNext()) {
+        int n = ring_.copyChunk(next_, out);
+        if (n >= 0) {
+            ++next_;
+            return n;
         }
-        size_t slot = slotOf(next_);
-        size_t n = ring_.sizes_[slot].load(std::memory_order_relaxed);
-        n = std::min(n, out.size());
-        copyChunkThatMayBeTorn(out.data(), ring_.chunks_[slot], n);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        int64_t after = static_cast<int64_t>(ring_.count_.load(std::memory_order_relaxed));
-        if (after - next_ > static_cast<int64_t>(kSlots) - 1) continue;  // torn copy: retry
-        ++next_;
-        return static_cast<int>(n);
+        // Lapped: the chunk we wanted was already refilled.
+        next_ = ring_.readerStart();
+        ++laps_;
     }
+    return -1;
 }
 
 }  // namespace aircaster

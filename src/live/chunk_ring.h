@@ -41,6 +41,16 @@ public:
     // Chunks published since the ring was made.
     uint64_t chunkCount() const;
 
+    // Readers that keep their own position count chunks from 0, the ring's first; numbers
+    // below 0 stand for slots never written, which hold nothing.
+    // The number a new reader starts at: 32 chunks behind the newest.
+    int64_t readerStart() const;
+    // True when chunk `number` has been published and not yet overwritten.
+    bool holds(int64_t number) const;
+    // Copies chunk `number` into `out` (2048 bytes) and returns its size; -1 when the ring
+    // does not hold it, before or after the copy (which may then be torn).
+    int copyChunk(int64_t number, std::span<uint8_t> out) const;
+
     // One listener's position, counted in chunks.
     class Reader {
     public:

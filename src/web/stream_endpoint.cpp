@@ -66,7 +66,8 @@ void serveLive(RequestContext& context, int source, int kbps) {
     if (context.streams != nullptr) {
         // The shared loop sends from here on; it logs the end.
         context.socketTaken = true;
-        context.streams->addStream(UniqueFd(context.socket), ring, title);
+        context.streams->addStream(UniqueFd(context.socket), ring, title,
+                                   readInt(setting::kStreamSendIntervalMs));
         return;
     }
 

@@ -216,11 +216,15 @@ void publish(ChunkRing& ring, uint32_t number, size_t size = ChunkRing::kChunkBy
     ring.putChunk(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(chunk.data()), size));
 }
 
-// Each live case runs on the connection's own thread and handed to the stream loop.
-class LiveStream : public StreamEndpoint, public ::testing::WithParamInterface<bool> {
+// Each live case runs on the connection's own thread, and handed to the stream loop with a
+// send interval of 0 and of 1000 ms.
+constexpr int kOwnThread = -1;
+
+class LiveStream : public StreamEndpoint, public ::testing::WithParamInterface<int> {
 protected:
     void SetUp() override {
-        if (GetParam()) {
+        if (GetParam() != kOwnThread) {
+            writeInt(setting::kStreamSendIntervalMs, GetParam());
             hubStorage = makeWorker<StreamHub>();
             hubStorage->startStreams();
             hub = hubStorage.get();
@@ -240,28 +244,59 @@ protected:
     StreamHub* hub = nullptr;
 };
 
-INSTANTIATE_TEST_SUITE_P(ThreadAndLoop, LiveStream, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Loop" : "Thread"; });
+INSTANTIATE_TEST_SUITE_P(ThreadAndLoop, LiveStream, ::testing::Values(kOwnThread, 0, 1000),
+                         [](const auto& info) {
+                             return info.param == kOwnThread
+                                        ? std::string("Thread")
+                                        : "LoopEvery" + std::to_string(info.param) + "ms";
+                         });
 
-TEST_P(LiveStream, NewListenerGetsTheLast32ChunksThenEachNewOne) {
-    for (uint32_t i = 0; i < 40; ++i) publish(source.highEncoder().ring(), i, 100);
+TEST_P(LiveStream, NewListenerGetsTheLast32ChunksAtOnceThenEachNewOne) {
+    ChunkRing& ring = source.highEncoder().ring();
+    for (uint32_t i = 0; i < 40; ++i) publish(ring, i, 100);
     Connection connection(get(""), 0, hub);
-    std::string expected = kHead;
-    for (uint32_t i = 8; i < 40; ++i) expected += chunkOf(i, 100);
-    EXPECT_EQ(connection.read(expected.size(), 2000), expected);
+    EXPECT_EQ(connection.read(kHead.size(), 2000), kHead);
+    // The backlog follows the head at once, whatever the interval; the bound leaves room for
+    // a loaded machine and still tells it from a wait for the next send.
+    auto handedOver = std::chrono::steady_clock::now();
+    std::string backlog;
+    for (uint32_t i = 8; i < 40; ++i) backlog += chunkOf(i, 100);
+    EXPECT_EQ(connection.read(backlog.size(), 2000), backlog);
+    EXPECT_LT(testing::millisecondsSince(handedOver), 250);
     EXPECT_EQ(connection.read(1, 100), "");  // caught up: nothing more
-    // Each new chunk follows its publish at once; the bounds leave room for a loaded
-    // two-core machine, where a woken thread may wait its turn.
-    std::vector<long> delays;
-    for (uint32_t i = 40; i < 45; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        publish(source.highEncoder().ring(), i, 700);
-        EXPECT_EQ(connection.read(700, 1000), chunkOf(i, 700));
-        delays.push_back(testing::millisecondsSince(start));
+
+    if (GetParam() <= 0) {
+        // Each new chunk follows its publish at once; the bounds leave room for a loaded
+        // two-core machine, where a woken thread may wait its turn.
+        std::vector<long> delays;
+        for (uint32_t i = 40; i < 45; ++i) {
+            auto start = std::chrono::steady_clock::now();
+            publish(ring, i, 700);
+            EXPECT_EQ(connection.read(700, 1000), chunkOf(i, 700));
+            delays.push_back(testing::millisecondsSince(start));
+        }
+        std::sort(delays.begin(), delays.end());
+        EXPECT_LT(delays[2], 50);
+        EXPECT_LT(delays.back(), 500);
+    } else {
+        // The loop sends every 1000 ms: a chunk waits for the next send, and the chunks
+        // published meanwhile go out with it.
+        publish(ring, 40, 700);
+        EXPECT_EQ(connection.read(700, 2000), chunkOf(40, 700));
+        auto sentAt = std::chrono::steady_clock::now();  // just after a send
+        std::string expected;
+        for (uint32_t i = 41; i < 44; ++i) {
+            publish(ring, i, 700);
+            expected += chunkOf(i, 700);
+            usleep(100000);
+        }
+        EXPECT_EQ(connection.read(1, 400), "");
+        EXPECT_EQ(connection.read(700, 2000), chunkOf(41, 700));
+        long waited = testing::millisecondsSince(sentAt);
+        EXPECT_GE(waited, 800);
+        EXPECT_LT(waited, 1500);
+        EXPECT_EQ(connection.read(1400, 50), expected.substr(700));  // in the same send
     }
-    std::sort(delays.begin(), delays.end());
-    EXPECT_LT(delays[2], 50);
-    EXPECT_LT(delays.back(), 500);
     EXPECT_TRUE(log.waitFor("Streaming Aircaster Live 1 (64 kpbs)"));
     auto start = std::chrono::steady_clock::now();
     connection.stop();
@@ -285,7 +320,7 @@ TEST_P(LiveStream, ListenerThatGoesAwayEndsTheStream) {
     Connection connection(get(""), 0, hub);
     EXPECT_EQ(connection.read(kHead.size(), 1000), kHead);
     connection.closeClient();
-    if (hub != nullptr) {
+    if (GetParam() != kOwnThread) {
         // The loop sees the hang-up while no chunk arrives.
         EXPECT_TRUE(connection.waitDone(1000));
     } else {

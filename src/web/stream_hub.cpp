@@ -9,51 +9,65 @@
 #include <chrono>
 
 #include "core/activity_log.h"
+#include "web/chunk_mirror.h"
 #include "web/socket_io.h"
-#include "web/stream_endpoint.h"
 
 namespace aircaster {
 
 namespace {
 
 constexpr int kEventBatch = 1024;
+// Event tags: a listener's is its group and place; these two cannot be one.
+constexpr uint64_t kStopTag = ~uint64_t{0};
+constexpr uint64_t kWakeTag = ~uint64_t{0} - 1;
 
-int64_t nowMs() {
+uint64_t listenerTag(uint32_t group, size_t place) {
+    return uint64_t{group} << 32 | place;
+}
+
+int64_t steadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
+// Ends a socket's stream with a FIN before it is closed.
+void closeStream(UniqueFd& socket) {
+    ::shutdown(socket.get(), SHUT_WR);
+    socket.reset();
+}
+
 }  // namespace
 
-struct StreamHub::Stream {
-    Stream(UniqueFd s, const ChunkRing& r, const std::string& t)
-        : socket(std::move(s)), ring(&r), reader(r), title(t) {}
-
+struct StreamHub::Arrival {
     UniqueFd socket;
     const ChunkRing* ring;
-    ChunkRing::Reader reader;
+    int64_t start;  // the chunk the listener starts at, fixed at the hand-over
     std::string title;
-    std::array<uint8_t, ChunkRing::kChunkBytes> chunk;
-    size_t chunkSize = 0;  // bytes of the chunk being sent
-    size_t sent = 0;       // of those, already sent
-    bool blocked = false;  // waiting for the socket to become writable
-    int64_t blockedSince = 0;
-    int64_t waitedMs = 0;  // waits of the current chunk that ended without writability
-    bool ended = false;
+    int intervalMs;
 };
 
-struct StreamHub::RingGroup {
-    const ChunkRing* ring;
-    uint64_t seen;
-    std::vector<std::unique_ptr<Stream>> streams;
-    std::unique_ptr<RingWatcher> watcher;
+// The listeners of one ring with one send interval and one title.
+struct StreamHub::Group {
+    Group(uint32_t i, const ChunkRing& ring, int interval, const std::string& t)
+        : index(i), mirror(ring), intervalMs(interval), title(t) {}
+
+    uint32_t index;  // in groups_
+    ChunkMirror mirror;
+    int intervalMs;
+    std::string title;
+    std::vector<LiveListener> listeners;
+    std::vector<uint32_t> free;  // places of ended listeners, taken first
+    uint64_t seen = 0;           // the ring's count at the last pass (interval 0)
+    int32_t nextPass = 0;        // the loop's clock (interval above 0)
 };
 
-// Sleeps on one ring's publish wake-up and passes it on to the loop's event.
+// Sleeps on one ring's publish wake-up and passes it on to the loop's event; needed only by
+// listeners who are sent each chunk at once.
 class StreamHub::RingWatcher : public WorkerThread {
 public:
     RingWatcher(const ChunkRing& ring, Event& wake) : ring_(ring), wake_(wake) {}
+    const ChunkRing& ring() const { return ring_; }
 
 protected:
     void run() override {
@@ -88,12 +102,14 @@ int StreamHub::streamCount() const {
     return streamCount_.load(std::memory_order_relaxed);
 }
 
-bool StreamHub::addStream(UniqueFd socket, const ChunkRing& ring, const std::string& title) {
-    auto stream = std::make_unique<Stream>(std::move(socket), ring, title);
+bool StreamHub::addStream(UniqueFd socket, const ChunkRing& ring, const std::string& title,
+                          int intervalMs) {
     {
         std::lock_guard<std::mutex> guard(incomingLock_);
         if (accepting_) {
-            incoming_.push_back(std::move(stream));
+            int interval = std::clamp(intervalMs, 0, kMaxSendIntervalMs);
+            incoming_.push_back(
+                Arrival{std::move(socket), &ring, ring.readerStart(), title, interval});
             streamCount_.fetch_add(1, std::memory_order_relaxed);
             wake_.set();
             return true;
@@ -103,150 +119,214 @@ bool StreamHub::addStream(UniqueFd socket, const ChunkRing& ring, const std::str
     return false;
 }
 
-StreamHub::RingGroup& StreamHub::groupFor(const ChunkRing& ring) {
+int32_t StreamHub::clock() const {
+    return static_cast<int32_t>(steadyMs() - startedAt_);
+}
+
+StreamHub::Group& StreamHub::groupFor(const ChunkRing& ring, int intervalMs,
+                                      const std::string& title) {
     for (auto& g : groups_) {
-        if (g->ring == &ring) return *g;
+        if (&g->mirror.ring() == &ring && g->intervalMs == intervalMs && g->title == title) {
+            return *g;
+        }
     }
-    auto group = std::make_unique<RingGroup>();
-    group->ring = &ring;
+    auto index = static_cast<uint32_t>(groups_.size());
+    auto group = std::make_unique<Group>(index, ring, intervalMs, title);
     group->seen = ring.chunkCount();
-    group->watcher = makeWorker<RingWatcher>(ring, wake_);
-    group->watcher->start(kPriorityNormal);
+    group->nextPass = now_ + intervalMs;
+    if (intervalMs == 0) watch(ring);
     groups_.push_back(std::move(group));
     return *groups_.back();
 }
 
-void StreamHub::endStream(Stream& stream) {
-    if (stream.ended) return;
-    stream.ended = true;
-    logFormatted("Streaming %s stopped", stream.title.c_str());
-    ::shutdown(stream.socket.get(), SHUT_WR);
-    stream.socket.reset();
-    streamCount_.fetch_sub(1, std::memory_order_relaxed);
+void StreamHub::watch(const ChunkRing& ring) {
+    for (auto& w : watchers_) {
+        if (&w->ring() == &ring) return;
+    }
+    watchers_.push_back(makeWorker<RingWatcher>(ring, wake_));
+    watchers_.back()->start(kPriorityNormal);
 }
 
-// Sends what the stream can take now: the rest of its chunk, then every newer chunk, until
-// the socket is full or the reader has caught up.
-void StreamHub::pump(Stream& s, int64_t now) {
-    if (s.ended || s.blocked) return;
+void StreamHub::admit(Arrival& arrival) {
+    Group& group = groupFor(*arrival.ring, arrival.intervalMs, arrival.title);
+    size_t place = group.listeners.size();
+    if (group.free.empty()) {
+        group.listeners.emplace_back();
+    } else {
+        place = group.free.back();
+        group.free.pop_back();
+    }
+    LiveListener& listener = group.listeners[place];
+    listener.socket = std::move(arrival.socket);
+    listener.next = arrival.start;
+    // Edge-triggered: a TCP socket reports room only after a send found it full, and the
+    // hang-up of the listener once.
+    epoll_event ev{};
+    ev.events = EPOLLOUT | EPOLLRDHUP | EPOLLET;
+    ev.data.u64 = listenerTag(group.index, place);
+    if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, listener.socket.get(), &ev) != 0) {
+        end(group, listener);
+        return;
+    }
+    // The backlog goes out at once, whatever the interval.
+    pump(group, listener);
+}
+
+void StreamHub::pump(Group& group, LiveListener& listener) {
     for (;;) {
-        if (s.sent == s.chunkSize) {
-            int size = s.reader.next(s.chunk);
-            if (size < 0) return;  // caught up
-            s.chunkSize = static_cast<size_t>(size);
-            s.sent = 0;
-            s.waitedMs = 0;
-            if (size == 0) continue;
-        }
-        size_t piece = std::min(kSendPieceBytes, s.chunkSize - s.sent);
-        ssize_t n =
-            ::send(s.socket.get(), s.chunk.data() + s.sent, piece, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                endStream(s);
+        batch_.gather(listener, group.mirror);
+        if (batch_.bytes() > 0) {
+            long sent = batch_.send(listener.socket.get());
+            if (sent < 0) {
+                end(group, listener);
                 return;
             }
-            n = 0;
+            if (!batch_.take(listener, static_cast<size_t>(sent))) {
+                // Its edge-triggered registration reports when the socket has room again.
+                listener.blocked = true;
+                listener.blockedSince = now_;
+                ++blockedCount_;
+                return;
+            }
+        } else {
+            batch_.take(listener, 0);  // passes chunks that hold nothing
         }
-        s.sent += static_cast<size_t>(n);
-        if (static_cast<size_t>(n) < piece) {
-            // The socket's edge-triggered registration reports when it has room again.
-            s.blocked = true;
-            s.blockedSince = now;
+        if (batch_.lapped()) {
+            listener.next = group.mirror.ring().readerStart();
+        } else if (batch_.complete()) {
             return;
         }
     }
 }
 
+void StreamHub::pass(Group& group) {
+    auto count = static_cast<int64_t>(group.mirror.ring().chunkCount());
+    for (auto& listener : group.listeners) {
+        if (listener.socket.valid() && !listener.blocked && listener.pending(count)) {
+            pump(group, listener);
+        }
+    }
+}
+
+void StreamHub::checkBudgets() {
+    if (blockedCount_ == 0) return;
+    for (auto& group : groups_) {
+        for (auto& listener : group->listeners) {
+            if (listener.blocked &&
+                listener.waitedMs + (now_ - listener.blockedSince) >= budgetMs_) {
+                end(*group, listener);
+            }
+        }
+    }
+}
+
+void StreamHub::end(Group& group, LiveListener& listener) {
+    logFormatted("Streaming %s stopped", group.title.c_str());
+    if (listener.blocked) --blockedCount_;
+    // Removed by hand: a child being spawned may hold the socket a moment longer, and the
+    // registration would outlive the close and report events for a place reused since.
+    epoll_ctl(epollFd_, EPOLL_CTL_DEL, listener.socket.get(), nullptr);
+    closeStream(listener.socket);
+    listener = LiveListener{};
+    group.free.push_back(static_cast<uint32_t>(&listener - group.listeners.data()));
+    streamCount_.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void StreamHub::endAll() {
+    {
+        std::lock_guard<std::mutex> guard(incomingLock_);
+        accepting_ = false;
+        for (auto& arrival : incoming_) {
+            logFormatted("Streaming %s stopped", arrival.title.c_str());
+            closeStream(arrival.socket);
+            streamCount_.fetch_sub(1, std::memory_order_relaxed);
+        }
+        incoming_.clear();
+    }
+    for (auto& group : groups_) {
+        for (auto& listener : group->listeners) {
+            if (listener.socket.valid()) end(*group, listener);
+        }
+    }
+    groups_.clear();
+    for (auto& watcher : watchers_) watcher->stop(kStopLimitMs);
+    watchers_.clear();
+    blockedCount_ = 0;
+}
+
 void StreamHub::run() {
     UniqueFd epoll(epoll_create1(EPOLL_CLOEXEC));
+    epollFd_ = epoll.get();
     if (!epoll.valid()) {
         std::lock_guard<std::mutex> guard(incomingLock_);
         accepting_ = false;
     } else {
         epoll_event ev{};
         ev.events = EPOLLIN;
-        ev.data.ptr = nullptr;
+        ev.data.u64 = kStopTag;
         epoll_ctl(epoll.get(), EPOLL_CTL_ADD, stopEvent().fd(), &ev);
-        ev.data.ptr = &wake_;
+        ev.data.u64 = kWakeTag;
         epoll_ctl(epoll.get(), EPOLL_CTL_ADD, wake_.fd(), &ev);
     }
+    startedAt_ = steadyMs();
+    now_ = 0;
+    int32_t nextBudgetCheck = kBudgetCheckMs;
     std::array<epoll_event, kEventBatch> events;
-    int64_t lastBudgetCheck = nowMs();
+    std::vector<Arrival> arrived;
     while (epoll.valid() && !shouldStop()) {
-        int n = epoll_wait(epoll.get(), events.data(), kEventBatch, kBudgetCheckMs);
+        int32_t timeout = nextBudgetCheck - now_;
+        for (const auto& g : groups_) {
+            if (g->intervalMs > 0) timeout = std::min(timeout, g->nextPass - now_);
+        }
+        int n = epoll_wait(epoll.get(), events.data(), kEventBatch, std::max(timeout, 0));
         if (n < 0 && errno != EINTR) break;
         if (shouldStop()) break;
-        int64_t now = nowMs();
+        now_ = clock();
         for (int i = 0; i < n; ++i) {
-            void* tag = events[i].data.ptr;
-            if (tag == nullptr || tag == &wake_) continue;
-            auto* s = static_cast<Stream*>(tag);
+            uint64_t tag = events[i].data.u64;
+            if (tag == kStopTag || tag == kWakeTag) continue;
+            Group& group = *groups_[tag >> 32];
+            LiveListener& listener = group.listeners[tag & 0xFFFFFFFFu];
+            if (!listener.socket.valid()) continue;  // ended earlier in this round
             if (events[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
                 // The listener hung up; seen at once, even while no chunk arrives.
-                endStream(*s);
+                end(group, listener);
                 continue;
             }
-            if (!s->blocked) continue;
-            // A wait that ends in writability costs nothing; only whole steps without count.
-            s->waitedMs += (now - s->blockedSince) / kSocketWaitStepMs * kSocketWaitStepMs;
-            s->blocked = false;
-            pump(*s, now);
+            if (!listener.blocked) continue;
+            // A wait that ends in room costs nothing; only whole steps without count.
+            listener.waitedMs +=
+                (now_ - listener.blockedSince) / kSocketWaitStepMs * kSocketWaitStepMs;
+            listener.blocked = false;
+            --blockedCount_;
+            pump(group, listener);
         }
         wake_.reset();
-        std::vector<std::unique_ptr<Stream>> arrived;
         {
             std::lock_guard<std::mutex> guard(incomingLock_);
             arrived.swap(incoming_);
         }
-        for (auto& s : arrived) {
-            // Edge-triggered: a TCP socket reports room only after a send found it full, and
-            // the hang-up of the listener once.
-            epoll_event ev{};
-            ev.events = EPOLLOUT | EPOLLRDHUP | EPOLLET;
-            ev.data.ptr = s.get();
-            if (epoll_ctl(epoll.get(), EPOLL_CTL_ADD, s->socket.get(), &ev) != 0) {
-                endStream(*s);
-                continue;
-            }
-            RingGroup& group = groupFor(*s->ring);
-            pump(*s, now);
-            group.streams.push_back(std::move(s));
-        }
+        for (auto& arrival : arrived) admit(arrival);
+        arrived.clear();
         for (auto& group : groups_) {
-            uint64_t count = group->ring->chunkCount();
-            if (count == group->seen) continue;
-            group->seen = count;
-            for (auto& s : group->streams) pump(*s, now);
-        }
-        if (now - lastBudgetCheck >= kBudgetCheckMs) {
-            lastBudgetCheck = now;
-            for (auto& group : groups_) {
-                for (auto& s : group->streams) {
-                    if (s->blocked && s->waitedMs + (now - s->blockedSince) >= budgetMs_) {
-                        endStream(*s);
-                    }
-                }
+            if (group->intervalMs == 0) {
+                uint64_t count = group->mirror.ring().chunkCount();
+                if (count == group->seen) continue;
+                group->seen = count;
+                pass(*group);
+            } else if (now_ >= group->nextPass) {
+                pass(*group);
+                group->nextPass += group->intervalMs;
+                if (group->nextPass <= now_) group->nextPass = now_ + group->intervalMs;
             }
         }
-        for (auto& group : groups_) {
-            auto& v = group->streams;
-            v.erase(std::remove_if(v.begin(), v.end(), [](const auto& s) { return s->ended; }),
-                    v.end());
+        if (now_ >= nextBudgetCheck) {
+            checkBudgets();
+            nextBudgetCheck = now_ + kBudgetCheckMs;
         }
     }
-    {
-        std::lock_guard<std::mutex> guard(incomingLock_);
-        accepting_ = false;
-        for (auto& s : incoming_) endStream(*s);
-        incoming_.clear();
-    }
-    for (auto& group : groups_) {
-        for (auto& s : group->streams) endStream(*s);
-        group->watcher->stop(kStopLimitMs);
-    }
-    groups_.clear();
+    endAll();
+    epollFd_ = -1;
 }
 
 }  // namespace aircaster

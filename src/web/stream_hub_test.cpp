@@ -54,51 +54,73 @@ std::string drain(int fd) {
     }
 }
 
-// The numbers of the next `count` chunks to arrive within limitMs.
-std::vector<uint32_t> readChunks(int fd, size_t count, int limitMs = 2000) {
+// What arrives within limitMs, up to `count` bytes.
+std::string readBytes(int fd, size_t count, int limitMs) {
     std::string data;
     auto start = Clock::now();
-    while (data.size() < count * kChunk && testing::millisecondsSince(start) < limitMs) {
+    while (data.size() < count && testing::millisecondsSince(start) < limitMs) {
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 10) <= 0) continue;
         char buffer[8192];
-        ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, count * kChunk - data.size()), 0);
+        ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, count - data.size()), 0);
         if (n <= 0) break;
         data.append(buffer, static_cast<size_t>(n));
     }
-    return chunksIn(data);
+    return data;
 }
 
-TEST(StreamHub, StalledListenerIsDroppedAfterItsBudgetWhileOthersKeepUp) {
+// The numbers of the next `count` chunks to arrive within limitMs.
+std::vector<uint32_t> readChunks(int fd, size_t count, int limitMs = 2000) {
+    return chunksIn(readBytes(fd, count * kChunk, limitMs));
+}
+
+// The loop's cases run with a send interval of 0 and of 1000 ms.
+class StreamHubAt : public ::testing::TestWithParam<int> {
+protected:
+    bool add(StreamHub& hub, UniqueFd& socket, const ChunkRing& ring, const std::string& title) {
+        return hub.addStream(UniqueFd(socket.release()), ring, title, GetParam());
+    }
+    // Long enough for what was published to go out at the next send.
+    int sendWaitMs() const { return GetParam() + 1500; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Intervals, StreamHubAt, ::testing::Values(0, 1000), [](const auto& info) {
+    return "Every" + std::to_string(info.param) + "ms";
+});
+
+TEST_P(StreamHubAt, StalledListenerIsDroppedAfterItsBudgetWhileOthersKeepUp) {
     LogCollector log;
     ChunkRing ring;
+    for (uint32_t i = 0; i < 40; ++i) publish(ring, i);
     Joined<StreamHub> hub(600);
     hub.startStreams();
     SocketPair stalled, reading;
     int small = 4096;
     setsockopt(stalled.a.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     setsockopt(stalled.b.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    ASSERT_TRUE(hub.addStream(UniqueFd(stalled.a.release()), ring, "Stalled"));
-    ASSERT_TRUE(hub.addStream(UniqueFd(reading.a.release()), ring, "Reading"));
-
-    std::string received;
+    // The 32 chunks of the backlog fill the stalled socket at once.
     auto start = Clock::now();
+    ASSERT_TRUE(add(hub, stalled.a, ring, "Stalled"));
+    ASSERT_TRUE(add(hub, reading.a, ring, "Reading"));
+
+    // 40 chunks a second: fewer than a lap between two sends at 1000 ms.
+    std::string received;
     long long droppedAfter = -1;
-    for (uint32_t i = 0; i < 150; ++i) {
+    for (uint32_t i = 40; i < 100; ++i) {
         publish(ring, i);
-        usleep(10000);
+        usleep(25000);
         received += drain(reading.b.get());
         if (droppedAfter < 0 && hub.streamCount() == 1) droppedAfter = millisecondsSince(start);
     }
-    usleep(50000);
-    received += drain(reading.b.get());
-    // The stalled socket filled within the first chunks, then waited out its 600 ms.
+    // Whatever the interval, the stalled socket waited out its 600 ms from the hand-over.
     EXPECT_GE(droppedAfter, 550);
     EXPECT_LT(droppedAfter, 1200);
     EXPECT_TRUE(log.waitFor("Streaming Stalled stopped"));
+    // The backlog's 8 to 39, then every chunk.
+    received += readBytes(reading.b.get(), 92 * kChunk - received.size(), sendWaitMs());
     std::vector<uint32_t> numbers = chunksIn(received);
-    ASSERT_EQ(numbers.size(), 150u);
-    for (uint32_t i = 0; i < 150; ++i) EXPECT_EQ(numbers[i], i);
+    ASSERT_EQ(numbers.size(), 92u);
+    for (uint32_t i = 0; i < 92; ++i) EXPECT_EQ(numbers[i], i + 8);
     // The dropped listener's socket is closed: its peer reads its data, then the end.
     drain(stalled.b.get());
     char byte;
@@ -131,7 +153,7 @@ struct TcpPair {
     }
 };
 
-TEST(StreamHub, ListenersWhoHangUpWhileNoChunkArrivesAreReleasedAtOnce) {
+TEST_P(StreamHubAt, ListenersWhoHangUpWhileNoChunkArrivesAreReleasedAtOnce) {
     LogCollector log;
     ChunkRing ring;
     for (uint32_t i = 0; i < 3; ++i) publish(ring, i);
@@ -141,11 +163,11 @@ TEST(StreamHub, ListenersWhoHangUpWhileNoChunkArrivesAreReleasedAtOnce) {
     std::vector<SocketPair> local(10);
     for (auto& pair : tcp) {
         ASSERT_TRUE(pair.a.valid());
-        hub.addStream(UniqueFd(pair.a.release()), ring, "Gone");
+        add(hub, pair.a, ring, "Gone");
     }
-    for (auto& pair : local) hub.addStream(UniqueFd(pair.a.release()), ring, "Gone");
+    for (auto& pair : local) add(hub, pair.a, ring, "Gone");
     SocketPair staying;
-    hub.addStream(UniqueFd(staying.a.release()), ring, "Staying");
+    add(hub, staying.a, ring, "Staying");
     for (auto& pair : tcp) EXPECT_EQ(readChunks(pair.b.get(), 3).size(), 3u);
     EXPECT_EQ(readChunks(staying.b.get(), 3).size(), 3u);
     while (hub.streamCount() < 21) usleep(1000);
@@ -165,7 +187,7 @@ TEST(StreamHub, ListenersWhoHangUpWhileNoChunkArrivesAreReleasedAtOnce) {
 
     // The listener who stayed still gets each chunk.
     publish(ring, 3);
-    EXPECT_EQ(readChunks(staying.b.get(), 1), std::vector<uint32_t>{3});
+    EXPECT_EQ(readChunks(staying.b.get(), 1, sendWaitMs()), std::vector<uint32_t>{3});
 }
 
 TEST(StreamHub, StreamHandedToAStoppedLoopEndsAtOnce) {
@@ -180,22 +202,19 @@ TEST(StreamHub, StreamHandedToAStoppedLoopEndsAtOnce) {
     EXPECT_EQ(hub.streamCount(), 0);
 }
 
-TEST(StreamHub, ManyListenersOnTwoRingsEachGetTheirOwnRing) {
+TEST_P(StreamHubAt, ManyListenersOnTwoRingsEachGetTheirOwnRing) {
     ChunkRing low, high;
     Joined<StreamHub> hub;
     hub.startStreams();
     std::vector<SocketPair> pairs(40);
-    for (size_t i = 0; i < pairs.size(); ++i) {
-        hub.addStream(UniqueFd(pairs[i].a.release()), i % 2 ? high : low, "x");
-    }
+    for (size_t i = 0; i < pairs.size(); ++i) add(hub, pairs[i].a, i % 2 ? high : low, "x");
     for (uint32_t i = 0; i < 20; ++i) {
         publish(low, i);
         publish(high, 1000 + i);
         usleep(2000);
     }
-    usleep(50000);
     for (size_t i = 0; i < pairs.size(); ++i) {
-        std::vector<uint32_t> numbers = chunksIn(drain(pairs[i].b.get()));
+        std::vector<uint32_t> numbers = readChunks(pairs[i].b.get(), 20, sendWaitMs());
         ASSERT_EQ(numbers.size(), 20u) << i;
         for (uint32_t k = 0; k < 20; ++k) EXPECT_EQ(numbers[k], (i % 2 ? 1000 : 0) + k);
     }
