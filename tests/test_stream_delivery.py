@@ -9,14 +9,28 @@ import aircaster_harness as h
 from test_live_stream import STREAM_HEAD, needs_programs
 
 
-def socket_count(pid):
-    """The sockets among the descriptors of process `pid`."""
+def connection_count(pid, port):
+    """The TCP connections on `port` that process `pid` holds a descriptor of (its listening
+    socket not counted)."""
+    inodes = set()
+    for table in ("tcp", "tcp6"):
+        try:
+            with open("/proc/%d/net/%s" % (pid, table)) as f:
+                next(f)
+                for line in f:
+                    fields = line.split()
+                    local_port = int(fields[1].rsplit(":", 1)[1], 16)
+                    if local_port == port and fields[3] != "0A":  # 0A: listening
+                        inodes.add(fields[9])
+        except FileNotFoundError:
+            pass
     count = 0
     for fd in os.listdir("/proc/%d/fd" % pid):
         try:
-            count += os.readlink("/proc/%d/fd/%s" % (pid, fd)).startswith("socket:")
+            link = os.readlink("/proc/%d/fd/%s" % (pid, fd))
         except OSError:
-            pass  # closed meanwhile
+            continue  # closed meanwhile
+        count += link.startswith("socket:[") and link[8:-1] in inodes
     return count
 
 
@@ -38,7 +52,8 @@ class ListenersWhoLeaveTest(unittest.TestCase):
         service = h.Service(self, settings=[("Live", "Device1", 9)])
         service.start()
         pid = service.proc.pid
-        before = socket_count(pid)  # the listening socket
+        count = lambda: connection_count(pid, service.port)
+        self.assertTrue(wait_until(lambda: count() == 0, 5), "%d connections" % count())
         listeners = []
         for i in range(50):
             if i % 25 == 0:  # half at each send interval
@@ -48,16 +63,13 @@ class ListenersWhoLeaveTest(unittest.TestCase):
             listeners.append(s)
         for s in listeners:
             self.assertEqual(h.recv_exact(s, len(STREAM_HEAD)), STREAM_HEAD)
-        self.assertTrue(wait_until(lambda: socket_count(pid) == before + 50, 10),
-                        "%d sockets, %d before" % (socket_count(pid), before))
+        self.assertTrue(wait_until(lambda: count() == 50, 10), "%d connections" % count())
         service.wait_for_line("Streaming Aircaster Live 1 (24 kpbs)", count=50)
 
-        hung_up = time.monotonic()
         for s in listeners:
             s.close()
-        self.assertTrue(wait_until(lambda: socket_count(pid) <= before, 1.0),
-                        "%d sockets left after 1 s, %d before" % (socket_count(pid), before))
-        self.assertLess(time.monotonic() - hung_up, 1.0)
+        self.assertTrue(wait_until(lambda: count() == 0, 1.0),
+                        "%d connections left after 1 s" % count())
         service.wait_for_line("Streaming Aircaster Live 1 stopped", count=50, limit=1)
         self.assertNotIn("Error with streaming request", service.log_lines())
         self.assertEqual(service.stop(), 0)
