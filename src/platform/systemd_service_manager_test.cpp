@@ -1,6 +1,7 @@
 #include "platform/systemd_service_manager.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/platform_test_util.h"
 #include "platform/service_unit.h"
@@ -100,6 +101,41 @@ TEST_F(SystemdManagerTest, StatesComeFromActiveState) {
     }
     EXPECT_EQ(systemctl.calls.back(), (Args{"systemctl", "show", "--property=ActiveState",
                                             "--value", "AircasterService.service"}));
+}
+
+// Where systemd runs (as root): the real systemctl installs, starts, stops and removes a
+// stand-in service that speaks the notify protocol as the real one does.
+TEST(SystemdManager, TheRealSystemdRunsAServiceThatNotifiesIt) {
+    ServicePlaces places{"", "/etc/systemd/system", "/run/aircaster"};
+    if (!systemdRuns(places) || geteuid() != 0) GTEST_SKIP() << "systemd does not run here";
+    std::string probe = AIRCASTER_BIN_DIR "/service_probe";
+    ASSERT_EQ(access(probe.c_str(), X_OK), 0);
+    SystemdServiceManager manager(places);
+    ServiceDefinition d;
+    d.name = "AircasterProbe";
+    d.displayName = "Aircaster Probe";
+    d.program = probe;
+    d.argument = "probe";
+    d.startType = ServiceStartType::OnDemand;
+    manager.remove(d.name);
+    ASSERT_EQ(manager.create(d), ServiceResult::Done);
+    auto waitFor = [&](ServiceState want) {
+        for (int i = 0; i < 200; ++i) {
+            if (manager.queryState(d.name) == want) return true;
+            usleep(50000);
+        }
+        return false;
+    };
+    EXPECT_EQ(manager.queryState(d.name), ServiceState::Stopped);
+    EXPECT_EQ(manager.startType(d.name), ServiceStartType::OnDemand);
+    EXPECT_EQ(manager.start(d.name), ServiceResult::Done);
+    EXPECT_TRUE(waitFor(ServiceState::Running));  // only after its READY=1
+    EXPECT_EQ(manager.setStartType(d.name, ServiceStartType::Automatic), ServiceResult::Done);
+    EXPECT_EQ(manager.startType(d.name), ServiceStartType::Automatic);
+    EXPECT_EQ(manager.stop(d.name), ServiceResult::Done);
+    EXPECT_TRUE(waitFor(ServiceState::Stopped));
+    EXPECT_EQ(manager.remove(d.name), ServiceResult::Done);
+    EXPECT_FALSE(manager.exists(d.name));
 }
 
 }  // namespace

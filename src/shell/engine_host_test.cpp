@@ -1,0 +1,119 @@
+#include "shell/engine_host.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "core/core_test_env.h"
+#include "core/folders.h"
+#include "core/settings.h"
+#include "shell/pipe_server.h"
+#include "shell/service_control.h"
+#include "shell/shell_test_util.h"
+
+namespace aircaster {
+namespace {
+
+int freePort() {
+    UniqueFd s(socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    bind(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(s.get(), reinterpret_cast<sockaddr*>(&a), &n);
+    return ntohs(a.sin_port);
+}
+
+bool listens(int port) {
+    for (int i = 0; i < 300; ++i) {
+        UniqueFd s(socket(AF_INET, SOCK_STREAM, 0));
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+class EngineHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        writeInt("Live", "Sources", 0);
+        writeInt("WebAccess", "ServerPort", port);
+    }
+    testing::ScopedAircasterRoot root;
+    int port = freePort();
+    testing::RecordingLogView view;
+};
+
+TEST_F(EngineHostTest, WithoutAServiceTheEngineRunsInThisProcess) {
+    EngineHost host(servicePipePath(), &view);
+    host.start();
+    EXPECT_FALSE(host.attached());
+    ASSERT_NE(host.engine(), nullptr);
+    EXPECT_TRUE(host.engine()->isRunning());
+    EXPECT_TRUE(listens(port));
+    host.applySettings();  // a restart of the own engine
+    EXPECT_TRUE(host.engine()->isRunning());
+    host.stop();
+    EXPECT_EQ(host.engine(), nullptr);
+}
+
+TEST_F(EngineHostTest, ARunningServiceIsAttachedToAndAsked) {
+    std::atomic<int> restarts{0};
+    Joined<PipeServer> service(servicePipePath(), [&] { ++restarts; });
+    std::filesystem::create_directories(runtimeFolder());
+    ASSERT_TRUE(service.createPipeInstance());
+    service.start(kPriorityNormal);
+    EngineHost host(servicePipePath(), &view);
+    host.start();
+    EXPECT_TRUE(host.attached());
+    EXPECT_EQ(host.engine(), nullptr);
+    host.applySettings();
+    ASSERT_TRUE(host.link().synchronise(5000));
+    EXPECT_EQ(restarts.load(), 1);
+    service.forwardLogLine("12:00:00", "from the service", false);
+    ASSERT_TRUE(view.waitFor(1));
+    EXPECT_EQ(view.entries()[0].message, "from the service");
+    host.stop();
+    service.stop(5000);
+    service.stopClients();
+}
+
+TEST_F(EngineHostTest, AnInstalledServiceIsStartedAndAttachedTo) {
+    std::string program = AIRCASTER_BIN_DIR "/aircaster";
+    if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "aircaster is not built";
+    // The service account (as root) reaches its settings under the test's root.
+    std::filesystem::permissions(
+        root.path(), std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+        std::filesystem::perm_options::add);
+    ASSERT_TRUE(installService(program));
+    // However the test ends, the service it started does not outlive it.
+    struct StopAtEnd {
+        ~StopAtEnd() { stopServiceAndWait(); }
+    } stopAtEnd;
+    EngineHost host(servicePipePath(), &view);
+    host.start();
+    EXPECT_TRUE(host.attached());
+    EXPECT_EQ(host.engine(), nullptr);
+    EXPECT_TRUE(listens(port));  // the service's own web server
+    ASSERT_TRUE(host.link().requestHistory(5000));
+    bool started = false;
+    for (const auto& e : view.entries()) started = started || e.message == "Starting web server";
+    EXPECT_TRUE(started);
+    host.stop();
+    ASSERT_TRUE(stopServiceAndWait());
+    auto manager = openServiceManager(servicePlaces(), ServiceAccess::Connect);
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(queryServiceState(*manager, ServiceState::Running), ServiceState::Stopped);
+}
+
+}  // namespace
+}  // namespace aircaster
