@@ -297,9 +297,10 @@ Figures runLogScenario(const Options& o, bool ours, int clients, bool withStalle
     std::vector<double> latencies =
         collect(followers, static_cast<long>(clients) * o.lines, o.lines, loggingDone);
     waiter.join();
-    writeAll(fromParent[1], "d", 1);
+    // The followers end first, so none of them sees the service go away.
     for (auto& f : followers) kill(f.pid, SIGINT);
     for (auto& f : followers) waitpid(f.pid, nullptr, 0);
+    writeAll(fromParent[1], "d", 1);
     waitpid(service, nullptr, 0);
     ::close(toParent[0]);
     ::close(fromParent[1]);
