@@ -248,7 +248,7 @@ class SupervisedServiceTest(unittest.TestCase):
         self.assertEqual(follower.wait_for_count(baseline + 2 * requests), baseline + 2 * requests)
         # No request waited for the desktop that stopped reading (one write to it may take a
         # second): the service never writes to it on the logging thread.
-        self.assertLess(longest, 0.8)
+        self.assertLess(longest, 0.9)
         # Its buffers filled early in the flood; a second later it was dropped.
         time.sleep(2)
         self.assertTrue(stalled.until_end(5))

@@ -6,6 +6,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 
 #include "platform/event.h"
@@ -26,10 +27,15 @@ public:
     void showLogEntry(std::string_view timeText, std::string_view message, bool error) override {
         std::printf("%.*s %s%.*s\n", static_cast<int>(timeText.size()), timeText.data(),
                     error ? "[error] " : "", static_cast<int>(message.size()), message.data());
-        std::fflush(stdout);
+        // Whoever read the lines has gone (the end of a pipe): nothing more to print.
+        if (std::fflush(stdout) != 0) {
+            outputClosed = true;
+            ended.set();
+        }
     }
     void linkEnded() override { ended.set(); }
     Event ended;
+    std::atomic<bool> outputClosed{false};
 };
 
 int noService(const char* what) {
@@ -80,7 +86,7 @@ int runLogCommand(int argc, char**) {
     pollfd fds[2] = {{signals.get(), POLLIN, 0}, {printer.ended.fd(), POLLIN, 0}};
     while (poll(fds, 2, -1) < 0) {
     }
-    if (fds[1].revents) {
+    if (fds[1].revents && !printer.outputClosed) {
         std::fprintf(stderr, "aircasterctl: the service has gone away\n");
         return 1;
     }
