@@ -2,6 +2,7 @@
 
 #include <grp.h>
 #include <linux/capability.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -21,6 +22,8 @@ constexpr const char* kGroupAdd = "/usr/sbin/groupadd";
 constexpr const char* kUserAdd = "/usr/sbin/useradd";
 constexpr const char* kUserMod = "/usr/sbin/usermod";
 constexpr const char* kNoLogin = "/usr/sbin/nologin";
+constexpr int kAccountAttempts = 10;
+constexpr int kAccountRetryMs = 200;
 
 bool isMember(const std::string& user, const std::string& group) {
     auto account = lookupAccount(user);
@@ -80,24 +83,30 @@ std::optional<gid_t> lookupGroup(const std::string& name) {
 
 bool ensureSystemAccount(const std::string& name, const std::string& extraGroup,
                          const std::string& home, const std::string& comment) {
-    if (!lookupGroup(name) && runCommand({kGroupAdd, "--system", name}) != 0) return false;
-    bool haveExtra = !extraGroup.empty() && lookupGroup(extraGroup).has_value();
-    if (!lookupAccount(name)) {
-        std::vector<std::string> args = {kUserAdd,           "--system",  "--gid",   name,
-                                         "--home-dir",       home,        "--shell", kNoLogin,
-                                         "--no-create-home", "--comment", comment};
-        if (haveExtra) {
-            args.push_back("--groups");
-            args.push_back(extraGroup);
+    // Another process may be making the same account at the same moment (the account
+    // database is locked while it does): a failed step is tried again once it has finished.
+    for (int attempt = 0; attempt < kAccountAttempts; ++attempt) {
+        if (attempt > 0) poll(nullptr, 0, kAccountRetryMs);
+        if (!lookupGroup(name) && runCommand({kGroupAdd, "--system", name}) != 0) continue;
+        bool haveExtra = !extraGroup.empty() && lookupGroup(extraGroup).has_value();
+        if (!lookupAccount(name)) {
+            std::vector<std::string> args = {kUserAdd,           "--system",  "--gid",   name,
+                                             "--home-dir",       home,        "--shell", kNoLogin,
+                                             "--no-create-home", "--comment", comment};
+            if (haveExtra) {
+                args.push_back("--groups");
+                args.push_back(extraGroup);
+            }
+            args.push_back(name);
+            if (runCommand(args) != 0) continue;
         }
-        args.push_back(name);
-        if (runCommand(args) != 0) return false;
+        if (haveExtra && !isMember(name, extraGroup) &&
+            runCommand({kUserMod, "--append", "--groups", extraGroup, name}) != 0) {
+            continue;
+        }
+        if (lookupAccount(name)) return true;
     }
-    if (haveExtra && !isMember(name, extraGroup) &&
-        runCommand({kUserMod, "--append", "--groups", extraGroup, name}) != 0) {
-        return false;
-    }
-    return lookupAccount(name).has_value();
+    return false;
 }
 
 bool switchToAccount(const SystemAccount& account, bool keepBindCapability) {
