@@ -25,3 +25,31 @@ convert -size 400x120 gradient:'#123759'-'#2d5584' \
   -draw 'rectangle 328,36 336,100' -draw 'rectangle 342,60 350,100' \
   -draw 'rectangle 356,44 364,100' -draw 'rectangle 370,76 378,100' \
   -strip -quality 90 about_art.jpg
+
+# The program's icon at 32 x 32 and 16 x 16: a blue tile with a red signal dot and two white
+# waves, the same colours as the art; drawn large and scaled down.
+convert -size 128x128 xc:none \
+  -fill '#2d5584' -stroke '#123759' -strokewidth 4 -draw 'roundrectangle 2,2 125,125 20,20' \
+  -fill none -stroke '#ffffff' -strokewidth 10 \
+  -draw 'ellipse 64,86 50,50 220,320' -draw 'ellipse 64,86 24,24 220,320' \
+  -stroke none -fill '#e34147' -draw 'circle 64,86 64,98' \
+  /tmp/aircaster_icon_128.png
+for size in 32 16; do
+  convert /tmp/aircaster_icon_128.png -resize ${size}x${size} -strip icon_${size}.png
+done
+rm -f /tmp/aircaster_icon_128.png
+
+# The toolbar's pictures, 22 x 24 each: a cog (Settings), a question mark (Help), a globe
+# (Connect).
+convert -size 22x24 xc:none -fill '#5a6f86' -stroke '#2f3e50' -strokewidth 1 \
+  -draw 'circle 11,12 11,4' -fill none -stroke '#5a6f86' -strokewidth 3 \
+  -draw 'line 11,1 11,23' -draw 'line 0,12 22,12' -draw 'line 3,4 19,20' -draw 'line 19,4 3,20' \
+  -fill '#eef2f6' -stroke '#2f3e50' -strokewidth 1 -draw 'circle 11,12 11,9' \
+  -strip toolbar_settings.png
+convert -size 22x24 xc:none -fill '#2d72c4' -stroke '#18467f' -strokewidth 1 \
+  -draw 'circle 11,12 11,2' -fill '#ffffff' -stroke none -font "$font_bold" -pointsize 15 \
+  -gravity center -annotate +0+1 '?' -strip toolbar_help.png
+convert -size 22x24 xc:none -fill '#3c9a5f' -stroke '#1f5c37' -strokewidth 1 \
+  -draw 'circle 11,12 11,2' -fill none -stroke '#e8f4ec' -strokewidth 1 \
+  -draw 'ellipse 11,12 4,10 0,360' -draw 'line 1,12 21,12' -draw 'line 3,7 19,7' \
+  -draw 'line 3,17 19,17' -strip toolbar_connect.png

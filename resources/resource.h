@@ -18,6 +18,14 @@ constexpr int kMp3ResourceType = 801;
 constexpr int kExampleHighId = 2;
 constexpr int kExampleLowId = 3;
 
+// PNG pictures: the program's icon and the toolbar's pictures (22 x 24).
+constexpr int kPngResourceType = 803;
+constexpr int kIcon32Id = 1;
+constexpr int kIcon16Id = 2;
+constexpr int kToolbarSettingsId = 11;
+constexpr int kToolbarHelpId = 12;
+constexpr int kToolbarConnectId = 13;
+
 // The bytes of a resource; empty when there is none of that type and id.
 std::span<const uint8_t> findResource(int type, int id);
 

@@ -66,6 +66,7 @@ public:
     void scroll(ScrollRequest request, int thumbPosition = 0);
 
     int scrollPosition() const { return scroll_.load(); }
+    const QFont& paintFont() const { return font_; }
     bool scrollEnabled() const { return scrollEnabled_; }
     // The entries in the ring, oldest first.
     std::vector<Entry> entries();
