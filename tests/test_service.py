@@ -5,6 +5,7 @@ import grp
 import os
 import pwd
 import re
+import shutil
 import socket
 import struct
 import subprocess
@@ -36,8 +37,29 @@ class Supervised:
         return subprocess.run([h.CTL, *[str(a) for a in args]], env=self.world.env, check=check,
                               capture_output=True, text=True, timeout=timeout)
 
+    def install_programs(self):
+        """The programs copied where the service account reaches them, as into /opt on a real
+        machine (the build folder may be in a home closed to it); the service's encoder and
+        sound devices point at the copies. The copy of aircaster."""
+        folder = os.path.join(self.world.dir.name, "programs")
+        os.makedirs(folder, exist_ok=True)
+        for program in (h.AIRCASTER, h.CTL, h.MP3ENC, h.CAPTURE_PLUGIN):
+            shutil.copy(program, folder)
+        self.ctl_copy = os.path.join(folder, os.path.basename(h.CTL))
+        self.world.ctl("component", "mp3el", os.path.join(folder, os.path.basename(h.MP3ENC)))
+        with open(self.world.alsa_config) as f:
+            config = f.read()
+        with open(self.world.alsa_config, "w") as f:
+            f.write(config.replace(h.CAPTURE_PLUGIN,
+                                   os.path.join(folder, os.path.basename(h.CAPTURE_PLUGIN))))
+        return os.path.join(folder, os.path.basename(h.AIRCASTER))
+
+    def install(self):
+        self.program = self.install_programs()
+        self.ctl("service", "install", self.program)
+
     def install_and_start(self):
-        self.ctl("service", "install")
+        self.install()
         out = self.ctl("service", "start").stdout
         assert "state: running" in out, out
         self.world.wait_for_port_only = True
@@ -264,7 +286,7 @@ class SupervisedServiceTest(unittest.TestCase):
         user_entry = os.path.join(service.world.home, ".config", "autostart", "AircasterRun.desktop")
         out = service.ctl("startup").stdout
         self.assertIn("* 4 Run as Service. Do not show to users.", out)  # nothing written yet
-        service.ctl("service", "install")
+        service.install()
         self.assertTrue(os.path.islink(wants))
         cases = [
             # choice, service starts with the system, machine-wide entry, user's entry
@@ -356,7 +378,7 @@ class ServiceAccountTest(unittest.TestCase):
         owner = subprocess.run([python, "-c", probe, service.socket_path], **nobody)
         self.assertEqual(owner.returncode, 0)
         # The owner changes a setting and adds a file to the shared data folder without root.
-        changed = subprocess.run([h.CTL, "set", "Live", "Name1", "Owner's Show"],
+        changed = subprocess.run([service.ctl_copy, "set", "Live", "Name1", "Owner's Show"],
                                  capture_output=True, **nobody)
         self.assertEqual(changed.returncode, 0, changed.stderr)
         self.assertEqual(service.world.ctl("get", "Live", "Name1").strip(), "Owner's Show")

@@ -6,8 +6,10 @@
 #include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/run_command.h"
@@ -117,6 +119,17 @@ bool switchToAccount(const SystemAccount& account, bool keepBindCapability) {
     if (setresuid(account.uid, account.uid, account.uid) != 0) return false;
     if (keepBindCapability && !setCapabilities(true)) return false;
     return true;
+}
+
+bool accountCanExecute(const SystemAccount& account, const std::string& path) {
+    pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0)
+        _exit(switchToAccount(account, false) && access(path.c_str(), X_OK) == 0 ? 0 : 1);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 bool canBindLowPorts() {

@@ -31,6 +31,10 @@ bool ensureSystemAccount(const std::string& name, const std::string& extraGroup,
 // between fork and exec. False when a step was refused.
 bool switchToAccount(const SystemAccount& account, bool keepBindCapability);
 
+// Whether `account` may run the program at `path` (every folder on the way open to it); asked
+// in a child process switched to the account. Needs root.
+bool accountCanExecute(const SystemAccount& account, const std::string& path);
+
 // Whether the process may bind ports below 1024 (root, or that capability in effect).
 bool canBindLowPorts();
 

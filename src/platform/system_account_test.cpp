@@ -43,6 +43,16 @@ TEST(SystemAccount, TheServiceAccountIsMadeOnceAndTheSwitchKeepsOnlyLowPorts) {
     EXPECT_NE(std::find(account->groups.begin(), account->groups.end(), *audio),
               account->groups.end());
 
+    // A program in a folder closed to the account cannot be its service.
+    EXPECT_TRUE(accountCanExecute(*account, "/bin/true"));
+    char closed[] = "/tmp/aircaster-closed-XXXXXX";
+    ASSERT_NE(mkdtemp(closed), nullptr);  // 0700, root's
+    std::string program = std::string(closed) + "/true";
+    ASSERT_EQ(symlink("/bin/true", program.c_str()), 0);
+    EXPECT_FALSE(accountCanExecute(*account, program));
+    unlink(program.c_str());
+    rmdir(closed);
+
     for (bool keep : {true, false}) {
         pid_t child = fork();
         if (child == 0) {

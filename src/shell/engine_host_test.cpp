@@ -88,12 +88,15 @@ TEST_F(EngineHostTest, ARunningServiceIsAttachedToAndAsked) {
 }
 
 TEST_F(EngineHostTest, AnInstalledServiceIsStartedAndAttachedTo) {
-    std::string program = AIRCASTER_BIN_DIR "/aircaster";
-    if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "aircaster is not built";
-    // The service account (as root) reaches its settings under the test's root.
+    std::string built = AIRCASTER_BIN_DIR "/aircaster";
+    if (access(built.c_str(), X_OK) != 0) GTEST_SKIP() << "aircaster is not built";
+    // Installed where the service account (as root) reaches it, as under /opt: the build
+    // folder may be in a home closed to it. It reaches its settings under the test's root.
     std::filesystem::permissions(
         root.path(), std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
         std::filesystem::perm_options::add);
+    std::string program = root / "aircaster";
+    std::filesystem::copy_file(built, program);
     ASSERT_TRUE(installService(program));
     // However the test ends, the service it started does not outlive it.
     struct StopAtEnd {

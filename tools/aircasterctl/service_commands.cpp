@@ -11,6 +11,7 @@
 
 #include "core/folders.h"
 #include "platform/service_manager.h"
+#include "platform/system_account.h"
 #include "shell/service_control.h"
 #include "shell/startup_choice.h"
 
@@ -122,6 +123,25 @@ int runServiceCommand(int argc, char** argv) {
             std::fprintf(stderr, "aircasterctl: %s is not an executable program\n",
                          program.c_str());
             return 1;
+        }
+        // As root the service runs as its own account, which must reach the program.
+        if (geteuid() == 0) {
+            auto account = prepareServiceAccount() ? lookupAccount(std::string(kServiceAccount))
+                                                   : std::nullopt;
+            if (!account) {
+                std::fprintf(stderr, "aircasterctl: cannot make the service account %.*s\n",
+                             static_cast<int>(kServiceAccount.size()), kServiceAccount.data());
+                return 1;
+            }
+            if (!accountCanExecute(*account, program)) {
+                std::fprintf(stderr,
+                             "aircasterctl: the service account %.*s cannot run %s (a folder on "
+                             "the way is closed to it); install the programs where it can, such "
+                             "as /opt/Quillmere/Aircaster\n",
+                             static_cast<int>(kServiceAccount.size()), kServiceAccount.data(),
+                             program.c_str());
+                return 1;
+            }
         }
         if (!installService(program)) return refused("install");
         return printStatus();
