@@ -252,6 +252,11 @@ class SupervisedServiceTest(unittest.TestCase):
         raw.send(2, magic=0x4321)
         self.assertTrue(raw.until_end())
         raw.close()
+        # One service per machine: a second one started by hand leaves it alone.
+        second = subprocess.run([h.AIRCASTER, "-service"], env=service.world.env,
+                                capture_output=True, text=True, timeout=30)
+        self.assertEqual(second.returncode, 1)
+        self.assertIn("another service process is running", second.stderr)
         flood(service.world.port, 1)
         follower.wait_for("Error with streaming request")
         self.assertIsNone(follower.proc.poll())
