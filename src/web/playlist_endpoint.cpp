@@ -28,13 +28,26 @@ constexpr std::string_view kAsxText =
     "</ENTRY>\r\n"
     "</ASX>\r\n";
 
-// Arguments: title, host, src, kbps, referer. Plain text: inserted unchanged.
+// Arguments: title, host, src, kbps, referer. Plain text, one entry per line: the texts go
+// in without their control characters (see oneLine).
 constexpr std::string_view kM3uText =
     "Content-Type: audio/x-mpegurl\r\n"
     "\r\n"
     "#EXTM3U\r\n"
     "#EXTINF:-1,%s\r\n"
     "http://%s/aircaster.mp3?src=%U&kbps=%s&ref=%U\r\n";
+
+// The text without control characters. A line break in a title or in the kbps parameter
+// would otherwise end the entry and add lines of the sender's choosing to the playlist.
+std::string oneLine(std::string_view text) {
+    std::string line;
+    line.reserve(text.size());
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) line += c;
+    }
+    return line;
+}
 
 }  // namespace
 
@@ -55,7 +68,8 @@ void servePlaylist(RequestContext& context) {
         sendMarkupFormatted(context, kAsxText, title, title, context.host, webStartCount(), link,
                             link, context.host, src, kbps, context.referer);
     } else {
-        sendFormatted(context, kM3uText, {title, context.host, src, kbps, context.referer});
+        sendFormatted(context, kM3uText,
+                      {oneLine(title), oneLine(context.host), src, oneLine(kbps), context.referer});
     }
 }
 

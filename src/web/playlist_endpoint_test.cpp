@@ -83,6 +83,14 @@ TEST(ServePlaylist, WritesM3uForEveryPlayerButWindowsOnes) {
              "http%3A//site.example/a?b%3D1%26c%3D2")},
         {"/aircaster.m3u?src=x7", radio,
          m3u("Aircaster Live 0", "http://radio:85/aircaster.mp3?src=x7&kbps=64&ref=")},
+        // Control characters cannot add entries: they are dropped from the texts, and the
+        // address carries them encoded.
+        {"/aircaster.m3u?src=1&kbps=56%0d%0ahttp://attacker.example/evil.mp3%7F", radio,
+         m3u("Aircaster Live 1",
+             "http://radio:85/aircaster.mp3?src=1&kbps=56http://attacker.example/evil.mp3&ref=")},
+        {"/aircaster.m3u?src=fA%0D%0A%23EXTINF:-1,B%09%01", radio,
+         m3u("A#EXTINF:-1,B",
+             "http://radio:85/aircaster.mp3?src=fA%0D%0A%23EXTINF%3A-1%2CB%09%01&kbps=64&ref=")},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(exchangeRequest(getRequest(c.target, c.headers)), c.answer) << c.target;
