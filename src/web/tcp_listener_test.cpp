@@ -1,0 +1,173 @@
+#include "web/tcp_listener.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+
+#include <vector>
+
+#include "web/test_support.h"
+
+namespace aircaster {
+namespace {
+
+using testing::millisecondsSince;
+using Clock = std::chrono::steady_clock;
+
+// Keeps every accepted socket, and every report of the listening socket's setup.
+class KeepingListener : public TcpListener {
+public:
+    KeepingListener() {
+        setListenObserver([this](const ListenReport& r) {
+            std::lock_guard<std::mutex> guard(lock_);
+            reports_.push_back(r);
+        });
+    }
+    size_t acceptedCount() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return accepted_.size();
+    }
+    std::vector<ListenReport> reports() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return reports_;
+    }
+
+protected:
+    void onAccept(UniqueFd& accepted) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        accepted_.push_back(std::move(accepted));
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<UniqueFd> accepted_;
+    std::vector<ListenReport> reports_;
+};
+
+sockaddr_in loopback(uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    return a;
+}
+
+// A port some other socket listens on; 0 when none could be had.
+UniqueFd takenPort(uint16_t& port) {
+    UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a = loopback(0);
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t len = sizeof a;
+    if (bind(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s.get(), 5) != 0 ||
+        getsockname(s.get(), reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        port = 0;
+    } else {
+        port = ntohs(a.sin_port);
+    }
+    return s;
+}
+
+bool waitUntil(const std::function<bool()>& condition, int limitMs) {
+    auto start = Clock::now();
+    while (!condition()) {
+        if (millisecondsSince(start) > limitMs) return false;
+        usleep(5000);
+    }
+    return true;
+}
+
+// The descriptor limit that leaves exactly `room` descriptors free: new descriptors take
+// the lowest free numbers, and the limit is on the number.
+rlim_t limitLeavingRoom(int room) {
+    int fd = 0;
+    for (int free = 0; free < room; ++fd) {
+        if (fcntl(fd, F_GETFD) < 0) ++free;
+    }
+    return static_cast<rlim_t>(fd);
+}
+
+// Sets the soft descriptor limit for the test's scope and puts the old one back.
+class ScopedDescriptorLimit {
+public:
+    explicit ScopedDescriptorLimit(rlim_t soft) {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = soft;
+        setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~ScopedDescriptorLimit() { restore(); }
+    void restore() { setrlimit(RLIMIT_NOFILE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+TEST(TcpListener, ReportsAPortThatIsTakenOnceAndGoesOnWaiting) {
+    uint16_t port = 0;
+    UniqueFd other = takenPort(port);
+    ASSERT_NE(port, 0);
+    Joined<KeepingListener> listener;
+    listener.setPort(port);
+    listener.start(kPriorityNormal);
+    ASSERT_TRUE(waitUntil([&] { return !listener.reports().empty(); }, 2000));
+    usleep(100000);
+    auto reports = listener.reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_FALSE(reports[0].listening);
+    EXPECT_EQ(reports[0].error, EADDRINUSE);
+    EXPECT_EQ(reports[0].port, port);
+    EXPECT_TRUE(listener.running());
+    listener.stop(5000);
+
+    // Once free, the port is reported as listening as soon as it is bound.
+    other.reset();
+    listener.start(kPriorityNormal);
+    ASSERT_TRUE(waitUntil([&] { return listener.reports().size() == 2; }, 2000));
+    EXPECT_TRUE(listener.reports()[1].listening);
+    EXPECT_TRUE(listener.listening());
+}
+
+// With no descriptor left, the listening socket stays open: the connections wait in its queue
+// and are taken as soon as descriptors are free again. The stretch is logged once.
+TEST(TcpListener, OutOfDescriptorsPausesAcceptingWithoutClosingThePort) {
+    testing::LogCollector log;
+    uint16_t port = 0;
+    { UniqueFd probe = takenPort(port); }
+    ASSERT_NE(port, 0);
+    Joined<KeepingListener> listener;
+    listener.setPort(port);
+    listener.start(kPriorityNormal);
+    ASSERT_TRUE(waitUntil([&] { return listener.listening(); }, 2000));
+
+    constexpr int kClients = 10;
+    constexpr int kRoom = 3;
+    std::vector<UniqueFd> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    }
+    {
+        ScopedDescriptorLimit limit(limitLeavingRoom(kRoom));
+        for (auto& c : clients) {
+            sockaddr_in a = loopback(port);
+            ASSERT_EQ(::connect(c.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        }
+        ASSERT_TRUE(waitUntil([&] { return listener.acceptedCount() >= kRoom; }, 2000));
+        usleep(400000);  // several pauses
+        EXPECT_EQ(listener.acceptedCount(), static_cast<size_t>(kRoom));
+        EXPECT_TRUE(listener.listening());
+        limit.restore();
+        auto start = Clock::now();
+        EXPECT_TRUE(waitUntil([&] { return listener.acceptedCount() == kClients; }, 2000));
+        EXPECT_LT(millisecondsSince(start), 1000);
+    }
+    int lines = 0;
+    for (const auto& l : log.lines()) {
+        lines += l == "!Web server out of descriptors: new connections wait";
+    }
+    EXPECT_EQ(lines, 1);
+    EXPECT_EQ(listener.reports().size(), 1u);  // the port was never set up again
+}
+
+}  // namespace
+}  // namespace aircaster
