@@ -75,7 +75,7 @@ bool DesktopLink::sendRequest(uint16_t type, uint32_t value) {
     if (!connection_.valid()) return false;
     uint32_t sequence = ++sequence_;
     auto header = encodeHeader({kPipeMagic, type, value, 0, sequence});
-    if (sendAll(*this, connection_.get(), header, kWriteLimitMs) == kIoDone) return true;
+    if (sendAll(*this, connection_.get(), header, kWriteLimitMs) == IoResult::Done) return true;
     // A write that does not go through drops the connection; the link thread sees it end.
     shutdown(connection_.get(), SHUT_RDWR);
     return false;

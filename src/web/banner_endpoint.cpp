@@ -32,9 +32,9 @@ void sendCustomBanner(RequestContext& context) {
         size_t want = static_cast<size_t>(std::min<int64_t>(left, piece.size()));
         long got = file.read(std::span<uint8_t>(piece.data(), want));
         if (got <= 0) return;
-        if (sendAll(context.connection, context.socket,
+        if (sendAll(context.connection, context.socket.get(),
                     std::span<const uint8_t>(piece.data(), static_cast<size_t>(got)),
-                    kBannerSendBudgetMs) != kIoDone) {
+                    kBannerSendBudgetMs) != IoResult::Done) {
             return;
         }
         left -= got;
@@ -48,14 +48,15 @@ std::string publisherHomePage() {
 }
 
 void serveBanner(RequestContext& context) {
-    if (sendText(context.connection, context.socket, kJpegContentType) != kIoDone) return;
+    if (sendText(context.connection, context.socket.get(), kJpegContentType) != IoResult::Done)
+        return;
     if (readBool(setting::kCustomAsxBanner)) {
         sendCustomBanner(context);
         return;
     }
     std::span<const uint8_t> picture = findResource(kJpegResourceType, kAsxBannerId);
     if (!picture.empty()) {
-        sendAll(context.connection, context.socket, picture, kBannerSendBudgetMs);
+        sendAll(context.connection, context.socket.get(), picture, kBannerSendBudgetMs);
     }
 }
 

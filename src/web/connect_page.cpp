@@ -191,7 +191,7 @@ std::vector<std::string> recordingTitles(const std::string& folder) {
 
 void serveConnectPage(RequestContext& context) {
     const WorkerThread& thread = context.connection;
-    const int socket = context.socket;
+    const int socket = context.socket.get();
     const std::string& requestHost = context.host;
     const std::string publicName = publicHost();
     const int dialUp = std::clamp(readInt(setting::kDialUpKbps), kMinDialUpKbps, kMaxDialUpKbps);

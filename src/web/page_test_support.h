@@ -16,7 +16,7 @@ namespace aircaster::testing {
 inline std::string exchangeRequest(const std::string& request) {
     SocketPair pair;
     BodyThread connection([&](const WorkerThread& self) {
-        handleRequest(self, pair.a.get(), serverRoutes());
+        handleRequest(self, pair.a, serverRoutes());
         pair.a.reset();
     });
     connection.start(0);

@@ -15,7 +15,7 @@ size_t sendFormatted(RequestContext& context, std::string_view format,
     std::string buffer;
     buffer.reserve(kSendBufferStart);
     size_t length = formatText(buffer, format, args);
-    sendAll(context.connection, context.socket, buffer,
+    sendAll(context.connection, context.socket.get(), buffer,
             static_cast<int>(length) + kFormattedBudgetExtraMs);
     return length;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/unique_fd.h"
 #include "web/param_list.h"
 #include "web/text_formatter.h"
 
@@ -15,16 +16,16 @@ class WorkerThread;
 
 struct RequestContext {
     const WorkerThread& connection;  // whose stop event the socket waits watch
-    int socket;                      // not owned
-    ParamList parameters;            // POST body parameters, then the query string's
-    std::string host;                // Host header, or this computer's dotted address
+    // The connection's socket. A handler that keeps the connection going after it returns
+    // (a live stream handed to `streams`) moves it out.
+    UniqueFd& socket;
+    ParamList parameters;  // POST body parameters, then the query string's
+    std::string host;      // Host header, or this computer's dotted address
     std::string userAgent;
     std::string referer;
     // The shared loop that live streams are handed to; null: they are sent on the
     // connection's own thread.
     StreamHub* streams = nullptr;
-    // Set by a handler that took the socket over: nothing more is done with it.
-    bool socketTaken = false;
 };
 
 // Formats into a send buffer and sends the whole result with a budget of its length plus

@@ -57,6 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     shutdown(client.get(), SHUT_WR);
     aircaster::Joined<FuzzConnection> connection;
-    aircaster::handleRequest(connection, server.get(), aircaster::serverRoutes());
+    aircaster::handleRequest(connection, server, aircaster::serverRoutes());
     return 0;
 }

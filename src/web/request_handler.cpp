@@ -1,7 +1,6 @@
 #include "web/request_handler.h"
 
 #include <strings.h>
-#include <sys/socket.h>
 
 #include <climits>
 #include <cstdlib>
@@ -47,20 +46,33 @@ bool headerIs(std::string_view name, const char* wanted) {
     return name.size() == std::strlen(wanted) && strncasecmp(name.data(), wanted, name.size()) == 0;
 }
 
+Deadline millisecondsFromNow(int ms) {
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+}
+
+// An answer given before the request has been read to its end.
+void answerEarly(const WorkerThread& connection, int socket, std::string_view status) {
+    sendStatus(connection, socket, status);
+    shutdownAndDrain(connection, socket, kEarlyDrainBytes, kEarlyDrainLimitMs,
+                     millisecondsFromNow(kEarlyDrainLimitMs));
+}
+
 }  // namespace
 
-bool handleRequest(const WorkerThread& connection, int socket, RouteTable routes,
+void handleRequest(const WorkerThread& connection, UniqueFd& owner, RouteTable routes,
                    StreamHub* streams) {
+    const int socket = owner.get();
+    const Deadline headDeadline = millisecondsFromNow(kRequestHeadLimitMs);
     char line[kLineBufferSize];
-    if (readLine(connection, socket, line) != kIoDone) return false;
+    if (readLine(connection, socket, line, headDeadline) != IoResult::Done) return;
     std::string_view request(line, std::strlen(line));
 
     size_t at = 0;
     std::string_view method = nextWord(request, at);
     std::string_view rawPath = nextWord(request, at);
     if (method != "GET" && method != "POST") {
-        sendStatus(connection, socket, kStatusNotImplemented);
-        return false;
+        answerEarly(connection, socket, kStatusNotImplemented);
+        return;
     }
     bool post = method == "POST";
 
@@ -75,14 +87,14 @@ bool handleRequest(const WorkerThread& connection, int socket, RouteTable routes
     cutAtNul(path);
     if (path.size() > kMaxText) path.resize(kMaxText);
     if (path.empty() || path[0] != '/' || path.find("..") != std::string::npos) {
-        sendStatus(connection, socket, kStatusNotFound);
-        return false;
+        answerEarly(connection, socket, kStatusNotFound);
+        return;
     }
 
     std::string host, userAgent, referer;
     int32_t length = 0;
     for (;;) {
-        if (readLine(connection, socket, line) != kIoDone) return false;
+        if (readLine(connection, socket, line, headDeadline) != IoResult::Done) return;
         std::string_view header(line, std::strlen(line));
         if (header.empty()) break;
         size_t colon = header.find(':');
@@ -107,19 +119,22 @@ bool handleRequest(const WorkerThread& connection, int socket, RouteTable routes
     if (post && length != 0) {
         uint32_t size = static_cast<uint32_t>(length);
         if (size > kMaxPostBody) {
-            sendStatus(connection, socket, kStatusTooLong);
-            return false;
+            answerEarly(connection, socket, kStatusTooLong);
+            return;
         }
         std::vector<uint8_t> bytes(size);
         int budget = static_cast<int>(size) + kBodyBudgetExtraMs;
-        if (recvExact(connection, socket, bytes, budget) != kIoDone) return false;
+        if (recvExact(connection, socket, bytes, budget, millisecondsFromNow(budget)) !=
+            IoResult::Done) {
+            return;
+        }
         body.assign(bytes.begin(), bytes.end());
         cutAtNul(body);  // the body is used as a C string
     }
 
     {
         RequestContext context{
-            connection,         socket, {}, std::move(host), std::move(userAgent),
+            connection,         owner,  {}, std::move(host), std::move(userAgent),
             std::move(referer), streams};
         parseParams(context.parameters, body);
         parseParams(context.parameters, query);
@@ -127,16 +142,13 @@ bool handleRequest(const WorkerThread& connection, int socket, RouteTable routes
         if (route != nullptr) {
             sendStatus(connection, socket, kStatusOk);
             route->handler(context);
-            if (context.socketTaken) return true;
+            if (!owner.valid()) return;  // the handler took the connection over
         } else {
             sendStatus(connection, socket, kStatusNotFound);
         }
     }
 
-    ::shutdown(socket, SHUT_WR);
-    uint8_t drain[kDrainBytes];
-    recvExact(connection, socket, drain, kDrainBudgetMs);
-    return false;
+    shutdownAndDrain(connection, socket, kDrainBytes, kDrainBudgetMs);
 }
 
 }  // namespace aircaster

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/unique_fd.h"
 #include "web/route_table.h"
 
 namespace aircaster {
@@ -15,8 +16,16 @@ constexpr uint32_t kMaxPostBody = 262144;
 // Bytes read and dropped after the answer, until the client closes.
 constexpr size_t kDrainBytes = 23;
 constexpr int kDrainBudgetMs = 5000;
-// A POST body's budget is its length plus this, in ms.
+// A POST body's budget is its length plus this, in ms, for the whole body.
 constexpr int kBodyBudgetExtraMs = 2000;
+// The request line and the headers must have come within this time, however slowly they
+// trickle in; otherwise the connection closes without an answer.
+constexpr int kRequestHeadLimitMs = 10000;
+// After an early error answer (501, a 404 for a malformed path, 500), what the client has
+// sent is read and dropped, so that its answer is not lost to a reset: at most this much, for
+// at most this long.
+constexpr size_t kEarlyDrainBytes = 1 << 20;
+constexpr int kEarlyDrainLimitMs = 2000;
 
 inline constexpr std::string_view kStatusOk = "HTTP/1.0 200 OK\r\n";
 inline constexpr std::string_view kStatusNotFound = "HTTP/1.0 404 Not Found\r\n\r\n";
@@ -25,9 +34,10 @@ inline constexpr std::string_view kStatusTooLong = "HTTP/1.1 500 Content Length 
 
 class StreamHub;
 
-// Reads one request from `socket` and answers it. Returns true when a handler took the socket
-// over (a live stream handed to `streams`); otherwise the caller closes it afterwards.
-bool handleRequest(const WorkerThread& connection, int socket, RouteTable routes,
+// Reads one request from `socket` and answers it. A handler that keeps the connection going
+// (a live stream handed to `streams`) moves the socket out; otherwise the caller closes it
+// afterwards.
+void handleRequest(const WorkerThread& connection, UniqueFd& socket, RouteTable routes,
                    StreamHub* streams = nullptr);
 
 }  // namespace aircaster

@@ -16,14 +16,14 @@ using testing::BodyThread;
 using testing::SocketPair;
 
 void echoHandler(RequestContext& c) {
-    sendText(c.connection, c.socket, "Content-Type: text/plain\r\n\r\n");
+    sendText(c.connection, c.socket.get(), "Content-Type: text/plain\r\n\r\n");
     sendFormatted(c, "src=[%s] kbps=[%s] host=[%s] agent=[%s] referer=[%s]",
                   {c.parameters.getParam("src", "-"), c.parameters.getParam("kbps", "-"), c.host,
                    c.userAgent, c.referer});
 }
 
 void rootHandler(RequestContext& c) {
-    sendText(c.connection, c.socket, "root");
+    sendText(c.connection, c.socket.get(), "root");
 }
 
 constexpr Route kTestRoutes[] = {
@@ -38,7 +38,7 @@ std::string exchange(const std::string& request, bool closeAfterWriting = false)
     SocketPair pair;
     // As a connection does, the socket is closed when the request is done.
     BodyThread connection([&](const WorkerThread& self) {
-        handleRequest(self, pair.a.get(), kTestRoutes);
+        handleRequest(self, pair.a, kTestRoutes);
         pair.a.reset();
     });
     connection.start(0);
@@ -134,7 +134,7 @@ TEST(HandleRequest, SilentClientIsDroppedAfterThreeSeconds) {
     SocketPair pair;
     std::atomic<bool> done{false};
     BodyThread connection([&](const WorkerThread& self) {
-        handleRequest(self, pair.a.get(), kTestRoutes);
+        handleRequest(self, pair.a, kTestRoutes);
         done = true;
     });
     auto start = std::chrono::steady_clock::now();
@@ -151,7 +151,7 @@ TEST(HandleRequest, AnswerEndsWithShutdownAndTheDrainEndsWhenTheClientCloses) {
     SocketPair pair;
     std::atomic<bool> done{false};
     BodyThread connection([&](const WorkerThread& self) {
-        handleRequest(self, pair.a.get(), kTestRoutes);
+        handleRequest(self, pair.a, kTestRoutes);
         done = true;
     });
     connection.start(0);
@@ -165,6 +165,95 @@ TEST(HandleRequest, AnswerEndsWithShutdownAndTheDrainEndsWhenTheClientCloses) {
     while (!done && testing::millisecondsSince(start) < 2000) usleep(5000);
     EXPECT_TRUE(done.load());
     EXPECT_LT(testing::millisecondsSince(start), 500);
+}
+
+// A connection thread running one request over a socket pair, with a flag for its end.
+class RunningRequest {
+public:
+    RunningRequest()
+        : thread_([this](const WorkerThread& self) {
+              handleRequest(self, pair_.a, kTestRoutes);
+              pair_.a.reset();
+              done_ = true;
+          }) {
+        thread_.start(0);
+    }
+    int client() const { return pair_.b.get(); }
+    void closeClient() { pair_.b.reset(); }
+    bool done() const { return done_; }
+    // Milliseconds until the request has ended, at most limitMs.
+    long long waitDone(int limitMs) {
+        auto start = std::chrono::steady_clock::now();
+        while (!done_ && testing::millisecondsSince(start) < limitMs) usleep(5000);
+        return testing::millisecondsSince(start);
+    }
+
+private:
+    SocketPair pair_;
+    std::atomic<bool> done_{false};
+    BodyThread thread_;
+};
+
+// An early answer is followed by a shutdown of the server's side, and what the client sent
+// is read before the socket is closed: a close with unread bytes would be answered with a
+// reset, which can destroy the answer before the client has read it.
+TEST(HandleRequest, EarlyAnswersShutDownAndReadWhatTheClientSent) {
+    struct Case {
+        std::string request;
+        std::string_view answer;
+    };
+    const Case cases[] = {
+        {"get / HTTP/1.0\r\nHost: x\r\n\r\n", kStatusNotImplemented},
+        {"GET /../x HTTP/1.0\r\nHost: x\r\n\r\n", kStatusNotFound},
+        {"POST / HTTP/1.0\r\nContent-Length: 262145\r\n\r\n" + std::string(4000, 'b'),
+         kStatusTooLong},
+    };
+    for (const auto& c : cases) {
+        RunningRequest request;
+        ASSERT_TRUE(testing::writeAll(request.client(), c.request));
+        EXPECT_EQ(testing::readToEnd(request.client(), 3000), c.answer);
+        request.waitDone(200);
+        EXPECT_FALSE(request.done()) << c.request.substr(0, 20);  // still reading
+        request.closeClient();
+        EXPECT_LT(request.waitDone(2000), 500) << c.request.substr(0, 20);
+    }
+}
+
+TEST(HandleRequest, TheReadAfterAnEarlyAnswerIsBoundedInTimeAndBytes) {
+    {
+        // A client that goes on sending, slowly, is closed after the time limit.
+        RunningRequest request;
+        ASSERT_TRUE(testing::writeAll(request.client(), "get / HTTP/1.0\r\n"));
+        EXPECT_EQ(testing::readToEnd(request.client(), 3000), kStatusNotImplemented);
+        auto start = std::chrono::steady_clock::now();
+        while (!request.done() && testing::millisecondsSince(start) < 6000) {
+            testing::writeAll(request.client(), "x", 100);
+            usleep(100000);
+        }
+        long long ms = testing::millisecondsSince(start);
+        EXPECT_TRUE(request.done());
+        EXPECT_GE(ms, kEarlyDrainLimitMs - 300);
+        EXPECT_LT(ms, kEarlyDrainLimitMs + 1500);
+    }
+    {
+        // One that sends fast is closed once the byte limit has been read.
+        RunningRequest request;
+        int big = 1 << 20;
+        setsockopt(request.client(), SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+        ASSERT_TRUE(testing::writeAll(request.client(), "PUT / HTTP/1.0\r\n"));
+        std::string block(65536, 'p');
+        auto start = std::chrono::steady_clock::now();
+        size_t written = 0;
+        while (!request.done() && testing::millisecondsSince(start) < 6000) {
+            if (!testing::writeAll(request.client(), block, 200)) break;
+            written += block.size();
+        }
+        request.waitDone(3000);
+        // Well before the time limit would have ended it.
+        EXPECT_LT(testing::millisecondsSince(start), kEarlyDrainLimitMs - 500);
+        EXPECT_TRUE(request.done());
+        EXPECT_GE(written, kEarlyDrainBytes);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "core/worker_thread.h"
 
@@ -13,14 +14,26 @@ namespace aircaster {
 
 namespace {
 
-// 0 ready, 1 stop requested, 2 failed, 3 time ran out.
-constexpr int kWaitTimedOut = 3;
+// One wait of the socket: ready, stop requested, failed, or the time ran out.
+enum class SocketWait { Ready, Stopped, Failed, TimedOut };
 
-int waitSocket(const WorkerThread& thread, int socket, short events, int timeoutMs) {
+SocketWait waitSocket(const WorkerThread& thread, int socket, short events, int timeoutMs) {
     WaitResult r = thread.waitForObjectOrStop(socket, events, timeoutMs);
-    if (r == WaitResult::Ready) return kIoDone;
-    if (r == WaitResult::TimedOut) return kWaitTimedOut;
-    return thread.shouldStop() ? kIoStopped : kIoFailed;
+    if (r == WaitResult::Ready) return SocketWait::Ready;
+    if (r == WaitResult::TimedOut) return SocketWait::TimedOut;
+    return thread.shouldStop() ? SocketWait::Stopped : SocketWait::Failed;
+}
+
+IoResult failure(SocketWait wait) {
+    return wait == SocketWait::Stopped ? IoResult::Stopped : IoResult::Failed;
+}
+
+// Whole milliseconds left until `deadline`; 0 once it has passed.
+int millisecondsLeft(Deadline deadline) {
+    if (deadline == kNoDeadline) return INT32_MAX;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT32_MAX));
 }
 
 // Bytes waiting to be read; -1 on error.
@@ -32,69 +45,72 @@ int availableBytes(int socket) {
 
 }  // namespace
 
-int sendAll(const WorkerThread& thread, int socket, std::span<const uint8_t> data, int budgetMs) {
+IoResult sendAll(const WorkerThread& thread, int socket, std::span<const uint8_t> data,
+                 int budgetMs) {
     size_t done = 0;
     while (done < data.size()) {
-        if (thread.shouldStop()) return kIoStopped;
+        if (thread.shouldStop()) return IoResult::Stopped;
         size_t remaining = data.size() - done;
         size_t piece = std::min(kSendPieceBytes, remaining);
         ssize_t sent = ::send(socket, data.data() + done, piece, MSG_NOSIGNAL | MSG_DONTWAIT);
         bool wait = false;
         if (sent < 0) {
             if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) return kIoFailed;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return IoResult::Failed;
             wait = true;
         } else {
-            if (static_cast<size_t>(sent) >= remaining) return kIoDone;
+            if (static_cast<size_t>(sent) >= remaining) return IoResult::Done;
             done += static_cast<size_t>(sent);
             wait = static_cast<size_t>(sent) < kSendPieceBytes;
         }
         if (!wait) continue;
-        int r = waitSocket(thread, socket, POLLOUT, kSocketWaitStepMs);
-        if (r == kIoStopped) return kIoStopped;
-        if (r == kIoFailed) return kIoFailed;
-        if (r == kWaitTimedOut) {
+        SocketWait r = waitSocket(thread, socket, POLLOUT, kSocketWaitStepMs);
+        if (r == SocketWait::Stopped || r == SocketWait::Failed) return failure(r);
+        if (r == SocketWait::TimedOut) {
             budgetMs -= kSocketWaitStepMs;
-            if (budgetMs <= 0) return kIoFailed;
+            if (budgetMs <= 0) return IoResult::Failed;
         }
     }
-    return kIoDone;
+    return IoResult::Done;
 }
 
-int sendAll(const WorkerThread& thread, int socket, std::string_view data, int budgetMs) {
+IoResult sendAll(const WorkerThread& thread, int socket, std::string_view data, int budgetMs) {
     return sendAll(
         thread, socket,
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()),
         budgetMs);
 }
 
-int sendText(const WorkerThread& thread, int socket, std::string_view text) {
+IoResult sendText(const WorkerThread& thread, int socket, std::string_view text) {
     return sendAll(thread, socket, text, kSendTextBudgetMs);
 }
 
-int sendStatus(const WorkerThread& thread, int socket, std::string_view text) {
+IoResult sendStatus(const WorkerThread& thread, int socket, std::string_view text) {
     return sendAll(thread, socket, text, kSendStatusBudgetMs);
 }
 
-int waitReadable(const WorkerThread& thread, int socket) {
-    if (thread.shouldStop()) return kIoStopped;
+IoResult waitReadable(const WorkerThread& thread, int socket, Deadline deadline) {
+    if (thread.shouldStop()) return IoResult::Stopped;
     for (int waited = 0; waited < kReadableLimitMs; waited += kReadableStepMs) {
-        int r = waitSocket(thread, socket, POLLIN, kReadableStepMs);
-        if (r != kWaitTimedOut) return r;
-        if (thread.shouldStop()) return kIoStopped;
+        int step = std::min(kReadableStepMs, millisecondsLeft(deadline));
+        if (step <= 0) return IoResult::Failed;
+        SocketWait r = waitSocket(thread, socket, POLLIN, step);
+        if (r == SocketWait::Ready) return IoResult::Done;
+        if (r != SocketWait::TimedOut) return failure(r);
+        if (thread.shouldStop()) return IoResult::Stopped;
     }
-    return kIoFailed;
+    return IoResult::Failed;
 }
 
-int readLine(const WorkerThread& thread, int socket, std::span<char> line) {
-    if (line.empty()) return kIoFailed;
+IoResult readLine(const WorkerThread& thread, int socket, std::span<char> line, Deadline deadline) {
+    if (line.empty()) return IoResult::Failed;
     size_t stored = 0;
     line[0] = '\0';
     for (;;) {
-        int r = waitReadable(thread, socket);
-        if (r != kIoDone) return r;
+        IoResult r = waitReadable(thread, socket, deadline);
+        if (r != IoResult::Done) return r;
         int available = availableBytes(socket);
-        if (available <= 0) return kIoFailed;  // readable with nothing to read: the peer closed
+        if (available <= 0) return IoResult::Failed;  // readable with nothing to read: closed
         for (int i = 0; i < available; ++i) {
             char byte = 0;
             ssize_t got = ::recv(socket, &byte, 1, MSG_DONTWAIT);
@@ -102,8 +118,8 @@ int readLine(const WorkerThread& thread, int socket, std::span<char> line) {
                 --i;
                 continue;
             }
-            if (got != 1) return kIoFailed;
-            if (byte == '\n') return kIoDone;
+            if (got != 1) return IoResult::Failed;
+            if (byte == '\n') return IoResult::Done;
             if (byte == '\r') continue;
             if (stored + 1 < line.size()) {
                 line[stored++] = byte;
@@ -113,41 +129,60 @@ int readLine(const WorkerThread& thread, int socket, std::span<char> line) {
     }
 }
 
-int recvSome(const WorkerThread& thread, int socket, std::span<uint8_t> buffer, int budgetMs,
-             size_t& received) {
+IoResult recvSome(const WorkerThread& thread, int socket, std::span<uint8_t> buffer, int budgetMs,
+                  size_t& received) {
     received = 0;
-    if (socket < 0) return kIoFailed;
-    if (buffer.empty()) return kIoDone;
+    if (socket < 0) return IoResult::Failed;
+    if (buffer.empty()) return IoResult::Done;
     for (;;) {
-        int r = waitSocket(thread, socket, POLLIN, kSocketWaitStepMs);
-        if (r == kIoDone) {
+        SocketWait r = waitSocket(thread, socket, POLLIN, kSocketWaitStepMs);
+        if (r == SocketWait::Ready) {
             int available = availableBytes(socket);
-            if (available <= 0) return kIoFailed;
+            if (available <= 0) return IoResult::Failed;
             size_t want = std::min(buffer.size(), static_cast<size_t>(available));
             ssize_t got;
             do {
                 got = ::recv(socket, buffer.data(), want, MSG_DONTWAIT);
             } while (got < 0 && errno == EINTR);
-            if (got <= 0) return kIoFailed;
+            if (got <= 0) return IoResult::Failed;
             received = static_cast<size_t>(got);
-            return kIoDone;
+            return IoResult::Done;
         }
-        if (r != kWaitTimedOut) return r;
-        if (thread.shouldStop()) return kIoStopped;
+        if (r != SocketWait::TimedOut) return failure(r);
+        if (thread.shouldStop()) return IoResult::Stopped;
         budgetMs -= kSocketWaitStepMs;
-        if (budgetMs <= 0) return kIoFailed;
+        if (budgetMs <= 0) return IoResult::Failed;
     }
 }
 
-int recvExact(const WorkerThread& thread, int socket, std::span<uint8_t> buffer, int budgetMs) {
+IoResult recvExact(const WorkerThread& thread, int socket, std::span<uint8_t> buffer, int budgetMs,
+                   Deadline deadline) {
     size_t done = 0;
     while (done < buffer.size()) {
+        int budget = std::min(budgetMs, millisecondsLeft(deadline));
+        if (budget <= 0) return IoResult::Failed;
         size_t got = 0;
-        int r = recvSome(thread, socket, buffer.subspan(done), budgetMs, got);
-        if (r != kIoDone) return r;
+        IoResult r = recvSome(thread, socket, buffer.subspan(done), budget, got);
+        if (r != IoResult::Done) return r;
         done += got;
     }
-    return kIoDone;
+    return IoResult::Done;
+}
+
+void shutdownAndDrain(const WorkerThread& thread, int socket, size_t maxBytes, int idleBudgetMs,
+                      Deadline deadline) {
+    constexpr size_t kDrainPieceBytes = 4096;
+    ::shutdown(socket, SHUT_WR);
+    uint8_t piece[kDrainPieceBytes];
+    size_t dropped = 0;
+    while (dropped < maxBytes) {
+        int budget = std::min(idleBudgetMs, millisecondsLeft(deadline));
+        if (budget <= 0) return;
+        size_t got = 0;
+        std::span<uint8_t> buffer(piece, std::min(sizeof piece, maxBytes - dropped));
+        if (recvSome(thread, socket, buffer, budget, got) != IoResult::Done) return;
+        dropped += got;
+    }
 }
 
 }  // namespace aircaster

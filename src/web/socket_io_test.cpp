@@ -32,9 +32,9 @@ TEST(SocketIo, ReadLineKeepsTheFirst259CharactersOfALongLine) {
     longLine[0] = 'A';
     ASSERT_TRUE(writeAll(pair.b.get(), longLine + "\r\nnext\n"));
     char line[kLineBufferSize];
-    EXPECT_EQ(readLine(caller, pair.a.get(), line), kIoDone);
+    EXPECT_EQ(readLine(caller, pair.a.get(), line), IoResult::Done);
     EXPECT_EQ(std::string(line), longLine.substr(0, 259));
-    EXPECT_EQ(readLine(caller, pair.a.get(), line), kIoDone);
+    EXPECT_EQ(readLine(caller, pair.a.get(), line), IoResult::Done);
     EXPECT_STREQ(line, "next");
 }
 
@@ -44,7 +44,7 @@ TEST(SocketIo, ReadLineFailsWhenThePeerClosesMidLine) {
     ASSERT_TRUE(writeAll(pair.b.get(), "GET / HT"));
     pair.b.reset();
     char line[kLineBufferSize];
-    EXPECT_EQ(readLine(caller, pair.a.get(), line), kIoFailed);
+    EXPECT_EQ(readLine(caller, pair.a.get(), line), IoResult::Failed);
     EXPECT_STREQ(line, "GET / HT");  // NUL-terminated even so
 }
 
@@ -52,10 +52,39 @@ TEST(SocketIo, WaitReadableGivesUpAfterThreeSeconds) {
     SocketPair pair;
     BodyThread caller;
     auto start = Clock::now();
-    EXPECT_EQ(waitReadable(caller, pair.a.get()), kIoFailed);
+    EXPECT_EQ(waitReadable(caller, pair.a.get()), IoResult::Failed);
     long long ms = millisecondsSince(start);
     EXPECT_GE(ms, 2900);
     EXPECT_LT(ms, 3600);
+}
+
+// A deadline bounds the whole read, however the bytes trickle in.
+TEST(SocketIo, ReadLineAndRecvExactGiveUpAtTheirDeadline) {
+    for (bool line : {true, false}) {
+        SocketPair pair;
+        BodyThread caller;
+        std::atomic<bool> done{false};
+        std::thread trickle([&] {
+            // A read without a deadline would wait on, and end 3 s after the trickle stops.
+            auto begun = Clock::now();
+            while (!done && millisecondsSince(begun) < 2500) {
+                writeAll(pair.b.get(), "x", 100);
+                usleep(50000);
+            }
+        });
+        auto start = Clock::now();
+        Deadline deadline = start + std::chrono::milliseconds(700);
+        char text[kLineBufferSize];
+        uint8_t body[1000];
+        IoResult r = line ? readLine(caller, pair.a.get(), text, deadline)
+                          : recvExact(caller, pair.a.get(), body, 5000, deadline);
+        long long ms = millisecondsSince(start);
+        done = true;
+        trickle.join();
+        EXPECT_EQ(r, IoResult::Failed) << line;
+        EXPECT_GE(ms, 650) << line;
+        EXPECT_LT(ms, 1300) << line;
+    }
 }
 
 TEST(SocketIo, SendAllToAPeerThatTakesNothingFailsAfterItsBudget) {
@@ -64,7 +93,7 @@ TEST(SocketIo, SendAllToAPeerThatTakesNothingFailsAfterItsBudget) {
     fillSendBuffer(pair.a.get());
     std::string data(8192, 'd');
     auto start = Clock::now();
-    EXPECT_EQ(sendAll(caller, pair.a.get(), data, 600), kIoFailed);
+    EXPECT_EQ(sendAll(caller, pair.a.get(), data, 600), IoResult::Failed);
     long long ms = millisecondsSince(start);
     EXPECT_GE(ms, 550);
     EXPECT_LT(ms, 1200);
@@ -77,18 +106,18 @@ TEST(SocketIo, SendAllDeliversEveryByteInOrder) {
     for (int i = 0; i < 300000; ++i) data += static_cast<char>('a' + i % 26);
     std::string received;
     std::thread reader([&] { received = testing::readToEnd(pair.b.get(), 5000); });
-    EXPECT_EQ(sendAll(caller, pair.a.get(), data, 2000), kIoDone);
+    EXPECT_EQ(sendAll(caller, pair.a.get(), data, 2000), IoResult::Done);
     pair.a.reset();
     reader.join();
     EXPECT_EQ(received, data);
-    EXPECT_EQ(sendAll(caller, -1, std::string_view(), 100), kIoDone);  // nothing to send
+    EXPECT_EQ(sendAll(caller, -1, std::string_view(), 100), IoResult::Done);  // nothing to send
 }
 
 TEST(SocketIo, SendAllToAClosedPeerFails) {
     SocketPair pair;
     BodyThread caller;
     pair.b.reset();
-    EXPECT_EQ(sendAll(caller, pair.a.get(), "data", 1000), kIoFailed);
+    EXPECT_EQ(sendAll(caller, pair.a.get(), "data", 1000), IoResult::Failed);
 }
 
 TEST(SocketIo, RecvSomeAndRecvExact) {
@@ -97,22 +126,24 @@ TEST(SocketIo, RecvSomeAndRecvExact) {
     uint8_t buffer[16];
     size_t got = 99;
     auto start = Clock::now();
-    EXPECT_EQ(recvSome(caller, pair.a.get(), buffer, 400, got), kIoFailed);
+    EXPECT_EQ(recvSome(caller, pair.a.get(), buffer, 400, got), IoResult::Failed);
     EXPECT_EQ(got, 0u);
     EXPECT_GE(millisecondsSince(start), 350);
-    EXPECT_EQ(recvSome(caller, -1, buffer, 400, got), kIoFailed);
-    EXPECT_EQ(recvSome(caller, pair.a.get(), std::span<uint8_t>(), 400, got), kIoDone);
+    EXPECT_EQ(recvSome(caller, -1, buffer, 400, got), IoResult::Failed);
+    EXPECT_EQ(recvSome(caller, pair.a.get(), std::span<uint8_t>(), 400, got), IoResult::Done);
 
     std::thread writer([&] {
         writeAll(pair.b.get(), "0123");
         usleep(100000);
         writeAll(pair.b.get(), "456789");
     });
-    EXPECT_EQ(recvExact(caller, pair.a.get(), std::span<uint8_t>(buffer, 10), 1000), kIoDone);
+    EXPECT_EQ(recvExact(caller, pair.a.get(), std::span<uint8_t>(buffer, 10), 1000),
+              IoResult::Done);
     writer.join();
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 10), "0123456789");
     pair.b.reset();
-    EXPECT_EQ(recvExact(caller, pair.a.get(), std::span<uint8_t>(buffer, 1), 1000), kIoFailed);
+    EXPECT_EQ(recvExact(caller, pair.a.get(), std::span<uint8_t>(buffer, 1), 1000),
+              IoResult::Failed);
 }
 
 // Each wait of the primitives wakes as soon as the thread is asked to stop.
@@ -121,7 +152,7 @@ TEST(SocketIo, EveryWaitEndsAtOnceOnStop) {
     for (Op op : {ReadLine, SendAll, RecvSome, WaitReadable}) {
         SocketPair pair;
         if (op == SendAll) fillSendBuffer(pair.a.get());
-        std::atomic<int> result{-1};
+        std::atomic<IoResult> result{IoResult::Done};
         BodyThread worker([&](const WorkerThread& self) {
             char line[kLineBufferSize];
             uint8_t buffer[8];
@@ -147,7 +178,7 @@ TEST(SocketIo, EveryWaitEndsAtOnceOnStop) {
         auto start = Clock::now();
         worker.stop(5000);
         EXPECT_LT(millisecondsSince(start), 190) << "op " << op;  // below the 200 ms step
-        EXPECT_EQ(result.load(), kIoStopped) << "op " << op;
+        EXPECT_EQ(result.load(), IoResult::Stopped) << "op " << op;
     }
 }
 

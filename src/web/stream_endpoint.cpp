@@ -43,7 +43,8 @@ void serveFile(RequestContext& context, std::string_view name, int kbps) {
         long got = file.read(piece);
         if (got <= 0) break;
         std::span<const uint8_t> data(piece.data(), static_cast<size_t>(got));
-        if (sendAll(context.connection, context.socket, data, kStreamSendBudgetMs) != kIoDone) {
+        if (sendAll(context.connection, context.socket.get(), data, kStreamSendBudgetMs) !=
+            IoResult::Done) {
             break;
         }
         sched_yield();
@@ -65,8 +66,7 @@ void serveLive(RequestContext& context, int source, int kbps) {
     const ChunkRing& ring = encoder.ring();
     if (context.streams != nullptr) {
         // The shared loop sends from here on; it logs the end.
-        context.socketTaken = true;
-        context.streams->addStream(UniqueFd(context.socket), ring, title,
+        context.streams->addStream(std::move(context.socket), ring, title,
                                    readInt(setting::kStreamSendIntervalMs));
         return;
     }
@@ -84,7 +84,8 @@ void serveLive(RequestContext& context, int source, int kbps) {
             continue;
         }
         std::span<const uint8_t> data(chunk.data(), static_cast<size_t>(size));
-        if (sendAll(context.connection, context.socket, data, kStreamSendBudgetMs) != kIoDone) {
+        if (sendAll(context.connection, context.socket.get(), data, kStreamSendBudgetMs) !=
+            IoResult::Done) {
             break;
         }
         sched_yield();
@@ -95,7 +96,7 @@ void serveLive(RequestContext& context, int source, int kbps) {
 }  // namespace
 
 void serveStream(RequestContext& context) {
-    sendText(context.connection, context.socket, kAudioContentType);
+    sendText(context.connection, context.socket.get(), kAudioContentType);
     std::string_view kbpsText = context.parameters.getParam("kbps", "");
     int kbps = kbpsText.empty() ? kDefaultRequestKbps : parseDecimal(kbpsText);
     std::string_view src = context.parameters.getParam("src", "1");

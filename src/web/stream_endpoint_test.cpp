@@ -37,8 +37,8 @@ public:
             setsockopt(pair_.b.get(), SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
         }
         thread_ = std::make_unique<BodyThread>([this](const WorkerThread& self) {
-            if (handleRequest(self, pair_.a.get(), serverRoutes(), hub_)) {
-                pair_.a.release();
+            handleRequest(self, pair_.a, serverRoutes(), hub_);
+            if (!pair_.a.valid()) {
                 handedOver_ = true;
             } else {
                 pair_.a.reset();

@@ -5,8 +5,8 @@
 namespace aircaster {
 
 void WebConnection::run() {
-    // A live stream's socket now belongs to the stream loop.
-    if (handleRequest(*this, socket_.get(), routes_, streams_)) socket_.release();
+    // A live stream moves the socket on to the stream loop.
+    handleRequest(*this, socket_, routes_, streams_);
 }
 
 }  // namespace aircaster
