@@ -1,7 +1,5 @@
 #include "live/server.h"
 
-#include <cstdint>
-
 #include "core/activity_log.h"
 #include "core/settings.h"
 
@@ -61,16 +59,6 @@ void Server::restartServer() {
     logMessage("Restarting audio input", false);
     stopAllSources(sources_);
     startAllSources(sources_);
-}
-
-void confirmFirewall(FirewallNotice& notice, void (*openPort)(int port)) {
-    int port = readInt(setting::kServerPort);
-    int previous = readInt(setting::kPreviousServerPort);
-    if (static_cast<uint16_t>(port) == static_cast<uint16_t>(previous)) return;
-    notice.showNotice(kFirewallNoticeTitle, kFirewallNoticeText);
-    if (openPort) openPort(port);
-    // Stored even when the opening was refused, so the prompt is not repeated for the port.
-    writeInt(setting::kPreviousServerPort, port);
 }
 
 }  // namespace aircaster

@@ -3,7 +3,6 @@
 // its connections, started, stopped and restarted as one.
 #include <memory>
 #include <mutex>
-#include <string_view>
 
 #include "live/live_source.h"
 #include "live/running_sources.h"
@@ -39,24 +38,5 @@ private:
     LiveSources sourcePointers_{};
     std::unique_ptr<WebServerHost> webServer_;
 };
-
-// The information box of the first-time firewall prompt; the desktop shows it without an
-// owner window and returns when the user has closed it.
-class FirewallNotice {
-public:
-    virtual ~FirewallNotice() = default;
-    virtual void showNotice(std::string_view title, std::string_view text) = 0;
-};
-
-constexpr std::string_view kFirewallNoticeTitle = "WebServer Starting";
-constexpr std::string_view kFirewallNoticeText =
-    "Aircaster will now attempt to start its internal web server. You must click Unblock or "
-    "Allow to any of the following prompts to allow other computers to connect to this "
-    "computer over the network.";
-
-// Before the web server first listens on a new port: when "ServerPort" differs from
-// "PreviousServerPort" (as 16-bit port numbers), shows the notice, opens the port with
-// `openPort` (the web server's firewall opening) and stores the port as "PreviousServerPort".
-void confirmFirewall(FirewallNotice& notice, void (*openPort)(int port));
 
 }  // namespace aircaster
