@@ -12,6 +12,7 @@
 #include "core/activity_log.h"
 #include "core/folders.h"
 #include "core/service_notice.h"
+#include "platform/descriptor_limit.h"
 #include "platform/service_status_report.h"
 #include "platform/unique_fd.h"
 #include "recordings/example_recording.h"
@@ -37,6 +38,7 @@ int runServiceRole() {
     signal(SIGPIPE, SIG_IGN);
 
     setLogToStandardError(true);
+    raiseDescriptorLimit();
     // The listener says "listening on port N" once it is bound.
     setServiceNotices(true);
     serviceNotice("log files in %s", logFolder().c_str());
