@@ -256,5 +256,22 @@ TEST(HandleRequest, TheReadAfterAnEarlyAnswerIsBoundedInTimeAndBytes) {
     }
 }
 
+// A body's budget (its length plus 2 s) is for the whole body, not for each piece of it.
+TEST(HandleRequest, ABodyThatTricklesInIsDroppedAfterItsBudget) {
+    RunningRequest request;
+    ASSERT_TRUE(
+        testing::writeAll(request.client(), "POST /echo HTTP/1.0\r\nContent-Length: 8\r\n\r\n"));
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 8 && !request.done(); ++i) {
+        usleep(600000);
+        testing::writeAll(request.client(), "x", 100);
+    }
+    request.waitDone(1000);
+    long long ms = testing::millisecondsSince(start);
+    EXPECT_TRUE(request.done());
+    EXPECT_LT(ms, 8 * 600);  // before the last byte
+    EXPECT_EQ(testing::readToEnd(request.client(), 100), "");
+}
+
 }  // namespace
 }  // namespace aircaster
