@@ -53,7 +53,7 @@ void WorkerList::addAndStart(std::unique_ptr<DetachedWorker> owned) {
     member->running_.store(true, std::memory_order_release);
     member->stopEvent_.reset();
     bool started = member->thread_.start([member] { member->memberProcedure(); }, kPriorityNormal,
-                                         member->threadName());
+                                         member->threadName(), member->stackBytes());
     if (!started) {
         member->running_.store(false, std::memory_order_release);
         if (unlink(member)) member->destroy();

@@ -41,7 +41,7 @@ void WorkerThread::start(int priority) {
             run();
             running_.store(false, std::memory_order_release);
         },
-        priority, threadName());
+        priority, threadName(), stackBytes());
     if (!started) running_.store(false, std::memory_order_release);
 }
 

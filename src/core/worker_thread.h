@@ -68,6 +68,8 @@ protected:
     void stopForDestruction();
     // A short name for the thread (at most 15 characters).
     virtual const char* threadName() const { return "worker"; }
+    // The thread's stack; 0 takes the system's default.
+    virtual size_t stackBytes() const { return 0; }
 
 private:
     friend class WorkerList;

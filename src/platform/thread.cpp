@@ -4,7 +4,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -77,7 +79,29 @@ Thread::~Thread() {
     release();
 }
 
-bool Thread::start(std::function<void()> body, int priority, const char* name) {
+namespace {
+
+// Thread attributes, destroyed with their owner.
+class ThreadAttributes {
+public:
+    explicit ThreadAttributes(size_t stackBytes) {
+        pthread_attr_init(&attr_);
+        if (stackBytes > 0) {
+            pthread_attr_setstacksize(&attr_, std::max<size_t>(stackBytes, PTHREAD_STACK_MIN));
+        }
+    }
+    ~ThreadAttributes() { pthread_attr_destroy(&attr_); }
+    ThreadAttributes(const ThreadAttributes&) = delete;
+    ThreadAttributes& operator=(const ThreadAttributes&) = delete;
+    const pthread_attr_t* get() const { return &attr_; }
+
+private:
+    pthread_attr_t attr_;
+};
+
+}  // namespace
+
+bool Thread::start(std::function<void()> body, int priority, const char* name, size_t stackBytes) {
     release();
     auto state = std::make_shared<State>();
     state->body = std::move(body);
@@ -105,7 +129,8 @@ bool Thread::start(std::function<void()> body, int priority, const char* name) {
         return nullptr;
     };
     pthread_t id;
-    if (pthread_create(&id, nullptr, procedure, arg) != 0) {
+    ThreadAttributes attributes(stackBytes);
+    if (pthread_create(&id, attributes.get(), procedure, arg) != 0) {
         delete arg;
         return false;
     }

@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -33,8 +34,9 @@ public:
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;
 
-    // Starts a thread; false when none could be created.
-    bool start(std::function<void()> body, int priority, const char* name);
+    // Starts a thread; false when none could be created. `stackBytes` 0 takes the system's
+    // default stack (8 MiB on Linux).
+    bool start(std::function<void()> body, int priority, const char* name, size_t stackBytes = 0);
     // True when a thread is held.
     bool held() const { return state_ != nullptr; }
     // Waits at most timeoutMs for the body to return; negative waits without end.
