@@ -209,6 +209,28 @@ class EarlyAnswerTest(unittest.TestCase):
         self.assertEqual(service.stop(), 0)
 
 
+class PortTest(unittest.TestCase):
+    def test_a_taken_port_is_told_once_on_standard_error(self):
+        service = Service(self)
+        service.start()
+        holder = socket.socket()
+        holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        holder.bind(("0.0.0.0", 0))
+        holder.listen(1)
+        self.addCleanup(holder.close)
+        taken = holder.getsockname()[1]
+        service.set("WebAccess", "ServerPort", taken)
+        service.restart()
+        notice = "aircaster: port %d is taken by another program; trying again every 30 s" % taken
+        service.wait_for_line(notice)
+        time.sleep(0.5)
+        self.assertEqual(service.stderr().splitlines().count(notice), 1)
+        self.assertNotIn("aircaster: listening on port %d" % taken, service.stderr())
+        # The activity log says no more than it always did.
+        self.assertFalse([l for l in service.log_lines() if str(taken) in l])
+        self.assertEqual(service.stop(), 0)
+
+
 class SlowClientsTest(unittest.TestCase):
     def setUp(self):
         raise_own_descriptor_limit(SILENT + TRICKLING + 512)

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "core/activity_log.h"
@@ -22,6 +23,24 @@
 #include "web/web_listener.h"
 
 namespace aircaster {
+
+namespace {
+
+// What a person watching the service needs to know of the web server's port: said when the
+// port is bound, and once when it cannot be (the listener retries every 30 s in silence).
+void announceListening(const ListenReport& report) {
+    int port = report.port;
+    if (report.listening) {
+        serviceNotice("listening on port %d", port);
+    } else if (report.error == EADDRINUSE) {
+        serviceNotice("port %d is taken by another program; trying again every 30 s", port);
+    } else {
+        serviceNotice("cannot listen on port %d (%s); trying again every 30 s", port,
+                      std::strerror(report.error));
+    }
+}
+
+}  // namespace
 
 int runServiceRole() {
     // The signals are taken from a descriptor on this thread; every thread started later
@@ -39,7 +58,6 @@ int runServiceRole() {
 
     setLogToStandardError(true);
     raiseDescriptorLimit();
-    // The listener says "listening on port N" once it is bound.
     setServiceNotices(true);
     serviceNotice("log files in %s", logFolder().c_str());
     prepareRuntimeFolder();
@@ -50,8 +68,11 @@ int runServiceRole() {
     }
     // A fresh headless installation serves the example recording from its first start.
     placeExampleRecording();
-    Joined<ServiceMain> main(status, servicePipePath(),
-                             [] { return std::make_unique<WebServer>(); });
+    Joined<ServiceMain> main(status, servicePipePath(), [] {
+        auto web = std::make_unique<WebServer>();
+        web->listener().setListenObserver(announceListening);
+        return web;
+    });
     main.start(kPriorityNormal);
 
     // The control dispatcher: signals become controls until the main routine has returned.
