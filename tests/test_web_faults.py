@@ -256,6 +256,7 @@ class SlowClientsTest(unittest.TestCase):
         self.addCleanup(flood.close)
         total = SILENT + TRICKLING
         self.assertTrue(flood.wait(lambda: flood.connected() == total, 20.0), flood.connected())
+        _, rss_loaded = process_status(pid)
 
         # A real listener is served at once.
         seconds = first_bytes_after(service.port, b"GET /aircaster.mp3?src=1 HTTP/1.0\r\n\r\n")
@@ -269,6 +270,7 @@ class SlowClientsTest(unittest.TestCase):
         for trickles, connected_at, closed_at in flood.snapshot():
             if trickles:
                 self.assertGreater(closed_at - connected_at, REQUEST_HEAD_LIMIT - 1.0)
+                self.assertLess(closed_at - connected_at, REQUEST_HEAD_LIMIT + 5.0)
 
         # The threads end, and the memory they used goes back.
         def settled():
@@ -276,7 +278,9 @@ class SlowClientsTest(unittest.TestCase):
             return threads <= threads_before + 2
         self.assertTrue(flood.wait(settled, 10.0), process_status(pid))
         _, rss_after = process_status(pid)
-        self.assertLess(rss_after, rss_before + 32 * 1024, (rss_before, rss_after))
+        figures = (rss_before, rss_loaded, rss_after)
+        self.assertGreater(rss_loaded - rss_before, 8 * 1024, figures)  # the flood cost memory
+        self.assertLess(rss_after - rss_before, (rss_loaded - rss_before) / 3, figures)
         self.assertEqual(service.stop(), 0)
 
     def test_the_port_stays_open_when_descriptors_run_out(self):
