@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "core/activity_log.h"
 #include "web/test_support.h"
 
 namespace aircaster {
@@ -129,9 +130,13 @@ TEST(TcpListener, ReportsAPortThatIsTakenOnceAndGoesOnWaiting) {
 }
 
 // With no descriptor left, the listening socket stays open: the connections wait in its queue
-// and are taken as soon as descriptors are free again. The stretch is logged once.
+// and are taken as soon as descriptors are free again. The stretch is logged once. The line is
+// read from standard error, which is open already: the day's file cannot be opened then, and
+// a log display's virtual call would trip the sanitizers' type check, which needs a pipe.
 TEST(TcpListener, OutOfDescriptorsPausesAcceptingWithoutClosingThePort) {
-    testing::LogCollector log;
+    testing::TemporaryRoot root;
+    setLogToStandardError(true);
+    ::testing::internal::CaptureStderr();
     uint16_t port = 0;
     { UniqueFd probe = takenPort(port); }
     ASSERT_NE(port, 0);
@@ -161,11 +166,15 @@ TEST(TcpListener, OutOfDescriptorsPausesAcceptingWithoutClosingThePort) {
         EXPECT_TRUE(waitUntil([&] { return listener.acceptedCount() == kClients; }, 2000));
         EXPECT_LT(millisecondsSince(start), 1000);
     }
+    std::string err = ::testing::internal::GetCapturedStderr();
+    setLogToStandardError(false);
     int lines = 0;
-    for (const auto& l : log.lines()) {
-        lines += l == "!Web server out of descriptors: new connections wait";
+    for (size_t at = 0; (at = err.find(" Web server out of descriptors: new connections wait\n",
+                                       at)) != std::string::npos;
+         ++at) {
+        ++lines;
     }
-    EXPECT_EQ(lines, 1);
+    EXPECT_EQ(lines, 1) << err;
     EXPECT_EQ(listener.reports().size(), 1u);  // the port was never set up again
 }
 
