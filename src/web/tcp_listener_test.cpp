@@ -14,6 +14,7 @@ namespace aircaster {
 namespace {
 
 using testing::millisecondsSince;
+using testing::waitUntil;
 using Clock = std::chrono::steady_clock;
 
 // Keeps every accepted socket, and every report of the listening socket's setup.
@@ -67,15 +68,6 @@ UniqueFd takenPort(uint16_t& port) {
         port = ntohs(a.sin_port);
     }
     return s;
-}
-
-bool waitUntil(const std::function<bool()>& condition, int limitMs) {
-    auto start = Clock::now();
-    while (!condition()) {
-        if (millisecondsSince(start) > limitMs) return false;
-        usleep(5000);
-    }
-    return true;
 }
 
 // The descriptor limit that leaves exactly `room` descriptors free: new descriptors take

@@ -55,6 +55,16 @@ inline long long millisecondsSince(std::chrono::steady_clock::time_point start) 
         .count();
 }
 
+// Polls `condition` every 5 ms; false when it is still unmet after limitMs.
+inline bool waitUntil(const std::function<bool()>& condition, int limitMs) {
+    auto start = std::chrono::steady_clock::now();
+    while (!condition()) {
+        if (millisecondsSince(start) > limitMs) return false;
+        usleep(5000);
+    }
+    return true;
+}
+
 // Writes all of `text`, waiting while the socket is full (at most limitMs in all).
 inline bool writeAll(int fd, std::string_view text, int limitMs = 5000) {
     auto start = std::chrono::steady_clock::now();

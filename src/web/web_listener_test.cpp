@@ -21,6 +21,7 @@ namespace {
 using testing::LogCollector;
 using testing::millisecondsSince;
 using testing::TemporaryRoot;
+using testing::waitUntil;
 using Clock = std::chrono::steady_clock;
 
 // A port nobody listens on right now.
@@ -59,15 +60,6 @@ int threadCount() {
          std::filesystem::directory_iterator("/proc/self/task"))
         ++n;
     return n;
-}
-
-bool waitUntil(const std::function<bool()>& condition, int limitMs) {
-    auto start = Clock::now();
-    while (!condition()) {
-        if (millisecondsSince(start) > limitMs) return false;
-        usleep(5000);
-    }
-    return true;
 }
 
 class WebListenerTest : public ::testing::Test {
