@@ -123,6 +123,9 @@ std::string makeUnitText(const ServiceDefinition& d) {
     text += "Type=notify\n";
     text += "NotifyAccess=main\n";
     text += "ExecStart=" + quoteUnitWord(d.program) + " " + d.argument + "\n";
+    // The stop goes to the service alone: it closes its encoder programs itself, which a
+    // signal to the whole group would kill first (each then logged as a crash).
+    text += "KillMode=mixed\n";
     if (!d.account.empty()) {
         text += "User=" + d.account + "\n";
         text += "Group=" + d.account + "\n";
