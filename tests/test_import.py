@@ -434,6 +434,7 @@ class CancelAndConcurrencyTest(ImportTestCase):
         # The copy in progress is left as far as the encoder wrote it; nothing after it.
         self.assertLess(probe(high_two)[3], 39)
         self.assertFalse(os.path.exists(self.copy(LOW, "two")))
+        self.assertEqual(sorted(os.listdir(self.world.folder(LOW))), ["one.mp3"])
         self.assert_nothing_for("three")
 
     def test_two_imports_at_once_use_their_own_temporary_files(self):
@@ -459,10 +460,10 @@ class CancelAndConcurrencyTest(ImportTestCase):
         for title, (code, err) in results.items():
             self.assertEqual(code, 0, err)
         with open(log) as f:
-            outputs = f.read().split()
-        # Each copy of each file had a temporary WAV; the two imports never shared one.
-        names = sorted(set(os.path.basename(o) for o in outputs))
-        self.assertEqual(names, ["Temp1.wav", "Temp2.wav"])
+            outputs = [os.path.basename(o) for o in f.read().split()]
+        # Each copy of each file had its temporary WAV, all of them in use at once (the
+        # readers keep them open until both copies are made): no two ever shared a name.
+        self.assertEqual(sorted(outputs), ["Temp1.wav", "Temp2.wav", "Temp3.wav", "Temp4.wav"])
         for title, hz in sources.items():
             for folder in (HIGH, LOW):
                 with open(self.copy(folder, title), "rb") as f:

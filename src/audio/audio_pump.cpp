@@ -5,25 +5,35 @@
 
 namespace aircaster {
 
+PumpedBlock readPumpBlock(AudioStream& stream, int32_t* samples) {
+    PumpedBlock b;
+    if (stream.position() >= stream.length()) return b;
+    const int64_t start = stream.position();
+    stream.read(samples, kPumpBlockFrames);
+    b.read = true;
+    // The read may have met the end: only the frames before the length are the stream's.
+    b.frames =
+        static_cast<int32_t>(std::clamp<int64_t>(stream.length() - start, 0, kPumpBlockFrames));
+    // A position that cannot grow any further (32-bit saturation) is an end too.
+    b.more = stream.position() > start && stream.position() < stream.length();
+    return b;
+}
+
 PumpResult pumpStream(AudioStream& stream, const PumpBlock& block, const PumpProgress& progress) {
     PumpResult result;
     std::vector<int32_t> samples(static_cast<size_t>(kPumpBlockFrames) * stream.channels());
-    while (stream.position() < stream.length()) {
-        const int64_t start = stream.position();
-        stream.read(samples.data(), kPumpBlockFrames);
-        // The read may have met the end: only the frames before the length are the stream's.
-        const auto frames =
-            static_cast<int32_t>(std::clamp<int64_t>(stream.length() - start, 0, kPumpBlockFrames));
-        if (frames > 0) {
-            result.frames += frames;
-            if (!block(samples.data(), frames)) {
+    for (;;) {
+        const PumpedBlock b = readPumpBlock(stream, samples.data());
+        if (!b.read) break;
+        if (b.frames > 0) {
+            result.frames += b.frames;
+            if (!block(samples.data(), b.frames)) {
                 result.stopped = true;
                 break;
             }
         }
         if (progress) progress(result.frames, stream.length());
-        // A position that cannot grow any further (32-bit saturation) is an end too.
-        if (stream.position() <= start) break;
+        if (!b.more) break;
     }
     return result;
 }

@@ -26,6 +26,15 @@ struct PumpResult {
     bool stopped = false;  // the block callback asked to stop before the end
 };
 
+// One block of a pump, for callers that move several streams in turn.
+struct PumpedBlock {
+    int32_t frames = 0;  // frames of the block that are the stream's
+    bool read = false;   // false: the stream had already ended, nothing was read
+    bool more = false;   // the stream goes on after this block
+};
+// Reads the next block (kPumpBlockFrames frames into `samples`) unless the stream has ended.
+PumpedBlock readPumpBlock(AudioStream& stream, int32_t* samples);
+
 // Reads `stream` from its current position to its end, handing each block to `block`.
 // Streams whose length is an estimate keep it ahead of their position until they have met
 // their end, so a length reached after a read is the end.

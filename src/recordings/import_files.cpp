@@ -65,43 +65,108 @@ bool copiesAsItIs(const std::string& path, int kbps) {
     return size / seconds * kBitsEstimate / 1000 <= static_cast<uint64_t>(kbps);
 }
 
+// What one copy is made from: an MP3 whose bitrate is low enough is copied to `output` at
+// once (`source` stays empty); otherwise the source is opened. A source that cannot be read
+// fails here, before any encoder is started: the encoder would create the copy, leaving an
+// empty one (or wiping a good one made earlier).
+int openCopySource(const std::string& path, const std::string& output, int kbps,
+                   ProgressPump& window, StreamRef& source) {
+    if (fileExtension(path) == ".mp3" && copiesAsItIs(path, kbps)) {
+        return copyFile(path, output) ? kTaskDone : kTaskFailed;
+    }
+    StreamRef opened = makeErrorStream(StreamError::Empty);
+    const int result = openRecording(path, opened, window);
+    if (result != kTaskDone) return result;
+    if (!opened->ok()) return kTaskFailed;
+    source = std::move(opened);
+    return kTaskDone;
+}
+
+// The encoder sink for a copy of `path` written to `target`. A file that is re-encoded into
+// its own copy is deleted by name first: the reader keeps the old file open while the
+// encoder writes a new one.
+SinkRef copySink(const std::string& path, const std::string& target, int kbps,
+                 const StreamRef& source) {
+    if (sameFile(path, target)) ::unlink(target.c_str());
+    return makeEncoderSink(target, recordingEncoderSettings(kbps), source->sampleRate(),
+                           source->channels());
+}
+
+std::string copyPath(std::string_view folder, const std::string& title) {
+    return joinPath(sharedSubfolder(folder), title + std::string(kCopyExtension));
+}
+
+// Both copies of one file. When both are encoded, both encoders work at the same time, fed
+// block by block in turn; the "Low" copy is written under a name of its own and moved into
+// place when it is complete, so a cancel leaves a partial "High" copy and no "Low" one, as
+// the copies made one after the other would. 0 done (failed copies counted), 1 cancelled.
+int importRecording(const std::string& path, ProgressPump& window, ImportOutcome* outcome) {
+    const std::string title = fileTitle(path);
+    struct Copy {
+        std::string output;
+        int kbps;
+        StreamRef source;
+        int result = kTaskDone;
+    } copies[] = {{copyPath(kHighFolder, title), readInt(setting::kBroadBandKbps), {}},
+                  {copyPath(kLowFolder, title), readInt(setting::kDialUpKbps), {}}};
+    for (auto& c : copies) {
+        c.result = openCopySource(path, c.output, c.kbps, window, c.source);
+        if (c.result == kTaskCancelled) return kTaskCancelled;
+    }
+    Copy& high = copies[0];
+    Copy& low = copies[1];
+    const bool together = high.source && low.source;
+    const std::string lowTarget = together ? low.output + ".part" : low.output;
+    std::vector<SinkFeed> feeds;
+    std::vector<Copy*> fed;
+    for (auto* c : {&high, &low}) {
+        if (!c->source) continue;
+        SinkRef sink = copySink(path, c == &low ? lowTarget : c->output, c->kbps, c->source);
+        // An encoder that is not registered or cannot start fails its copy alone.
+        if (!sink->usable()) {
+            c->result = kTaskFailed;
+            continue;
+        }
+        feeds.push_back({std::move(c->source), std::move(sink)});
+        fed.push_back(c);
+    }
+    if (!feeds.empty()) {
+        // The sinks are released (their encoders finish their files) when this returns.
+        const int result = pumpToSinks("Encoding Audio...", std::move(feeds), window);
+        for (auto* c : fed) c->result = result;
+    }
+    if (together) {
+        if (low.result == kTaskDone && ::rename(lowTarget.c_str(), low.output.c_str()) != 0) {
+            low.result = kTaskFailed;
+        }
+        if (low.result != kTaskDone) ::unlink(lowTarget.c_str());
+    }
+    if (high.result == kTaskCancelled || low.result == kTaskCancelled) return kTaskCancelled;
+    if (outcome) {
+        for (const auto& c : copies)
+            ++(c.result == kTaskDone ? outcome->copiesMade : outcome->copiesFailed);
+    }
+    return kTaskDone;
+}
+
 }  // namespace
 
 int encodeRecording(const std::string& path, const std::string& folder, int kbps,
                     ProgressPump& window) {
     const std::string output = joinPath(folder, fileTitle(path) + std::string(kCopyExtension));
-    if (fileExtension(path) == ".mp3" && copiesAsItIs(path, kbps)) {
-        return copyFile(path, output) ? kTaskDone : kTaskFailed;
-    }
-    const EncoderSettings settings = recordingEncoderSettings(kbps);
-    StreamRef source = makeErrorStream(StreamError::Empty);
-    const int opened = openRecording(path, source, window);
-    if (opened != kTaskDone) return opened;
-    // A source that cannot be read fails here, before the encoder is started: the encoder
-    // would create the copy, leaving an empty one (or wiping a good one made earlier).
-    if (!source->ok()) return kTaskFailed;
-    // Re-encoding a file into itself: the reader keeps the old file open, the encoder
-    // writes a new one in its place.
-    if (sameFile(path, output)) ::unlink(output.c_str());
-    SinkRef sink = makeEncoderSink(output, settings, source->sampleRate(), source->channels());
+    StreamRef source;
+    const int opened = openCopySource(path, output, kbps, window, source);
+    if (opened != kTaskDone || !source) return opened;
+    SinkRef sink = copySink(path, output, kbps, source);
     return pumpToSink("Encoding Audio...", std::move(source), std::move(sink), window);
 }
 
 int importFiles(const std::vector<std::string>& paths, ProgressPump& window,
                 ImportOutcome* outcome) {
     window.setLine(0, "Loading...");
-    const struct {
-        std::string_view folder;
-        const IntSetting& kbps;
-    } copies[] = {{kHighFolder, setting::kBroadBandKbps}, {kLowFolder, setting::kDialUpKbps}};
     for (const auto& path : paths) {
         window.setLine(1, fileNameOf(path));
-        for (const auto& copy : copies) {
-            const int result =
-                encodeRecording(path, sharedSubfolder(copy.folder), readInt(copy.kbps), window);
-            if (result == kTaskCancelled) return kTaskCancelled;
-            if (outcome) ++(result == kTaskDone ? outcome->copiesMade : outcome->copiesFailed);
-        }
+        if (importRecording(path, window, outcome) == kTaskCancelled) return kTaskCancelled;
         if (window.pumpMessages()) return kTaskFailed;
     }
     return kTaskDone;

@@ -1,6 +1,7 @@
 #include "recordings/import_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "audio/audio_test_util.h"
@@ -100,8 +101,30 @@ TEST_F(Import, CancellingDuringTheSecondFilesHighCopy) {
     StreamRef partial = openMp3(copy("High", "two"));
     EXPECT_LT(partial->length(), 44100 * 3);
     EXPECT_FALSE(exists(copy("Low", "two")));
+    EXPECT_FALSE(exists(copy("Low", "two") + ".part"));
     EXPECT_FALSE(exists(copy("High", "three")));
     EXPECT_EQ(readFile(copy("Low", "three")), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST_F(Import, BothEncodersOfAFileWorkAtTheSameTime) {
+    // A stand-in encoder that logs when it starts and when its input ends.
+    const std::string log = root_ / "encoders.log";
+    const std::string script = root_ / "encoder.sh";
+    const std::string body = "#!/bin/sh\nfor last; do :; done\necho start >> '" + log +
+                             "'\ncat > \"$last\"\necho end >> '" + log + "'\n";
+    writeFile(script, {body.begin(), body.end()});
+    chmod(script.c_str(), 0755);
+    writeValue(SettingsRoot::Machine, componentKeyPath("mp3el"), "Path", script);
+    ImportOutcome outcome;
+    ASSERT_EQ(importFiles({wav("a.wav", 2, 44100, 44100)}, window_, &outcome), 0);
+    EXPECT_EQ(outcome.copiesMade, 2);
+    const std::vector<uint8_t> logged = readFile(log);
+    EXPECT_EQ(std::string(logged.begin(), logged.end()), "start\nstart\nend\nend\n");
+    // The Low copy was moved into place; its stand-in got the 22050 Hz stereo feed that the
+    // encoder mixes down itself (" -a").
+    EXPECT_EQ(readFile(copy("Low", "a")).size(), 22050u * 4);
+    EXPECT_EQ(readFile(copy("High", "a")).size(), 44100u * 4);
+    EXPECT_FALSE(exists(copy("Low", "a") + ".part"));
 }
 
 TEST_F(Import, AFailedCopyIsCountedAndTheImportGoesOn) {
