@@ -39,7 +39,7 @@ StartDecision decideStart(std::span<const std::string> args, uint32_t magic, boo
         d.role = Role::Installer;
     } else if (magic == kUninstallerMagic) {
         d.role = Role::Uninstaller;
-    } else if (!args.empty() && fileTitle(args[0]).find(kPackageWord) != std::string::npos) {
+    } else if (!args.empty() && programTitle(args[0]).find(kPackageWord) != std::string::npos) {
         d.role = Role::CorruptPackage;
     } else {
         d.role = Role::Desktop;
@@ -61,7 +61,7 @@ uint32_t readTrailerMagic(const std::string& path) {
            (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
 }
 
-std::string fileTitle(std::string_view path) {
+std::string programTitle(std::string_view path) {
     size_t slash = path.find_last_of('/');
     std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     size_t dot = name.rfind('.');

@@ -32,8 +32,9 @@ struct StartDecision {
 StartDecision decideStart(std::span<const std::string> args, uint32_t magic, bool serviceEnabled);
 // The last four bytes of a file as a little-endian number; 0 when it cannot be read.
 uint32_t readTrailerMagic(const std::string& path);
-// A path's file name without its folder, cut at its last "." unless that is its first character.
-std::string fileTitle(std::string_view path);
+// A program path's file name without its folder, cut at its last "." unless that is its first
+// character.
+std::string programTitle(std::string_view path);
 
 // Runs the role; the process's exit code.
 int runEntryPoint(int argc, char** argv);

@@ -55,7 +55,7 @@ TEST(EntryPoint, FileTitlesAndTrailers) {
         {"/opt/a/.setup", ".setup"},   {"/opt/a/a.b.c", "a.b"},
         {"setup.tar.gz", "setup.tar"}, {"/opt/a.b/x", "x"},
     };
-    for (const auto& c : cases) EXPECT_EQ(fileTitle(c.path), c.title) << c.path;
+    for (const auto& c : cases) EXPECT_EQ(programTitle(c.path), c.title) << c.path;
 
     testing::TempFolder folder;
     std::ofstream(folder / "package", std::ios::binary)
