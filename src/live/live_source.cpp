@@ -206,11 +206,14 @@ void LiveSource::run() {
 
 // ---- The set of sources --------------------------------------------------------------------
 
+int configuredSourceCount() {
+    const int count = readInt(setting::kLiveSources);
+    if (count < 0 || count > kLiveSourceCount) return kLiveSourceCount;
+    return count;
+}
+
 void startAllSources(LiveSourceSet& sources) {
-    int count = readInt(setting::kLiveSources);
-    if (static_cast<unsigned>(count) > static_cast<unsigned>(kLiveSourceCount)) {
-        count = kLiveSourceCount;
-    }
+    const int count = configuredSourceCount();
     bool silent = false;
     for (int i = 0; i < count; ++i) {
         if (!sources[i]) continue;

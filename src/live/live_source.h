@@ -104,8 +104,10 @@ private:
 // The engine's eight sources, numbered 1 to 8 (index 0 to 7).
 using LiveSourceSet = std::array<std::unique_ptr<LiveSource>, kLiveSourceCount>;
 
-// Starts sources 1 to "Sources" of section "Live" (default 1; a value outside 0..8 counts
-// as 8).
+// "Sources" of section "Live" (default 1) as the engine counts it: a value outside 0..8
+// counts as 8.
+int configuredSourceCount();
+// Starts sources 1 to configuredSourceCount().
 void startAllSources(LiveSourceSet& sources);
 // Stops all eight: capture, then the high encoder, then the low encoder of each.
 void stopAllSources(LiveSourceSet& sources);

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -67,7 +68,8 @@ private:
 
     std::vector<QMessageBox::StandardButton> answers_;
     std::vector<SeenBox> seen_;
-    QMessageBox* last_ = nullptr;
+    // Cleared when the box goes, so a new box made at the same address is answered too.
+    QPointer<QMessageBox> last_;
     QTimer timer_;
 };
 

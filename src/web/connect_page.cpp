@@ -9,6 +9,7 @@
 
 #include "core/folders.h"
 #include "core/settings.h"
+#include "live/live_source.h"
 #include "live/running_sources.h"
 #include "web/banner_endpoint.h"
 #include "web/local_address.h"
@@ -146,13 +147,6 @@ bool showWelcome() {
         writeInt(setting::kFirstDisplay, now);
     }
     return static_cast<int64_t>(now) < static_cast<int64_t>(first) + kWelcomeSeconds;
-}
-
-// "Sources" of section "Live": 0 gives none; above 8, and negative, counts as 8.
-int configuredSourceCount() {
-    int count = readInt(setting::kLiveSources);
-    if (count < 0 || count > kLiveSourceCount) count = kLiveSourceCount;
-    return count;
 }
 
 std::string publicHost() {

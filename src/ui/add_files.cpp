@@ -1,0 +1,74 @@
+#include "ui/add_files.h"
+
+#include <QFileDialog>
+#include <QTreeWidget>
+
+#include "ui/control_utils.h"
+#include "ui/dialog.h"
+#include "ui/progress_task.h"
+#include "ui/text.h"
+
+namespace aircaster {
+
+namespace {
+
+// Every file: what "*.*" means to the user, whatever the name looks like here.
+constexpr std::string_view kAllFilesPattern = "*.*";
+constexpr int kTitleRole = Qt::UserRole;
+
+}  // namespace
+
+QStringList qtNameFilters(const std::vector<FileFilter>& filters) {
+    QStringList out;
+    for (const FileFilter& f : filters) {
+        QString patterns = f.patterns == kAllFilesPattern ? QString("*") : toQt(f.patterns);
+        patterns.replace(';', ' ');
+        out << toQt(f.name) + " (" + patterns + ")";
+    }
+    return out;
+}
+
+bool QtFileChooser::choose(const FileChooserRequest& request, std::vector<std::string>& paths) {
+    QFileDialog dialog(owner_, toQt(request.title), toQt(request.startFolder));
+    dialog.setFileMode(request.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setDefaultSuffix(toQt(request.defaultExtension));
+    const QStringList filters = qtNameFilters(request.filters);
+    dialog.setNameFilters(filters);
+    if (!filters.isEmpty()) dialog.selectNameFilter(filters.front());
+    if (dialog.exec() != QDialog::Accepted) return false;
+    paths.clear();
+    for (const QString& file : dialog.selectedFiles()) paths.push_back(fromQt(file));
+    return !paths.empty();
+}
+
+int WindowProgressRunner::runWithProgress(std::string_view title,
+                                          const std::function<int(ProgressPump&)>& task) {
+    return aircaster::runWithProgress(title, task, owner_, kTaskFailed).value_or(kTaskFailed);
+}
+
+void ReportRecordingList::clear() {
+    clearReportRows(dialog_, id_);
+}
+
+void ReportRecordingList::addTitle(const std::string& title) {
+    const int row = addReportRow(dialog_, id_, {toQt(title)});
+    // A file name need not be UTF-8: the title's own bytes name the copies to remove.
+    if (auto* report = dialog_.controlAs<QTreeWidget>(id_); report && row >= 0) {
+        report->topLevelItem(row)->setData(0, kTitleRole, QByteArray::fromStdString(title));
+    }
+}
+
+std::vector<std::string> ReportRecordingList::selectedTitles() {
+    std::vector<std::string> titles;
+    auto* report = dialog_.controlAs<QTreeWidget>(id_);
+    if (!report) return titles;
+    for (int row : selectedRows(dialog_, id_)) {
+        titles.push_back(
+            report->topLevelItem(row)->data(0, kTitleRole).toByteArray().toStdString());
+    }
+    return titles;
+}
+
+}  // namespace aircaster

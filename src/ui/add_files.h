@@ -1,0 +1,55 @@
+#pragma once
+// The desktop's parts of the "Add Files" flow of the recordings page: the open-file dialog on
+// Qt's file dialog, the import run in the progress dialog, and the page's report list as the
+// list of recordings.
+#include <QStringList>
+#include <functional>
+#include <string>
+
+#include "recordings/add_recordings.h"
+#include "recordings/recording_list.h"
+
+class QWidget;
+
+namespace aircaster {
+
+class Dialog;
+
+// The dialog's filters in Qt's form: each name as given, with its patterns in a trailing
+// "(...)" that the dialog hides ("*.*" is every file).
+QStringList qtNameFilters(const std::vector<FileFilter>& filters);
+
+class QtFileChooser : public FileChooser {
+public:
+    explicit QtFileChooser(QWidget* owner) : owner_(owner) {}
+    bool choose(const FileChooserRequest& request, std::vector<std::string>& paths) override;
+
+private:
+    QWidget* owner_;
+};
+
+// Tasks run in the progress dialog owned by a window.
+class WindowProgressRunner : public ProgressRunner {
+public:
+    explicit WindowProgressRunner(QWidget* owner) : owner_(owner) {}
+    int runWithProgress(std::string_view title,
+                        const std::function<int(ProgressPump&)>& task) override;
+
+private:
+    QWidget* owner_;
+};
+
+// A dialog's report list control holding the titles of recordings.
+class ReportRecordingList : public RecordingListView {
+public:
+    ReportRecordingList(Dialog& dialog, int id) : dialog_(dialog), id_(id) {}
+    void clear() override;
+    void addTitle(const std::string& title) override;
+    std::vector<std::string> selectedTitles() override;
+
+private:
+    Dialog& dialog_;
+    int id_;
+};
+
+}  // namespace aircaster

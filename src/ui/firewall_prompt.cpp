@@ -1,0 +1,17 @@
+#include "ui/firewall_prompt.h"
+
+#include "ui/message_boxes.h"
+#include "ui/text.h"
+
+namespace aircaster {
+
+void FirewallMessageBox::showNotice(std::string_view title, std::string_view text) {
+    showInformation(nullptr, toQt(title), toQt(text));
+}
+
+void confirmFirewallOnDesktop() {
+    FirewallMessageBox box;
+    confirmFirewall(box, &openFirewallPort);
+}
+
+}  // namespace aircaster

@@ -1,0 +1,256 @@
+#include "ui/general_page.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+
+#include "core/settings.h"
+#include "ui/balloon.h"
+#include "ui/other_page.h"
+#include "ui/settings_test_support.h"
+
+namespace aircaster {
+namespace {
+
+using test::SheetFixture;
+
+// Host field errors, through the keys and clicks a user makes; OK is pressed while another
+// page is showing, so the error must bring the General page forward first.
+TEST(GeneralPage, HostFieldErrorsKeepTheSheetOpenAfterTheEarlierWrites) {
+    struct Case {
+        const char* name;
+        bool knownHost;  // click "Use this specified known domain or public IP"
+        QString typed;
+        bool refused;
+        std::string storedHost;  // after OK, when accepted
+    };
+    const Case cases[] = {
+        {"empty known host", true, "", true, ""},
+        {"known host of blanks only", true, "   \t ", true, ""},
+        {"known host with blanks around it", true, "  radio.example.org  ", false,
+         "radio.example.org"},
+        // The host box is disabled for a static IP: typing does not reach it.
+        {"static IP", false, "typed", false, "old.example.org"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SheetFixture f;
+        writeText(setting::kHost, "old.example.org");
+        writeInt(setting::kDialUpKbps, 16);
+        writeInt(setting::kBroadBandKbps, 96);
+        GeneralPage& page = f.sheet.general();
+        bool stillOpen = false;
+        PropertyPage* currentAfterOk = nullptr;
+        QString balloonText;
+        QWidget* balloonControl = nullptr;
+        QWidget* hostField = nullptr;
+        const bool ok = f.run([&](PropertySheet* sheet) {
+            hostField = page.control(kIdHost);
+            test::clickIndicator(
+                page.controlAs<QRadioButton>(c.knownHost ? kIdKnownHost : kIdDirectAddress));
+            test::typeInto(page.control(kIdHost), c.typed);
+            test::typeInto(page.control(kIdPort), "8080");
+            sheet->setCurrentIndex(3);
+            test::click(sheet->control(kIdOk));
+            stillOpen = sheet->isVisible();
+            if (!stillOpen) return;
+            currentAfterOk = sheet->currentPage();
+            if (Balloon* balloon = currentBalloon()) {
+                balloonText = balloon->text();
+                balloonControl = balloon->control();
+            }
+            // The focus goes to the field in question.
+            EXPECT_TRUE(test::waitUntil([&] { return page.control(kIdHost)->hasFocus(); }));
+            test::click(sheet->control(kIdCancel));
+        });
+        EXPECT_EQ(ok, !c.refused);
+        // Written before the host is looked at, also when it is refused.
+        ASSERT_EQ(f.calls.applied.size(), 1u);
+        EXPECT_EQ(readInt(setting::kServerPort), 8080);
+        EXPECT_EQ(readBool(setting::kHostKnown), c.knownHost);
+        if (c.refused) {
+            EXPECT_TRUE(stillOpen);
+            EXPECT_EQ(currentAfterOk, &page);
+            EXPECT_EQ(balloonText, "Please enter the known host or static IP");
+            EXPECT_EQ(balloonControl, hostField);
+            // Not written: the host and the speeds.
+            EXPECT_EQ(readText(setting::kHost), "old.example.org");
+            EXPECT_EQ(readInt(setting::kDialUpKbps), 16);
+            EXPECT_EQ(readInt(setting::kBroadBandKbps), 96);
+        } else {
+            EXPECT_EQ(readText(setting::kHost), c.storedHost);
+            EXPECT_EQ(readInt(setting::kDialUpKbps), 16);
+            EXPECT_EQ(readInt(setting::kBroadBandKbps), 96);
+        }
+    }
+}
+
+TEST(GeneralPage, ShowsTheStoredValues) {
+    SheetFixture f;
+    f.calls.startup = {true, 3};
+    writeInt(setting::kServerPort, 8000);
+    writeBool(setting::kHostKnown, true);
+    writeText(setting::kHost, "radio.example.org");
+    writeInt(setting::kDialUpKbps, 40);
+    writeInt(setting::kBroadBandKbps, 192);
+    GeneralPage& page = f.sheet.general();
+    f.run([&](PropertySheet*) {
+        EXPECT_TRUE(page.controlAs<QCheckBox>(kIdRunAtStart)->isChecked());
+        auto* choice = page.controlAs<QComboBox>(kIdStartupChoice);
+        ASSERT_EQ(choice->count(), 5);
+        EXPECT_EQ(choice->itemText(0), "Run when any user logs on");
+        EXPECT_EQ(choice->currentText(), "Run as Service (before logon). Show this user only.");
+        EXPECT_EQ(page.controlAs<QSpinBox>(kIdPort)->text(), "8000");
+        EXPECT_TRUE(page.controlAs<QRadioButton>(kIdKnownHost)->isChecked());
+        EXPECT_FALSE(page.controlAs<QRadioButton>(kIdDirectAddress)->isChecked());
+        EXPECT_EQ(page.controlAs<QLineEdit>(kIdHost)->text(), "radio.example.org");
+        EXPECT_EQ(page.controlAs<QComboBox>(kIdDialUpSpeed)->currentText(), "40");
+        EXPECT_EQ(page.controlAs<QComboBox>(kIdBroadBandSpeed)->currentText(), "192");
+        EXPECT_EQ(page.controlAs<QComboBox>(kIdBroadBandSpeed)->count(), 10);
+        auto* link = page.controlAs<QLabel>(kIdRoutingLink);
+        EXPECT_TRUE(link->font().underline());
+        EXPECT_EQ(link->palette().color(QPalette::WindowText), QColor(0, 0, 192));
+    });
+}
+
+// The lists select the first entry that begins with the stored number; OK writes the number
+// of the selected text, and 0 when none is selected.
+TEST(GeneralPage, SpeedListsSelectByPrefix) {
+    struct Case {
+        int dialUp, broadBand;
+        QString dialUpShown, broadBandShown;
+        int dialUpWritten, broadBandWritten;
+    };
+    const Case cases[] = {
+        {24, 56, "24", "56", 24, 56},
+        {28, 12, "", "128", 0, 128},
+        {-5, 2, "", "256", 0, 256},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dialUp);
+        SheetFixture f;
+        writeInt(setting::kDialUpKbps, c.dialUp);
+        writeInt(setting::kBroadBandKbps, c.broadBand);
+        GeneralPage& page = f.sheet.general();
+        EXPECT_TRUE(f.run([&](PropertySheet* sheet) {
+            EXPECT_EQ(page.controlAs<QComboBox>(kIdDialUpSpeed)->currentText(), c.dialUpShown);
+            EXPECT_EQ(page.controlAs<QComboBox>(kIdBroadBandSpeed)->currentText(),
+                      c.broadBandShown);
+            QTest::keyClick(sheet, Qt::Key_Return);
+        }));
+        EXPECT_EQ(readInt(setting::kDialUpKbps), c.dialUpWritten);
+        EXPECT_EQ(readInt(setting::kBroadBandKbps), c.broadBandWritten);
+    }
+}
+
+TEST(GeneralPage, ChosenSpeedsAndStartupChoiceAreWrittenOnOk) {
+    SheetFixture f;
+    f.calls.startup = {false, 0};
+    GeneralPage& page = f.sheet.general();
+    EXPECT_TRUE(f.run([&](PropertySheet* sheet) {
+        auto* choice = page.controlAs<QComboBox>(kIdStartupChoice);
+        EXPECT_FALSE(choice->isEnabled());
+        test::clickIndicator(page.controlAs<QCheckBox>(kIdRunAtStart));
+        EXPECT_TRUE(choice->isEnabled());
+        choice->setFocus();
+        QTest::keyClick(choice, Qt::Key_Down);
+        QTest::keyClick(choice, Qt::Key_Down);
+        auto* dialUp = page.controlAs<QComboBox>(kIdDialUpSpeed);
+        dialUp->setFocus();
+        QTest::keyClick(dialUp, Qt::Key_End);
+        auto* broadBand = page.controlAs<QComboBox>(kIdBroadBandSpeed);
+        broadBand->setFocus();
+        QTest::keyClick(broadBand, Qt::Key_Home);
+        test::click(sheet->control(kIdOk));
+    }));
+    ASSERT_EQ(f.calls.applied.size(), 1u);
+    EXPECT_TRUE(f.calls.applied[0].checked);
+    EXPECT_EQ(f.calls.applied[0].index, 2);
+    EXPECT_EQ(readInt(setting::kDialUpKbps), 40);
+    EXPECT_EQ(readInt(setting::kBroadBandKbps), 32);
+    EXPECT_EQ(readInt(setting::kServerPort), 85);
+}
+
+TEST(GeneralPage, HostFieldIsEnabledOnlyForAKnownHost) {
+    SheetFixture f;
+    GeneralPage& page = f.sheet.general();
+    f.run([&](PropertySheet*) {
+        QWidget* host = page.control(kIdHost);
+        EXPECT_FALSE(host->isEnabled());
+        test::clickIndicator(page.controlAs<QRadioButton>(kIdKnownHost));
+        EXPECT_TRUE(host->isEnabled());
+        test::clickIndicator(page.controlAs<QRadioButton>(kIdDirectAddress));
+        EXPECT_FALSE(host->isEnabled());
+    });
+}
+
+// The port box keeps to 1..32000, typed or stepped: a digit that would leave the range is
+// not taken.
+TEST(GeneralPage, PortBoxKeepsItsRange) {
+    struct Case {
+        QString typed;
+        int keyUps;
+        int written;
+    };
+    const Case cases[] = {{"80", 0, 80}, {"31999", 3, 32000}, {"99999", 0, 9999}, {"1", 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        SheetFixture f;
+        GeneralPage& page = f.sheet.general();
+        f.run([&](PropertySheet* sheet) {
+            QWidget* port = page.control(kIdPort);
+            test::typeInto(port, c.typed);
+            for (int i = 0; i < c.keyUps; ++i) QTest::keyClick(port, Qt::Key_Up);
+            test::click(sheet->control(kIdOk));
+        });
+        EXPECT_EQ(readInt(setting::kServerPort), c.written);
+    }
+}
+
+// Held down, the arrows step by 1, then by 10 after a second, by 100 after five. While an arrow
+// is held, the box's repeat timer steps it; here the test steps it at chosen times.
+TEST(GeneralPage, PortBoxAcceleratesWhileAnArrowIsHeld) {
+    PortSpinBox box(nullptr);
+    qint64 now = 0;
+    box.setClock([&now] { return now; });
+    box.setValue(100);
+    auto key = [&box](QEvent::Type type) {
+        QKeyEvent event(type, Qt::Key_Up, Qt::NoModifier);
+        QCoreApplication::sendEvent(&box, &event);
+    };
+    key(QEvent::KeyPress);
+    EXPECT_EQ(box.value(), 101);
+    struct Step {
+        qint64 at;
+        int value;
+    };
+    for (const Step& s : {Step{900, 102}, Step{1000, 112}, Step{4999, 122}, Step{5000, 222}}) {
+        now = s.at;
+        box.stepBy(1);
+        EXPECT_EQ(box.value(), s.value) << s.at;
+    }
+    key(QEvent::KeyRelease);
+    // A new press starts from single steps; a step without a press (the wheel) is single.
+    now = 9000;
+    box.stepBy(1);
+    EXPECT_EQ(box.value(), 223);
+    key(QEvent::KeyPress);
+    EXPECT_EQ(box.value(), 224);
+}
+
+TEST(GeneralPage, HelpOpensTheGeneralPage) {
+    SheetFixture f;
+    f.run([&](PropertySheet* sheet) {
+        test::click(sheet->control(kIdHelp));
+        sheet->setCurrentIndex(3);
+        test::click(sheet->control(kIdHelp));
+    });
+    EXPECT_EQ(f.calls.helpOpened, (std::vector<std::string>{"general", "other"}));
+}
+
+}  // namespace
+}  // namespace aircaster

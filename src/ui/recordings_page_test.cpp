@@ -1,0 +1,274 @@
+#include "ui/recordings_page.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTreeWidget>
+
+#include "audio/audio_test_util.h"
+#include "audio/mp3_stream.h"
+#include "core/folders.h"
+#include "core/settings.h"
+#include "recordings/recordings_test_support.h"
+#include "ui/raw_settings_dialog.h"
+#include "ui/settings_test_support.h"
+
+namespace aircaster {
+namespace {
+
+using test::SheetFixture;
+
+constexpr int kRecordingsPageIndex = 2;
+
+// Answers the Add Files dialog with the files given, or cancels it; keeps what it was asked.
+class FakeChooser : public FileChooser {
+public:
+    explicit FakeChooser(std::vector<std::string> files, bool accept = true)
+        : files_(std::move(files)), accept_(accept) {}
+    bool choose(const FileChooserRequest& request, std::vector<std::string>& paths) override {
+        ++calls;
+        title = std::string(request.title);
+        startFolder = request.startFolder;
+        defaultExtension = std::string(request.defaultExtension);
+        if (!request.filters.empty()) firstFilter = std::string(request.filters.front().name);
+        multiple = request.multiple;
+        if (!accept_) return false;
+        paths = files_;
+        return true;
+    }
+    int calls = 0;
+    std::string title, startFolder, defaultExtension, firstFilter;
+    bool multiple = false;
+
+private:
+    std::vector<std::string> files_;
+    bool accept_;
+};
+
+std::string copyPath(std::string_view folder, const std::string& title) {
+    return joinPath(sharedSubfolder(folder), title + ".mp3");
+}
+
+bool exists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
+QStringList titles(RecordingsPage& page) {
+    QStringList out;
+    auto* list = page.controlAs<QTreeWidget>(kIdRecordingList);
+    for (int i = 0; i < list->topLevelItemCount(); ++i) out << list->topLevelItem(i)->text(0);
+    return out;
+}
+
+void clickRow(QTreeWidget* list, int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers,
+                      list->visualItemRect(list->topLevelItem(row)).center());
+}
+
+// A second of a 441 Hz square wave, mono at 8000 Hz.
+std::string writeTone(const std::string& path) {
+    std::vector<int16_t> samples(8000);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = (i / 9) % 2 ? 8000 : -8000;
+    testing::writeFile(path, test::simpleWav(1, 8000, samples));
+    return path;
+}
+
+// Records the titles of the windows shown while a test acts, by polling.
+class WindowWatcher {
+public:
+    WindowWatcher() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (w->isVisible() && !w->windowTitle().isEmpty() &&
+                    !seen.contains(w->windowTitle())) {
+                    seen << w->windowTitle();
+                }
+            }
+        });
+        timer_.start(5);
+    }
+    QStringList seen;
+
+private:
+    QTimer timer_;
+};
+
+TEST(RecordingsPage, RemoveIsEnabledOnlyWithASelectionAndDeletesBothCopies) {
+    SheetFixture f;
+    for (const char* title : {"news", "jingle", "talk"}) {
+        testing::writeFile(copyPath("High", title), {1, 2, 3});
+        testing::writeFile(copyPath("Low", title), {1, 2, 3});
+    }
+    testing::writeFile(copyPath("Low", "low only"), {1});
+    RecordingsPage& page = f.sheet.recordings();
+    f.run([&](PropertySheet* sheet) {
+        sheet->setCurrentIndex(kRecordingsPageIndex);
+        // Listed from the "High" folder alone.
+        EXPECT_EQ(titles(page), (QStringList{"jingle", "news", "talk"}));
+        QWidget* remove = page.control(kIdRemoveRecordings);
+        EXPECT_FALSE(remove->isEnabled());
+        auto* list = page.controlAs<QTreeWidget>(kIdRecordingList);
+        clickRow(list, 0);
+        EXPECT_TRUE(remove->isEnabled());
+        clickRow(list, 2, Qt::ControlModifier);
+        test::click(remove);
+        EXPECT_EQ(titles(page), (QStringList{"news"}));
+        EXPECT_FALSE(remove->isEnabled());
+    });
+    for (const char* title : {"jingle", "talk"}) {
+        EXPECT_FALSE(exists(copyPath("High", title))) << title;
+        EXPECT_FALSE(exists(copyPath("Low", title))) << title;
+    }
+    EXPECT_TRUE(exists(copyPath("High", "news")));
+    EXPECT_TRUE(exists(copyPath("Low", "low only")));
+}
+
+TEST(RecordingsPage, AddFilesImportsTheChosenFileInTheProgressDialog) {
+    SheetFixture f;
+    testing::registerEncoder();
+    const std::string tone = writeTone(f.root / "Morning Tone.wav");
+    writeText(setting::kRecordingsFolder, "/srv/audio");
+    FakeChooser chooser({tone});
+    SettingsServices services = test::recordingServices(f.calls);
+    services.fileChooser = &chooser;
+    SettingsSheet sheet(services);
+    RecordingsPage& page = sheet.recordings();
+    WindowWatcher watcher;
+    bool ownerEnabledAfter = false;
+    test::onNextModal([&](QWidget* modal) {
+        auto* shown = static_cast<PropertySheet*>(modal);
+        shown->setCurrentIndex(kRecordingsPageIndex);
+        test::click(page.control(kIdAddRecordings));
+        EXPECT_EQ(titles(page), (QStringList{"Morning Tone"}));
+        ownerEnabledAfter = page.window()->isEnabled();
+        shown->done(0);
+    });
+    sheet.run(nullptr);
+    EXPECT_EQ(chooser.calls, 1);
+    EXPECT_EQ(chooser.title, "Add Files");
+    EXPECT_EQ(chooser.startFolder, "/srv/audio");
+    EXPECT_EQ(chooser.defaultExtension, "mp3");
+    EXPECT_EQ(chooser.firstFilter, "All Files");
+    EXPECT_TRUE(chooser.multiple);
+    EXPECT_TRUE(watcher.seen.contains("Adding files...")) << watcher.seen.join(",").toStdString();
+    EXPECT_TRUE(ownerEnabledAfter);
+    // The chosen folder is offered next time.
+    EXPECT_EQ(readText(setting::kRecordingsFolder), f.root.path());
+    // Both copies are real MP3 files of about a second.
+    for (const char* folder : {"High", "Low"}) {
+        StreamRef copy = openMp3(copyPath(folder, "Morning Tone"));
+        ASSERT_TRUE(copy->ok()) << folder;
+        EXPECT_NEAR(static_cast<double>(copy->length()) / copy->sampleRate(), 1.0, 0.3) << folder;
+    }
+}
+
+// Headerless files are described once per add operation, in the Codec Settings dialog.
+TEST(RecordingsPage, AddingRawAndVoxFilesAsksForTheirSettingsOnce) {
+    struct Case {
+        bool answerOk;
+        bool imported;
+    };
+    for (const Case& c : {Case{false, false}, Case{true, true}}) {
+        SCOPED_TRACE(c.answerOk);
+        SheetFixture f;
+        testing::registerEncoder();
+        std::vector<uint8_t> noise(16000);
+        for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 37);
+        testing::writeFile(f.root / "first.raw", noise);
+        testing::writeFile(f.root / "second.vox", noise);
+        FakeChooser chooser({f.root / "first.raw", f.root / "second.vox"});
+        SettingsServices services = test::recordingServices(f.calls);
+        services.fileChooser = &chooser;
+        SettingsSheet sheet(services);
+        RecordingsPage& page = sheet.recordings();
+        int dialogs = 0;
+        QString rateShown, formatShown;
+        // Answers every Codec Settings dialog that comes up.
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* d = dynamic_cast<DialogWindow*>(QApplication::activeModalWidget());
+            if (!d || d->windowTitle() != "Codec Settings" || !d->isVisible()) return;
+            ++dialogs;
+            rateShown = d->controlAs<QComboBox>(kIdRawRate)->currentText();
+            formatShown = d->controlAs<QComboBox>(kIdRawFormat)->currentText();
+            test::click(d->control(c.answerOk ? kIdOk : kIdCancel));
+        });
+        answer.start(10);
+        test::onNextModal([&](QWidget* modal) {
+            auto* shown = static_cast<PropertySheet*>(modal);
+            shown->setCurrentIndex(kRecordingsPageIndex);
+            test::click(page.control(kIdAddRecordings));
+            shown->done(0);
+        });
+        sheet.run(nullptr);
+        EXPECT_EQ(dialogs, 1);
+        // The first headerless file is ".raw": the RawAudio settings.
+        EXPECT_EQ(rateShown, "44100");
+        EXPECT_EQ(formatShown, "16 bit PCM (LE)");
+        EXPECT_EQ(exists(copyPath("High", "first")), c.imported);
+        EXPECT_EQ(exists(copyPath("Low", "second")), c.imported);
+    }
+}
+
+TEST(RecordingsPage, CancellingTheFileDialogAddsNothing) {
+    SheetFixture f;
+    FakeChooser chooser({}, false);
+    SettingsServices services = test::recordingServices(f.calls);
+    services.fileChooser = &chooser;
+    SettingsSheet sheet(services);
+    WindowWatcher watcher;
+    test::onNextModal([&](QWidget* modal) {
+        static_cast<PropertySheet*>(modal)->setCurrentIndex(kRecordingsPageIndex);
+        test::click(sheet.recordings().control(kIdAddRecordings));
+        static_cast<QDialog*>(modal)->done(0);
+    });
+    sheet.run(nullptr);
+    EXPECT_EQ(chooser.calls, 1);
+    EXPECT_FALSE(watcher.seen.contains("Adding files..."));
+    EXPECT_EQ(readText(setting::kRecordingsFolder), "");
+}
+
+// The open-file dialog itself: its title, filters and starting folder, and a file chosen by
+// typing its name.
+TEST(QtFileChooser, ChoosesExistingFilesFromTheStartingFolder) {
+    testing::ScopedAircasterRoot root;
+    const std::string tone = writeTone(root / "tone.wav");
+    FileChooserRequest request;
+    request.title = "Add Files";
+    request.filters = addFilesFilters();
+    request.defaultExtension = "mp3";
+    request.startFolder = root.path();
+    QString title, directory, selectedFilter;
+    QStringList filters;
+    test::onNextModal([&](QWidget* modal) {
+        auto* dialog = dynamic_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        title = dialog->windowTitle();
+        directory = dialog->directory().absolutePath();
+        filters = dialog->nameFilters();
+        selectedFilter = dialog->selectedNameFilter();
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        QTest::keyClicks(name, "tone.wav");
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    QtFileChooser chooser(nullptr);
+    std::vector<std::string> paths;
+    EXPECT_TRUE(chooser.choose(request, paths));
+    EXPECT_EQ(paths, std::vector<std::string>{tone});
+    EXPECT_EQ(title, "Add Files");
+    EXPECT_EQ(directory.toStdString(), root.path());
+    ASSERT_EQ(filters.size(), 22);
+    EXPECT_EQ(filters[0], "All Files (*)");
+    // The patterns are not shown.
+    EXPECT_EQ(selectedFilter, "All Files");
+    EXPECT_TRUE(filters[1].startsWith("Audio Files (*.wav *.mp3 *.ogg"));
+    EXPECT_EQ(filters[4], "MPEG Layer-3 Files (*.mp3, *.mp2, *.mpga) (*.mp3 *.mp2 *.mpga)");
+}
+
+}  // namespace
+}  // namespace aircaster
