@@ -6,7 +6,7 @@ import time
 import unittest
 
 import aircaster_harness as h
-from test_live_stream import STREAM_HEAD, needs_programs
+from aircaster_harness import STREAM_HEAD, needs_programs
 
 
 def connection_count(pid, port):
