@@ -7,6 +7,7 @@
 //               --count N [--rate CONNECTS_PER_S, 0 = all at once] [--seconds T]
 //               [--kbps K] [--burst-bytes B] [--pid SERVER_PID] [--label TEXT]
 //               [--interval MS (the server's send interval, only reported)]
+//               [--threads N (reading threads; default one per 5000 listeners and one)]
 //
 // Without --burst-bytes, one probe listener measures the backlog a new listener gets at once
 // (the bytes within 50 ms of the answer's head); each listener's start time is the time from
@@ -32,6 +33,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -44,6 +46,9 @@ constexpr double kWarmupSeconds = 2.0;  // after the last connect, before the st
 constexpr double kKeptUpShare = 0.9;    // of the nominal bytes in the steady window
 constexpr double kLongestGapSeconds = 1.5;
 constexpr size_t kSyncSearchBytes = 16384;
+// One reading thread keeps up with this many listeners with room to spare (a single one
+// falls behind from about 14,000 on).
+constexpr int kListenersPerThread = 5000;
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -183,6 +188,7 @@ struct Options {
     int pid = 0;
     std::string label;
     int intervalMs = -1;
+    int threads = 0;  // 0: one per 5000 listeners and one more
 };
 
 struct ProcessSample {
@@ -318,8 +324,9 @@ long probeBurst(const Options& o) {
     return l.bodyBytes;
 }
 
+// -1 for no values, so that the JSON stays valid.
 double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return NAN;
+    if (v.empty()) return -1;
     std::sort(v.begin(), v.end());
     size_t i =
         static_cast<size_t>(std::min<double>(v.size() - 1, std::floor(p * (v.size() - 1) + 0.5)));
@@ -352,66 +359,50 @@ bool parseOptions(int argc, char** argv, Options& o) {
             o.label = v;
         else if (k == "--interval")
             o.intervalMs = std::atoi(v.c_str());
+        else if (k == "--threads")
+            o.threads = std::atoi(v.c_str());
         else
             return false;
     }
     return o.port > 0 && o.count > 0 && o.seconds > 0;
 }
 
-}  // namespace
+// One thread's share of the listeners: every `stride`-th from `first`, in its own epoll.
+struct Slice {
+    long connectFailures = 0;
+    long ended = 0;
+    double lastOpenAt = 0;
+};
 
-int main(int argc, char** argv) {
-    Options o;
-    if (argc % 2 == 0 || !parseOptions(argc, argv, o)) {
-        std::fprintf(stderr,
-                     "usage: load_client --port P --count N [--rate R] [--seconds T] [--kbps K]"
-                     " [--path P] [--host H] [--burst-bytes B] [--pid PID] [--label L]"
-                     " [--interval MS]\n");
-        return 2;
-    }
-    rlimit files{};
-    getrlimit(RLIMIT_NOFILE, &files);
-    if (files.rlim_cur < static_cast<rlim_t>(o.count) + 64) {
-        files.rlim_cur = std::min<rlim_t>(files.rlim_max, static_cast<rlim_t>(o.count) + 1024);
-        setrlimit(RLIMIT_NOFILE, &files);
-    }
-    long burst = o.burstBytes >= 0 ? o.burstBytes : probeBurst(o);
-    usleep(200000);
+// Seconds since the run began at which the steady window begins and ends.
+struct Window {
+    double steadyAt;
+    double endAt;
+};
 
-    ProcessSample before = sampleProcess(o.pid);
+void runSlice(Slice& slice, std::vector<Listener>& listeners, size_t first, size_t stride,
+              const Options& o, long burst, const Window& window, Clock::time_point start) {
     int epoll = epoll_create1(EPOLL_CLOEXEC);
-    std::vector<Listener> listeners(static_cast<size_t>(o.count));
     std::vector<uint8_t> buffer(kReadBuffer);
     std::vector<epoll_event> events(4096);
     std::string request = requestText(o);
-    auto start = Clock::now();
-    size_t opened = 0;
-    double allOpenAt = -1;
-    double steadyAt = -1, endAt = -1;
-    ProcessSample steady{}, end{};
-    long connectFailures = 0, ended = 0;
-
+    size_t next = first;  // the next of ours to open
+    bool steadyMarked = false;
     for (;;) {
         double now = secondsSince(start);
         // Open the listeners that are due.
-        size_t due = o.rate <= 0
-                         ? listeners.size()
-                         : std::min(listeners.size(), static_cast<size_t>(now * o.rate) + 1);
-        while (opened < due) {
-            if (!openListener(listeners[opened], o, epoll, opened, now)) ++connectFailures;
-            ++opened;
+        while (next < listeners.size() && (o.rate <= 0 || next <= now * o.rate)) {
+            if (!openListener(listeners[next], o, epoll, next, now)) ++slice.connectFailures;
+            slice.lastOpenAt = now;
+            next += stride;
         }
-        if (opened == listeners.size() && allOpenAt < 0) allOpenAt = now;
-        if (allOpenAt >= 0 && steadyAt < 0 && now >= allOpenAt + kWarmupSeconds) {
-            steadyAt = now;
-            steady = sampleProcess(o.pid);
-            for (auto& l : listeners) l.steadyStartBytes = l.bodyBytes;
+        if (!steadyMarked && now >= window.steadyAt) {
+            steadyMarked = true;
+            for (size_t i = first; i < listeners.size(); i += stride) {
+                listeners[i].steadyStartBytes = listeners[i].bodyBytes;
+            }
         }
-        if (steadyAt >= 0 && now >= steadyAt + o.seconds) {
-            endAt = now;
-            end = sampleProcess(o.pid);
-            break;
-        }
+        if (now >= window.endAt) break;
         int n = epoll_wait(epoll, events.data(), static_cast<int>(events.size()), 2);
         now = secondsSince(start);
         for (int i = 0; i < n; ++i) {
@@ -424,7 +415,7 @@ int main(int argc, char** argv) {
                     close(l.fd);
                     l.fd = -1;
                     l.state = State::Failed;
-                    ++connectFailures;
+                    ++slice.connectFailures;
                     continue;
                 }
                 if (!(events[i].events & EPOLLOUT)) continue;
@@ -437,14 +428,68 @@ int main(int argc, char** argv) {
                 continue;
             }
             if (l.state != State::Reading) continue;
-            if (!readListener(l, now, burst, buffer.data(), steadyAt)) {
+            if (!readListener(l, now, burst, buffer.data(), window.steadyAt)) {
                 epoll_ctl(epoll, EPOLL_CTL_DEL, l.fd, nullptr);
                 close(l.fd);
                 l.fd = -1;
                 l.state = State::Closed;
-                ++ended;
+                ++slice.ended;
             }
         }
+    }
+    close(epoll);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (argc % 2 == 0 || !parseOptions(argc, argv, o)) {
+        std::fprintf(stderr,
+                     "usage: load_client --port P --count N [--rate R] [--seconds T] [--kbps K]"
+                     " [--path P] [--host H] [--burst-bytes B] [--pid PID] [--label L]"
+                     " [--interval MS] [--threads N]\n");
+        return 2;
+    }
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < static_cast<rlim_t>(o.count) + 64) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, static_cast<rlim_t>(o.count) + 1024);
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    long burst = o.burstBytes >= 0 ? o.burstBytes : probeBurst(o);
+    usleep(200000);
+
+    ProcessSample before = sampleProcess(o.pid);
+    std::vector<Listener> listeners(static_cast<size_t>(o.count));
+    int threads = o.threads > 0 ? o.threads : 1 + o.count / kListenersPerThread;
+    // Listener i connects at i / rate; the steady window follows the last connect.
+    double lastConnect = o.rate > 0 ? (o.count - 1) / o.rate : 0;
+    Window steadyWindow{lastConnect + kWarmupSeconds, lastConnect + kWarmupSeconds + o.seconds};
+    auto start = Clock::now();
+    std::vector<Slice> slices(static_cast<size_t>(threads));
+    std::vector<std::thread> workers;
+    for (int k = 0; k < threads; ++k) {
+        workers.emplace_back([&, k] {
+            runSlice(slices[k], listeners, static_cast<size_t>(k), static_cast<size_t>(threads), o,
+                     burst, steadyWindow, start);
+        });
+    }
+    auto at = [&](double seconds) {
+        return start +
+               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    };
+    std::this_thread::sleep_until(at(steadyWindow.steadyAt));
+    ProcessSample steady = sampleProcess(o.pid);
+    std::this_thread::sleep_until(at(steadyWindow.endAt));
+    ProcessSample end = sampleProcess(o.pid);
+    for (auto& w : workers) w.join();
+    double steadyAt = steadyWindow.steadyAt, endAt = steadyWindow.endAt, allOpenAt = 0;
+    long connectFailures = 0, ended = 0;
+    for (const auto& slice : slices) {
+        connectFailures += slice.connectFailures;
+        ended += slice.ended;
+        allOpenAt = std::max(allOpenAt, slice.lastOpenAt);
     }
 
     // Verdicts.
@@ -491,19 +536,19 @@ int main(int argc, char** argv) {
         "\"server_cpu_steady_s\":%.3f,\"server_cpu_connect_s\":%.3f,"
         "\"cpu_s_per_listener_minute\":%.6f,\"rss_before_kb\":%ld,\"rss_steady_kb\":%ld,"
         "\"rss_per_listener_kb\":%.2f,\"server_threads\":%d,\"gap_p50_s\":%.3f,"
-        "\"gap_max_s\":%.3f,\"gap_ever_p50_s\":%.3f,\"gap_ever_max_s\":%.3f}\n",
+        "\"gap_max_s\":%.3f,\"gap_ever_p50_s\":%.3f,\"gap_ever_max_s\":%.3f,"
+        "\"client_threads\":%d}\n",
         o.label.c_str(), o.intervalMs, o.count, o.rate, window, o.kbps, burst, complete, noData,
         short_, gaps, broken, ended, connectFailures, allOpenAt, percentile(startTimes, 0.5),
         percentile(startTimes, 0.99),
-        startTimes.empty() ? NAN : *std::max_element(startTimes.begin(), startTimes.end()),
+        startTimes.empty() ? -1 : *std::max_element(startTimes.begin(), startTimes.end()),
         percentile(connectToFirstByte, 0.5), percentile(connectToFirstByte, 0.99),
         percentile(connectToHead, 0.5), percentile(connectToHead, 0.99),
-        connectToHead.empty() ? NAN : *std::max_element(connectToHead.begin(), connectToHead.end()),
+        connectToHead.empty() ? -1 : *std::max_element(connectToHead.begin(), connectToHead.end()),
         startTimes.size(), cpuSteady, steady.cpuSeconds - before.cpuSeconds,
         listenerMinutes > 0 ? cpuSteady / listenerMinutes : 0.0, before.rssKb, steady.rssKb,
         o.count > 0 ? static_cast<double>(steady.rssKb - before.rssKb) / o.count : 0.0,
         steady.threads, percentile(gapTimes, 0.5), percentile(gapTimes, 1.0),
-        percentile(gapEverTimes, 0.5), percentile(gapEverTimes, 1.0));
-    close(epoll);
+        percentile(gapEverTimes, 0.5), percentile(gapEverTimes, 1.0), threads);
     return complete == o.count ? 0 : 1;
 }
