@@ -18,23 +18,26 @@ namespace {
 
 using test::SheetFixture;
 
-// Host field errors, through the keys and clicks a user makes; OK is pressed while another
-// page is showing, so the error must bring the General page forward first.
+// Host field errors, through the keys and clicks a user makes. OK is clicked while another
+// page is showing, so the error must bring the General page forward first, or Enter is
+// pressed in the host field.
 TEST(GeneralPage, HostFieldErrorsKeepTheSheetOpenAfterTheEarlierWrites) {
     struct Case {
         const char* name;
         bool knownHost;  // click "Use this specified known domain or public IP"
         QString typed;
+        bool enter;  // Enter in the host field instead of OK from the Other page
         bool refused;
         std::string storedHost;  // after OK, when accepted
     };
     const Case cases[] = {
-        {"empty known host", true, "", true, ""},
-        {"known host of blanks only", true, "   \t ", true, ""},
-        {"known host with blanks around it", true, "  radio.example.org  ", false,
+        {"empty known host", true, "", false, true, ""},
+        {"empty known host, Enter", true, "", true, true, ""},
+        {"known host of blanks only", true, "     ", true, true, ""},
+        {"known host with blanks around it", true, "  radio.example.org  ", true, false,
          "radio.example.org"},
         // The host box is disabled for a static IP: typing does not reach it.
-        {"static IP", false, "typed", false, "old.example.org"},
+        {"static IP", false, "typed", false, false, "old.example.org"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -54,8 +57,12 @@ TEST(GeneralPage, HostFieldErrorsKeepTheSheetOpenAfterTheEarlierWrites) {
                 page.controlAs<QRadioButton>(c.knownHost ? kIdKnownHost : kIdDirectAddress));
             test::typeInto(page.control(kIdHost), c.typed);
             test::typeInto(page.control(kIdPort), "8080");
-            sheet->setCurrentIndex(3);
-            test::click(sheet->control(kIdOk));
+            if (c.enter) {
+                QTest::keyClick(page.control(kIdHost), Qt::Key_Return);
+            } else {
+                sheet->setCurrentIndex(3);
+                test::click(sheet->control(kIdOk));
+            }
             stillOpen = sheet->isVisible();
             if (!stillOpen) return;
             currentAfterOk = sheet->currentPage();

@@ -1,6 +1,7 @@
 #include "ui/settings_sheet.h"
 
 #include "ui/firewall_prompt.h"
+#include "ui/pictures.h"
 #include "ui/property_sheet.h"
 #include "ui/text.h"
 
@@ -19,7 +20,9 @@ SettingsSheet::SettingsSheet(SettingsServices services)
 }
 
 bool SettingsSheet::run(QWidget* owner) {
-    return runPropertySheet(pages_, owner, toQt(kSettingsCaption), 0) == 1;
+    PropertySheet sheet(pages_, PropertySheet::Kind::Settings, owner, toQt(kSettingsCaption));
+    sheet.setWindowIcon(programIcon());
+    return sheet.run(0) == 1;
 }
 
 bool showSettings(QWidget* owner) {

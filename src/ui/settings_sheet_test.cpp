@@ -8,6 +8,7 @@
 
 #include "core/settings.h"
 #include "ui/firewall_prompt.h"
+#include "ui/pictures.h"
 #include "ui/settings_test_support.h"
 
 namespace aircaster {
@@ -23,6 +24,8 @@ TEST(SettingsSheet, HasItsCaptionAndFourPagesInOrder) {
     QStringList tabs;
     f.run([&](PropertySheet* sheet) {
         caption = sheet->windowTitle();
+        EXPECT_FALSE(sheet->windowIcon().availableSizes().isEmpty());
+        EXPECT_EQ(sheet->windowIcon().availableSizes(), programIcon().availableSizes());
         auto* tabWidget = sheet->findChild<QTabWidget*>();
         ASSERT_NE(tabWidget, nullptr);
         for (int i = 0; i < tabWidget->count(); ++i) tabs << tabWidget->tabText(i);
