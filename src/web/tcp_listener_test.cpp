@@ -17,14 +17,18 @@ using testing::millisecondsSince;
 using testing::waitUntil;
 using Clock = std::chrono::steady_clock;
 
-// Keeps every accepted socket, and every report of the listening socket's setup.
-class KeepingListener : public TcpListener {
+// What a KeepingListener saw: every accepted socket, and every report of the listening
+// socket's setup. A plain record, so that a test can read it while the process has no
+// descriptor to spare: the sanitizer's check of a call on a polymorphic object may need one.
+class AcceptLog {
 public:
-    KeepingListener() {
-        setListenObserver([this](const ListenReport& r) {
-            std::lock_guard<std::mutex> guard(lock_);
-            reports_.push_back(r);
-        });
+    void add(UniqueFd& accepted) {
+        std::lock_guard<std::mutex> guard(lock_);
+        accepted_.push_back(std::move(accepted));
+    }
+    void add(const ListenReport& r) {
+        std::lock_guard<std::mutex> guard(lock_);
+        reports_.push_back(r);
     }
     size_t acceptedCount() {
         std::lock_guard<std::mutex> guard(lock_);
@@ -35,16 +39,27 @@ public:
         return reports_;
     }
 
-protected:
-    void onAccept(UniqueFd& accepted) override {
-        std::lock_guard<std::mutex> guard(lock_);
-        accepted_.push_back(std::move(accepted));
-    }
-
 private:
     std::mutex lock_;
     std::vector<UniqueFd> accepted_;
     std::vector<ListenReport> reports_;
+};
+
+// Keeps every accepted socket, and every report of the listening socket's setup.
+class KeepingListener : public TcpListener {
+public:
+    KeepingListener() {
+        setListenObserver([this](const ListenReport& r) { log_.add(r); });
+    }
+    AcceptLog& log() { return log_; }
+    size_t acceptedCount() { return log_.acceptedCount(); }
+    std::vector<ListenReport> reports() { return log_.reports(); }
+
+protected:
+    void onAccept(UniqueFd& accepted) override { log_.add(accepted); }
+
+private:
+    AcceptLog log_;
 };
 
 sockaddr_in loopback(uint16_t port) {
@@ -143,19 +158,20 @@ TEST(TcpListener, OutOfDescriptorsPausesAcceptingWithoutClosingThePort) {
     for (int i = 0; i < kClients; ++i) {
         clients.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     }
+    AcceptLog& log = listener.log();
     {
         ScopedDescriptorLimit limit(limitLeavingRoom(kRoom));
         for (auto& c : clients) {
             sockaddr_in a = loopback(port);
             ASSERT_EQ(::connect(c.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
         }
-        ASSERT_TRUE(waitUntil([&] { return listener.acceptedCount() >= kRoom; }, 2000));
+        ASSERT_TRUE(waitUntil([&] { return log.acceptedCount() >= kRoom; }, 2000));
         usleep(400000);  // several pauses
-        EXPECT_EQ(listener.acceptedCount(), static_cast<size_t>(kRoom));
-        EXPECT_TRUE(listener.listening());
+        EXPECT_EQ(log.acceptedCount(), static_cast<size_t>(kRoom));
         limit.restore();
+        EXPECT_TRUE(listener.listening());
         auto start = Clock::now();
-        EXPECT_TRUE(waitUntil([&] { return listener.acceptedCount() == kClients; }, 2000));
+        EXPECT_TRUE(waitUntil([&] { return log.acceptedCount() == kClients; }, 2000));
         EXPECT_LT(millisecondsSince(start), 1000);
     }
     std::string err = ::testing::internal::GetCapturedStderr();
