@@ -50,7 +50,9 @@ void RecordingsPage::add() {
     QtFileChooser dialogChooser(window());
     FileChooser& chooser = services_.fileChooser ? *services_.fileChooser : dialogChooser;
     RawSettingsDialogPrompt prompt(window(), services_.openHelp);
-    WindowProgressRunner runner(window());
+    // The whole sheet waits while the import runs, not the page alone: its OK and Cancel
+    // would otherwise end the sheet under the import.
+    WindowProgressRunner runner(window() ? window()->window() : nullptr);
     addRecordings(chooser, prompt, runner, list_);
 }
 

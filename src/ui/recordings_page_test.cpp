@@ -139,8 +139,18 @@ TEST(RecordingsPage, AddFilesImportsTheChosenFileInTheProgressDialog) {
     RecordingsPage& page = sheet.recordings();
     WindowWatcher watcher;
     bool ownerEnabledAfter = false;
+    bool sheetEnabledDuringImport = true;
+    QTimer duringImport;
     test::onNextModal([&](QWidget* modal) {
         auto* shown = static_cast<PropertySheet*>(modal);
+        // While the progress window shows, the whole sheet (its OK and Cancel too) waits.
+        QObject::connect(&duringImport, &QTimer::timeout, [&, shown] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (w->isVisible() && w->windowTitle() == "Adding files...")
+                    sheetEnabledDuringImport = sheetEnabledDuringImport && shown->isEnabled();
+            }
+        });
+        duringImport.start(2);
         shown->setCurrentIndex(kRecordingsPageIndex);
         test::click(page.control(kIdAddRecordings));
         EXPECT_EQ(titles(page), (QStringList{"Morning Tone"}));
@@ -155,6 +165,7 @@ TEST(RecordingsPage, AddFilesImportsTheChosenFileInTheProgressDialog) {
     EXPECT_EQ(chooser.firstFilter, "All Files");
     EXPECT_TRUE(chooser.multiple);
     EXPECT_TRUE(watcher.seen.contains("Adding files...")) << watcher.seen.join(",").toStdString();
+    EXPECT_FALSE(sheetEnabledDuringImport);
     EXPECT_TRUE(ownerEnabledAfter);
     // The chosen folder is offered next time.
     EXPECT_EQ(readText(setting::kRecordingsFolder), f.root.path());
