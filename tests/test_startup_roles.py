@@ -19,6 +19,9 @@ class StartupRolesTest(unittest.TestCase):
         self.addCleanup(self.dir.cleanup)
         self.env = dict(os.environ, AIRCASTER_ROOT=os.path.join(self.dir.name, "machine"),
                         HOME=os.path.join(self.dir.name, "home"))
+        # No display: a desktop start says so and ends.
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
+            self.env.pop(name, None)
 
     def run_program(self, program, *args, limit=20):
         t = time.monotonic()
@@ -41,7 +44,7 @@ class StartupRolesTest(unittest.TestCase):
             with self.subTest(args=args):
                 done, took = self.run_program(h.AIRCASTER, *args)
                 self.assertEqual(done.returncode, 2)
-                self.assertIn("desktop role is not built yet", done.stderr)
+                self.assertIn("no display to show the window on", done.stderr)
                 self.assertLess(took, 5)
         # With the service meant to start at boot, "-logon" followed by anything still does not.
         subprocess.run([h.CTL, "set", "Service", "Enabled", "1"], env=self.env, check=True)

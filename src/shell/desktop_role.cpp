@@ -1,17 +1,29 @@
 #include "shell/desktop_role.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "shell/startup_lock.h"
 
 namespace aircaster {
 
-int runDesktop(const StartDecision&) {
-    // The window comes with the desktop user interface; until then the start ends here, after
-    // the start-up lock has served its purpose.
+namespace {
+
+std::atomic<DesktopRunner> gRunner{nullptr};
+
+}  // namespace
+
+void setDesktopRunner(DesktopRunner runner) {
+    gRunner.store(runner);
+}
+
+int runDesktop(const StartDecision& decision) {
+    if (DesktopRunner runner = gRunner.load()) return runner(decision);
+    // A program built without the window: the start ends here, after the start-up lock has
+    // served its purpose.
     releaseStartupLock();
     std::fprintf(stderr,
-                 "aircaster: the desktop role is not built yet; run the service with "
+                 "aircaster: this program has no desktop window; run the service with "
                  "'aircaster -service', and use aircasterctl to follow and control it\n");
     return 2;
 }

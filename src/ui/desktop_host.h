@@ -2,6 +2,8 @@
 // What the main window asks of the desktop process around it: the engine host (attach to the
 // service, start it, or run the engine here), the firewall prompt, the service's stop, and the
 // end of the process once the window is gone.
+class QWidget;
+
 namespace aircaster {
 
 class DesktopHost {
@@ -18,9 +20,9 @@ public:
     // Asks the service to stop, without waiting for it.
     virtual void stopService() = 0;
     // The window's settings command: the settings sheet owned by `owner`.
-    virtual void showSettings(class QWidget* owner) = 0;
+    virtual void showSettings(QWidget* owner) = 0;
     // The interactive check for a newer version.
-    virtual void checkForUpdate(class QWidget* owner) = 0;
+    virtual void checkForUpdate(QWidget* owner) = 0;
     // The main window has been destroyed: the process's message loop ends.
     virtual void mainWindowGone() = 0;
 };

@@ -1,0 +1,60 @@
+#include "ui/desktop_session.h"
+
+#include <QCoreApplication>
+
+#include "shell/service_control.h"
+#include "ui/firewall_prompt.h"
+#include "ui/log_view.h"
+#include "ui/settings_sheet.h"
+
+namespace aircaster {
+
+DesktopSession::DesktopSession(std::string pipePath, LogView& logView)
+    : host_(std::move(pipePath), &logView, this) {}
+
+DesktopSession::~DesktopSession() {
+    host_.stop();
+}
+
+void DesktopSession::confirmFirewall() {
+    confirmFirewallOnDesktop();
+}
+
+void DesktopSession::startEngine() {
+    serviceLost_.store(false);
+    host_.start();
+}
+
+void DesktopSession::applySettings() {
+    if (!host_.attached() && !host_.engine()) {
+        startEngine();
+        return;
+    }
+    host_.applySettings();
+}
+
+void DesktopSession::stopEngine() {
+    host_.stop();
+}
+
+void DesktopSession::stopService() {
+    aircaster::stopService();
+}
+
+void DesktopSession::showSettings(QWidget* owner) {
+    showSettingsSheet(owner, [this] { applySettings(); });
+}
+
+void DesktopSession::checkForUpdate(QWidget*) {
+    // The update check has no server to ask on this platform yet.
+}
+
+void DesktopSession::mainWindowGone() {
+    QCoreApplication::quit();
+}
+
+void DesktopSession::linkEnded() {
+    serviceLost_.store(true);
+}
+
+}  // namespace aircaster

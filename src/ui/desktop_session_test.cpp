@@ -1,0 +1,85 @@
+#include "ui/desktop_session.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "core/core_test_env.h"
+#include "core/settings.h"
+#include "shell/pipe_server.h"
+#include "ui/log_view.h"
+#include "ui/ui_test_support.h"
+
+namespace aircaster {
+namespace {
+
+// A TCP port on 127.0.0.1 that nothing listens on right now.
+int freePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool canConnect(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return ok;
+}
+
+bool hasMessage(LogView& view, const std::string& message) {
+    for (const auto& entry : view.entries()) {
+        if (message == entry.message) return true;
+    }
+    return false;
+}
+
+TEST(DesktopSession, AttachedItShowsTheServicesLinesAndAfterTheServiceWentItStartsTheEngine) {
+    testing::ScopedAircasterRoot root;
+    const int port = freePort();
+    writeInt(setting::kServerPort, port);
+    writeInt(setting::kLiveSources, 0);
+    const std::string path = root / "service.sock";
+    auto server = std::make_unique<Joined<PipeServer>>(path, [] {});
+    ASSERT_TRUE(server->createPipeInstance());
+    server->start(kPriorityNormal);
+
+    LogView view;
+    DesktopSession session(path, view);
+    session.startEngine();
+    ASSERT_TRUE(session.engineHost().attached());
+    EXPECT_EQ(session.engineHost().engine(), nullptr);
+    // Lines are forwarded to the desktops the service has taken in.
+    ASSERT_TRUE(test::waitUntil([&] { return server->attachedCount() == 1; }));
+    server->forwardLogLine("12:00:00", "Streaming Aircaster Live 1 (56 kpbs)", false);
+    EXPECT_TRUE(
+        test::waitUntil([&] { return hasMessage(view, "Streaming Aircaster Live 1 (56 kpbs)"); }));
+
+    // The service goes away: the link tries once more and ends.
+    server.reset();
+    EXPECT_TRUE(test::waitUntil([&] { return session.serviceLost(); }, 10000));
+    EXPECT_FALSE(session.engineHost().attached());
+
+    // Applying settings now starts the engine host afresh: with no service to reach or
+    // start, the engine runs in this process and serves.
+    session.applySettings();
+    ASSERT_NE(session.engineHost().engine(), nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return canConnect(port); }, 10000));
+    session.stopEngine();
+    EXPECT_EQ(session.engineHost().engine(), nullptr);
+}
+
+}  // namespace
+}  // namespace aircaster

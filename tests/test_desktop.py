@@ -1,0 +1,197 @@
+"""The desktop window on a real X display (Xvfb) against a running service: it attaches
+instead of starting an engine of its own, draws the service's log lines, a second start brings
+it forward and ends, and it keeps working when the service goes away."""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+import aircaster_harness as h
+
+XVFB = shutil.which("Xvfb")
+IMPORT = shutil.which("import")
+# Where the main window is put, clear of the splash, which stands at the screen's centre.
+WINDOW = (0, 0, 300, 420)
+SCREEN = (1024, 768)
+
+
+def start_display(test):
+    """Xvfb on a free display number; the DISPLAY value."""
+    read_end, write_end = os.pipe()
+    proc = subprocess.Popen([XVFB, "-displayfd", str(write_end), "-screen", "0",
+                             "%dx%dx24" % SCREEN, "-nolisten", "tcp"],
+                            pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    os.close(write_end)
+
+    def stop():
+        proc.kill()
+        proc.wait()
+    test.addCleanup(stop)
+    with os.fdopen(read_end) as f:
+        number = f.readline().strip()
+    if not number:
+        raise AssertionError("Xvfb did not start")
+    return ":" + number
+
+
+def screenshot(env, path):
+    """The whole screen as a binary PPM; (width, height, bytes)."""
+    subprocess.run([IMPORT, "-window", "root", "-depth", "8", "ppm:" + path], env=env,
+                   check=True, timeout=30)
+    with open(path, "rb") as f:
+        data = f.read()
+    m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
+    return int(m.group(1)), int(m.group(2)), data[m.end():]
+
+
+def count_pixels(shot, box, near):
+    """Pixels of `box` (left, top, width, height) for which near(r, g, b) holds."""
+    width, _, pixels = shot
+    left, top, w, h = box
+    count = 0
+    for y in range(top, top + h):
+        row = pixels[(y * width + left) * 3:(y * width + left + w) * 3]
+        for i in range(0, len(row), 3):
+            if near(row[i], row[i + 1], row[i + 2]):
+                count += 1
+    return count
+
+
+def log_view_ground(r, g, b):
+    return (r, g, b) == (0, 38, 68)
+
+
+def red_text(r, g, b):
+    # The error lines' colour, RGB(246, 40, 80), on the dark ground, with the edges of
+    # antialiased strokes.
+    return r > 150 and g < 90 and b < 130 and r > 2 * g
+
+
+@unittest.skipUnless(os.access(h.AIRCASTER, os.X_OK), "aircaster is not built")
+@unittest.skipUnless(XVFB and IMPORT, "Xvfb or ImageMagick's import is missing")
+class DesktopTest(unittest.TestCase):
+
+    def setUp(self):
+        self.service = h.Service(self, sources=0)
+        self.service.set("Settings", "Installed", 1)
+        display = start_display(self)
+        self.work = tempfile.TemporaryDirectory(prefix="aircaster-desktop-")
+        self.addCleanup(self.work.cleanup)
+        # The desktop user has a home of their own; the machine is the service's.
+        self.home = os.path.join(self.work.name, "home")
+        self.env = dict(self.service.env, HOME=self.home, DISPLAY=display)
+        for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY"):
+            self.env.pop(name, None)
+        # Documents the window opens go to a stand-in that writes down what it was given.
+        bin_dir = os.path.join(self.work.name, "bin")
+        os.makedirs(bin_dir)
+        self.opened = os.path.join(self.work.name, "opened.txt")
+        with open(os.path.join(bin_dir, "xdg-open"), "w") as f:
+            f.write("#!/bin/sh\necho \"$@\" >> '%s'\n" % self.opened)
+        os.chmod(os.path.join(bin_dir, "xdg-open"), 0o755)
+        self.env["PATH"] = bin_dir + os.pathsep + self.env.get("PATH", "")
+        for key, value in zip(("X", "Y", "Width", "Height"), WINDOW):
+            subprocess.run([h.CTL, "set", "--user", "MainWindow", key, str(value)], env=self.env,
+                           check=True)
+        self.shot_path = os.path.join(self.work.name, "screen.ppm")
+        self.desktops = []
+
+    def tearDown(self):
+        for proc in self.desktops:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+
+    def start_desktop(self, *args):
+        proc = subprocess.Popen([h.AIRCASTER, *args], env=self.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL,
+                                stderr=open(os.path.join(self.work.name, "desktop.err"), "ab"))
+        self.desktops.append(proc)
+        return proc
+
+    def desktop_log(self):
+        folder = os.path.join(self.home, ".local", "share", "Quillmere", "Aircaster", "Logs")
+        lines = []
+        for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+            with open(os.path.join(folder, name), "rb") as f:
+                lines += [l[9:] for l in f.read().decode("utf-8", "replace").splitlines()]
+        return [l.rstrip("\r") for l in lines]
+
+    def wait_for(self, condition, limit=15.0, what="the condition"):
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
+            if condition():
+                return
+            time.sleep(0.1)
+        raise AssertionError("timed out waiting for %s" % what)
+
+    def window_pixels(self, near):
+        return count_pixels(screenshot(self.env, self.shot_path), WINDOW, near)
+
+    def test_the_window_attaches_shows_the_services_lines_and_hands_over(self):
+        self.service.start()
+        # A start at log-on: the window stays hidden (a second argument skips the wait).
+        first = self.start_desktop("-logon", "now")
+        self.wait_for(lambda: "Aircaster Run" in self.desktop_log(), what="Aircaster Run")
+        time.sleep(1.0)
+        self.assertEqual(self.window_pixels(log_view_ground), 0)
+        # Attached: the service serves, and this process started no engine of its own.
+        self.assertNotIn("Starting web server", self.desktop_log())
+
+        # A second start brings the first window forward and ends at once.
+        t = time.monotonic()
+        second = subprocess.run([h.AIRCASTER, "an", "argument"], env=self.env, timeout=20,
+                                capture_output=True)
+        self.assertEqual(second.returncode, 0)
+        self.assertLess(time.monotonic() - t, 10)
+        self.wait_for(lambda: self.window_pixels(log_view_ground) > 20000, what="the window")
+        self.assertIsNone(first.poll())
+
+        # Lines the service logs reach the window: error lines are drawn in red.
+        self.assertEqual(self.window_pixels(red_text), 0)
+        for n in range(5):
+            h.raw_request(self.service.port, "GET /aircaster.mp3?src=fnone%d HTTP/1.0\r\n\r\n" % n)
+        self.service.wait_for_line("Invalid file request none4")
+        self.wait_for(lambda: self.window_pixels(red_text) > 50, what="red lines")
+        self.assertNotIn("Invalid file request none4", self.desktop_log())
+
+        # The service goes away: the window goes on and still answers a second start.
+        self.assertEqual(self.service.stop(), 0)
+        time.sleep(1.0)
+        self.assertIsNone(first.poll())
+        third = subprocess.run([h.AIRCASTER], env=self.env, timeout=20, capture_output=True)
+        self.assertEqual(third.returncode, 0)
+        self.assertIsNone(first.poll())
+
+        # The end of the session closes it in order.
+        first.terminate()
+        self.assertEqual(first.wait(timeout=15), 0)
+        self.assertEqual(self.desktop_log()[-1], "Aircaster Exit")
+        self.assertFalse(os.path.exists(self.opened))
+
+    def test_without_a_service_the_window_runs_the_engine(self):
+        port = h.free_port()
+        subprocess.run([h.CTL, "set", "WebAccess", "ServerPort", str(port)], env=self.env,
+                       check=True)
+        subprocess.run([h.CTL, "set", "Settings", "Installed", "0"], env=self.env, check=True)
+        proc = self.start_desktop()
+        self.wait_for(lambda: "Starting web server" in self.desktop_log(), what="the engine")
+        body = h.raw_request(port, "GET / HTTP/1.0\r\n\r\n")
+        self.assertTrue(body.startswith(b"HTTP/1.0 200"), body[:80])
+        # The first run opened the connect page and placed the example recording.
+        self.wait_for(lambda: os.path.exists(self.opened), what="the connect page")
+        with open(self.opened) as f:
+            self.assertEqual(f.read().split(), ["http://localhost:%d" % port])
+        example = os.path.join(self.service.folder("High"), "Aircaster Recording Example.mp3")
+        self.assertGreater(os.path.getsize(example), 1000)
+        proc.terminate()
+        self.assertEqual(proc.wait(timeout=15), 0)
+        self.assertIn("Stopping web server", self.desktop_log())
+
+
+if __name__ == "__main__":
+    unittest.main()
