@@ -85,10 +85,15 @@ struct WindowFixture {
         main->installKeyRouting();
         // The splash is the active window of the off-screen platform while it shows; the
         // keyboard tests want the main window's.
+        splashShown = false;
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (dynamic_cast<ArtWindow*>(w)) w->close();
+            if (auto* art = dynamic_cast<ArtWindow*>(w); art && art->isVisible()) {
+                splashShown |= !art->aboutMode() && art->parentWidget() == window();
+                art->close();
+            }
         }
     }
+    bool splashShown = false;
     DialogWindow* window() { return main->window(); }
     std::vector<std::string> logMessages() {
         std::vector<std::string> out;
@@ -195,6 +200,7 @@ TEST(MainWindow, ASecondStartShowsTheHiddenWindow) {
     WindowFixture f(false);
     f.make(true);
     EXPECT_FALSE(f.window()->isVisible());
+    EXPECT_TRUE(f.splashShown);  // at every start, hidden ones included
     QCoreApplication::postEvent(f.window(), new ShowRequestEvent(0));
     EXPECT_TRUE(test::waitUntil([&] { return f.window()->isVisible(); }));
     // The exit request of an installer destroys it.
