@@ -78,6 +78,8 @@ class DesktopTest(unittest.TestCase):
     def setUp(self):
         self.service = h.Service(self, sources=0)
         self.service.set("Settings", "Installed", 1)
+        # The firewall prompt has been answered for the port (a modal box nobody clicks here).
+        self.service.set("WebAccess", "PreviousServerPort", self.service.port)
         display = start_display(self)
         self.work = tempfile.TemporaryDirectory(prefix="aircaster-desktop-")
         self.addCleanup(self.work.cleanup)
@@ -175,8 +177,8 @@ class DesktopTest(unittest.TestCase):
 
     def test_without_a_service_the_window_runs_the_engine(self):
         port = h.free_port()
-        subprocess.run([h.CTL, "set", "WebAccess", "ServerPort", str(port)], env=self.env,
-                       check=True)
+        for key in ("ServerPort", "PreviousServerPort"):
+            subprocess.run([h.CTL, "set", "WebAccess", key, str(port)], env=self.env, check=True)
         subprocess.run([h.CTL, "set", "Settings", "Installed", "0"], env=self.env, check=True)
         proc = self.start_desktop()
         self.wait_for(lambda: "Starting web server" in self.desktop_log(), what="the engine")

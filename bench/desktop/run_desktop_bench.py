@@ -29,7 +29,9 @@ def world(tmp, ctl):
                QT_QPA_PLATFORM="offscreen")
     for name in ("XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"):
         env.pop(name, None)
-    for section, key, value in (("WebAccess", "ServerPort", free_port()), ("Live", "Sources", 0),
+    port = free_port()
+    for section, key, value in (("WebAccess", "ServerPort", port),
+                                ("WebAccess", "PreviousServerPort", port), ("Live", "Sources", 0),
                                 ("Settings", "Installed", 1)):
         subprocess.run([ctl, "set", section, key, str(value)], env=env, check=True)
     return env

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "core/activity_log.h"
 #include "core/core_test_env.h"
 #include "core/settings.h"
 #include "shell/pipe_server.h"
@@ -79,6 +80,34 @@ TEST(DesktopSession, AttachedItShowsTheServicesLinesAndAfterTheServiceWentItStar
     EXPECT_TRUE(test::waitUntil([&] { return canConnect(port); }, 10000));
     session.stopEngine();
     EXPECT_EQ(session.engineHost().engine(), nullptr);
+}
+
+TEST(DesktopSession, TheSettingsCommandRunsTheSheetThenTheFirewallPromptAndTheRestart) {
+    testing::ScopedAircasterRoot root;
+    const int port = freePort();
+    writeInt(setting::kServerPort, port);
+    writeInt(setting::kLiveSources, 0);
+    LogView view;
+    setLogDisplay(&view);
+    DesktopSession session(root / "no-service.sock", view);
+    session.startEngine();  // no service to reach: the engine runs here
+    ASSERT_NE(session.engineHost().engine(), nullptr);
+
+    test::BoxAnswerer boxes({QMessageBox::Ok});
+    QString sheetTitle;
+    test::onNextModal([&](QWidget* sheet) {
+        sheetTitle = sheet->windowTitle();
+        static_cast<QDialog*>(sheet)->reject();
+    });
+    session.showSettings(nullptr);
+    EXPECT_EQ(sheetTitle, "Aircaster Settings");
+    // Closed with Cancel: the first-time firewall prompt for the port, then the restart.
+    ASSERT_EQ(boxes.seen().size(), 1u);
+    EXPECT_EQ(boxes.seen()[0].title, "WebServer Starting");
+    EXPECT_EQ(readInt(setting::kPreviousServerPort), port);
+    EXPECT_TRUE(test::waitUntil([&] { return hasMessage(view, "Restarting audio input"); }));
+    session.stopEngine();
+    setLogDisplay(nullptr);
 }
 
 }  // namespace
