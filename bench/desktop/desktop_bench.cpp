@@ -24,8 +24,10 @@
 #include "core/activity_log.h"
 #include "core/settings.h"
 #include "shell/desktop_link.h"
+#include "shell/desktop_role.h"
 #include "shell/entry_point.h"
 #include "shell/pipe_server.h"
+#include "shell/startup_lock.h"
 #include "ui/desktop_host.h"
 #include "ui/desktop_start.h"
 #include "ui/log_view.h"
@@ -65,7 +67,12 @@ void installFirstPaint() {
 
 int runStart(char* program) {
     qAddPreRoutine(installFirstPaint);
+    // The program's start with the window system linked in, not loaded as its module: the
+    // same libraries are loaded, at exec instead of at the desktop start.
     aircaster::installDesktopRole();
+    aircaster::setDesktopRunner([](const aircaster::StartDecision& decision) {
+        return aircaster::runDesktopWindow(decision, &aircaster::releaseStartupLock);
+    });
     char* argv[] = {program, nullptr};
     return aircaster::runEntryPoint(1, argv);
 }

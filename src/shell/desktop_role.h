@@ -1,18 +1,33 @@
 #pragma once
 // The desktop process's main routine: the main window, its log view and the engine host. The
-// window system's part is installed by the program (it links the user interface); the shell
-// itself has no window system.
+// window system lives in a module of its own beside the program ("aircaster-desktop.so"),
+// loaded only by a desktop start, so that the service role maps no part of it.
+#include <string>
+
 #include "shell/entry_point.h"
 
 namespace aircaster {
 
-using DesktopRunner = int (*)(const StartDecision& decision);
+// The module's file name, beside the running program.
+constexpr std::string_view kDesktopModuleName = "aircaster-desktop.so";
+// The module's entry: runs the desktop; `releaseLock` releases this process's start-up lock
+// once the window stands. The exit code.
+using DesktopModuleEntry = int (*)(const StartDecision* decision, void (*releaseLock)());
+constexpr const char* kDesktopModuleEntry = "aircasterRunDesktop";
 
-// Installs the routine that runs the desktop; the program does so before its entry point.
+// Installs the finder of a desktop process that runs already (the per-user socket), for the
+// entry point's single-instance rule.
+void installDesktopRole();
+
+// Replaces the module's routine, for a program that links the window system itself.
+using DesktopRunner = int (*)(const StartDecision& decision);
 void setDesktopRunner(DesktopRunner runner);
 
+// Whether a display to show a window on is named (DISPLAY, WAYLAND_DISPLAY or a Qt platform).
+bool hasDisplay();
+
 // Runs the desktop until its main window closes; called holding the start-up lock, which it
-// releases once the window stands. The exit code.
+// releases once the window stands. 2, after a message, when there is no display or no module.
 int runDesktop(const StartDecision& decision);
 
 }  // namespace aircaster

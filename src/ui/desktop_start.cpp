@@ -1,15 +1,11 @@
 #include "ui/desktop_start.h"
 
 #include <QApplication>
-#include <cstdio>
-#include <cstdlib>
 
 #include "core/activity_log.h"
 #include "shell/desktop_link.h"
-#include "shell/desktop_role.h"
 #include "shell/instance_socket.h"
 #include "shell/process_mode.h"
-#include "shell/startup_lock.h"
 #include "shell/user_message.h"
 #include "ui/desktop_session.h"
 #include "ui/end_signals.h"
@@ -35,35 +31,9 @@ public:
     }
 };
 
-bool hasDisplay() {
-    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = getenv(name);
-        if (value && *value) return true;
-    }
-    return false;
-}
-
-SocketInstanceFinder& instanceFinder() {
-    static SocketInstanceFinder finder;
-    return finder;
-}
-
 }  // namespace
 
-void installDesktopRole() {
-    setDesktopRunner(&runDesktopWindow);
-    setInstanceWindowFinder(&instanceFinder());
-}
-
-int runDesktopWindow(const StartDecision& decision) {
-    if (!hasDisplay()) {
-        releaseStartupLock();
-        std::fprintf(stderr,
-                     "aircaster: no display to show the window on (DISPLAY and WAYLAND_DISPLAY "
-                     "are not set); run the service with 'aircaster -service', and use "
-                     "aircasterctl to follow and control it\n");
-        return 2;
-    }
+int runDesktopWindow(const StartDecision& decision, void (*releaseLock)()) {
     // Before the application object starts its threads, so that they leave the signals to
     // this thread.
     EndSignals endSignals;
@@ -89,7 +59,7 @@ int runDesktopWindow(const StartDecision& decision) {
         InstanceListener listener(instanceSocketPath(), window);
         endSignals.setWindow(window);
         main.installKeyRouting();
-        releaseStartupLock();
+        releaseLock();
         if (main.window()) result = QApplication::exec();
         session.stopEngine();
     }

@@ -6,12 +6,8 @@
 
 namespace aircaster {
 
-// Installs the desktop into the program's start: the routine that runs it, and the finder of
-// a desktop process that already runs. Called by the program before its entry point.
-void installDesktopRole();
-
-// Runs the desktop until its main window has gone; called holding the start-up lock, which it
-// releases once the window stands. 2 when there is no display to show the window on.
-int runDesktopWindow(const StartDecision& decision);
+// Runs the desktop until its main window has gone; called holding the start-up lock, which
+// `releaseLock` releases once the window stands.
+int runDesktopWindow(const StartDecision& decision, void (*releaseLock)());
 
 }  // namespace aircaster

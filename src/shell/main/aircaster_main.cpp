@@ -1,6 +1,6 @@
 // Entry point of the aircaster program: the command line and the program file choose the role.
+#include "shell/desktop_role.h"
 #include "shell/entry_point.h"
-#include "ui/desktop_start.h"
 
 int main(int argc, char** argv) {
     aircaster::installDesktopRole();
