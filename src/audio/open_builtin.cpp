@@ -6,14 +6,10 @@
 #include "audio/aiff_reader.h"
 #include "audio/au_reader.h"
 #include "audio/gsm_reader.h"
+#include "audio/mp3_stream.h"
 #include "audio/raw_audio_settings.h"
 #include "audio/raw_reader.h"
 #include "audio/wav_reader.h"
-
-#if __has_include("audio/mp3_stream.h") && !defined(AIRCASTER_WITHOUT_MP3)
-#include "audio/mp3_stream.h"
-#define AIRCASTER_HAVE_MP3_STREAM 1
-#endif
 
 namespace aircaster {
 
@@ -62,9 +58,7 @@ StreamRef openBuiltinRecording(const std::string& path) {
     if (ext == ".raw" || ext == ".snd")
         return openRaw(path, loadRawSettings(setting::kRawAudioSection, setting::kRawDefaultRate,
                                              setting::kRawDefaultCodec));
-#ifdef AIRCASTER_HAVE_MP3_STREAM
     if (ext == ".mp3") return openMp3(path);
-#endif
     return makeErrorStream(StreamError::CodecMissing);
 }
 

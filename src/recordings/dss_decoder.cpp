@@ -4,14 +4,10 @@
 
 #include "audio/wav_writer.h"
 #include "core/settings.h"
+#include "net/install_on_demand.h"
 #include "recordings/dss_library.h"
 #include "recordings/library_decoders.h"
 #include "recordings/shared_library.h"
-
-#if __has_include("net/install_on_demand.h")
-#include "net/install_on_demand.h"
-#define AIRCASTER_HAVE_INSTALL_ON_DEMAND 1
-#endif
 
 namespace aircaster {
 
@@ -47,15 +43,10 @@ constexpr const char* kCannotStartDss = "Unable to start decoding DSS file.";
 
 // The registered path of the library, installing it first when it is missing.
 int findLibrary(ProgressPump& window, std::string& path) {
-#ifdef AIRCASTER_HAVE_INSTALL_ON_DEMAND
     ComponentRequest request{kDssComponent, {}};
     const int result = ensureComponent(request, window);
     path = request.path;
     return result;
-#else
-    (void)window;
-    return componentPath(kDssComponent, path) ? kDone : kFailed;
-#endif
 }
 
 int fail(ProgressPump& window, const char* message) {
