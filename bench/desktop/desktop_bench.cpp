@@ -2,11 +2,9 @@
 //   desktop_bench start   runs the program's own start (the desktop role of `aircaster`) and
 //                         prints "first-paint NS" (CLOCK_MONOTONIC) at the main window's first
 //                         paint; it then runs until SIGTERM, for the memory at rest.
-//   desktop_bench bare    the baseline: a bare Qt window, the same print and wait.
 //   desktop_bench burst N a window attached to a service in this process; a thread has the
 //                         service log N lines; prints the main thread's longest stall during
 //                         the burst and beside it the longest stall while idle.
-#include <signal.h>
 #include <time.h>
 
 #include <QApplication>
@@ -75,18 +73,6 @@ int runStart(char* program) {
     });
     char* argv[] = {program, nullptr};
     return aircaster::runEntryPoint(1, argv);
-}
-
-int runBare(int argc, char** argv) {
-    QApplication app(argc, argv);
-    installFirstPaint();
-    QWidget window;
-    window.setWindowTitle("Aircaster");
-    window.resize(432, 221);
-    window.show();
-    // SIGTERM ends it as it ends the desktop.
-    signal(SIGTERM, [](int) { _exit(0); });
-    return QApplication::exec();
 }
 
 // The main thread's longest gap between two turns of a 1 ms timer over `ms`, while `during`
@@ -184,8 +170,7 @@ int runBurst(int argc, char** argv, int lines) {
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "start") return runStart(argv[0]);
-    if (mode == "bare") return runBare(argc, argv);
     if (mode == "burst") return runBurst(argc, argv, argc > 2 ? std::atoi(argv[2]) : 10000);
-    std::fprintf(stderr, "usage: desktop_bench start | bare | burst [LINES]\n");
+    std::fprintf(stderr, "usage: desktop_bench start | burst [LINES]\n");
     return 2;
 }

@@ -54,9 +54,9 @@ def memory(pid):
     return rss, pss
 
 
-def start_once(bench, mode, env, rest):
+def start_once(command, env, rest):
     start = time.monotonic_ns()
-    proc = subprocess.Popen([bench, mode], env=env, stdout=subprocess.PIPE,
+    proc = subprocess.Popen(command, env=env, stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL, text=True)
     try:
         line = proc.stdout.readline().split()
@@ -77,20 +77,21 @@ def main():
     parser.add_argument("--lines", type=int, default=10000)
     args = parser.parse_args()
     bench = os.path.join(args.build, "bench", "desktop_bench")
+    bare = os.path.join(args.build, "bench", "bare_window_bench")
     ctl = os.path.join(args.build, "bin", "aircasterctl")
     aircaster = os.path.join(args.build, "bin", "aircaster")
     results = {}
     with tempfile.TemporaryDirectory(prefix="aircaster-desktop-bench-") as tmp:
         env = world(tmp, ctl)
-        for name, mode in (("bare Qt window", "bare"), ("engine in this process", "start")):
-            runs = [start_once(bench, mode, env, args.rest) for _ in range(args.reps)]
-            results[name] = runs
+        for name, command in (("bare Qt window", [bare]), ("engine in this process", [bench, "start"])):
+            results[name] = [start_once(command, env, args.rest) for _ in range(args.reps)]
         service = subprocess.Popen([aircaster, "-service"], env=env, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
         try:
             time.sleep(1.5)
-            results["attached to the service"] = [start_once(bench, "start", env, args.rest)
+            results["attached to the service"] = [start_once([bench, "start"], env, args.rest)
                                                   for _ in range(args.reps)]
+            service_rss, service_pss = memory(service.pid)
         finally:
             service.send_signal(signal.SIGTERM)
             service.wait(timeout=20)
@@ -107,6 +108,8 @@ def main():
         rss = statistics.median(r[1] for r in runs) / 1024
         pss = statistics.median(r[2] for r in runs) / 1024
         print("| %s | %.0f | %.2f | %.1f | %.1f |" % (name, paint, paint / base, rss, pss))
+    print("| the service itself, `aircaster -service` | | | %.1f | %.1f |" % (service_rss / 1024,
+                                                                       service_pss / 1024))
     print()
     print("| burst of %d service lines | median | max |" % args.lines)
     print("|---|---|---|")
