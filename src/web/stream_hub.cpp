@@ -57,9 +57,10 @@ struct StreamHub::Group {
     int intervalMs;
     std::string title;
     std::vector<LiveListener> listeners;
-    std::vector<uint32_t> free;  // places of ended listeners, taken first
-    uint64_t seen = 0;           // the ring's count at the last pass (interval 0)
-    int32_t nextPass = 0;        // the loop's clock (interval above 0)
+    std::vector<uint32_t> freePlaces;  // of ended listeners, taken first
+    int members = 0;                   // listeners being served
+    uint64_t seen = 0;                 // the ring's count at the last pass (interval 0)
+    int32_t nextPass = 0;              // the loop's clock (interval above 0)
 };
 
 // Sleeps on one ring's publish wake-up and passes it on to the loop's event; needed only by
@@ -150,14 +151,15 @@ void StreamHub::watch(const ChunkRing& ring) {
 void StreamHub::admit(Arrival& arrival) {
     Group& group = groupFor(*arrival.ring, arrival.intervalMs, arrival.title);
     size_t place = group.listeners.size();
-    if (group.free.empty()) {
+    if (group.freePlaces.empty()) {
         group.listeners.emplace_back();
     } else {
-        place = group.free.back();
-        group.free.pop_back();
+        place = group.freePlaces.back();
+        group.freePlaces.pop_back();
     }
     LiveListener& listener = group.listeners[place];
     listener.socket = std::move(arrival.socket);
+    ++group.members;
     listener.next = arrival.start;
     // Edge-triggered: a TCP socket reports room only after a send found it full, and the
     // hang-up of the listener once.
@@ -228,7 +230,8 @@ void StreamHub::end(Group& group, LiveListener& listener) {
     epoll_ctl(epollFd_, EPOLL_CTL_DEL, listener.socket.get(), nullptr);
     closeStream(listener.socket);
     listener = LiveListener{};
-    group.free.push_back(static_cast<uint32_t>(&listener - group.listeners.data()));
+    group.freePlaces.push_back(static_cast<uint32_t>(&listener - group.listeners.data()));
+    --group.members;
     streamCount_.fetch_sub(1, std::memory_order_relaxed);
 }
 
@@ -276,7 +279,9 @@ void StreamHub::run() {
     while (epoll.valid() && !shouldStop()) {
         int32_t timeout = nextBudgetCheck - now_;
         for (const auto& g : groups_) {
-            if (g->intervalMs > 0) timeout = std::min(timeout, g->nextPass - now_);
+            if (g->intervalMs > 0 && g->members > 0) {
+                timeout = std::min(timeout, g->nextPass - now_);
+            }
         }
         int n = epoll_wait(epoll.get(), events.data(), kEventBatch, std::max(timeout, 0));
         if (n < 0 && errno != EINTR) break;
@@ -309,6 +314,7 @@ void StreamHub::run() {
         for (auto& arrival : arrived) admit(arrival);
         arrived.clear();
         for (auto& group : groups_) {
+            if (group->members == 0) continue;
             if (group->intervalMs == 0) {
                 uint64_t count = group->mirror.ring().chunkCount();
                 if (count == group->seen) continue;
