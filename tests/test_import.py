@@ -82,6 +82,11 @@ def dct_file(path, wav_bytes, version=3, corrupt=None):
         f.write(head + body)
 
 
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def stand_in(folder, name, body):
     """A decoder program of our own: a shell script with `body`, arguments as $1, $2, $3."""
     path = os.path.join(folder, name)
@@ -289,6 +294,37 @@ class FormatsTest(ImportTestCase):
         self.assertTrue(os.path.exists(self.copy(LOW, "a")))
         self.assert_nothing_for("b")
         self.assertEqual(self.world.ctl("list"), "")
+
+
+class DecodeTest(ImportTestCase):
+    def test_decode_reads_every_kind_of_row_of_the_table(self):
+        wav_source = self.path("src.wav")
+        sine(wav_source, 22050, 1)
+        cases = [  # (file, maker, rate, channels)
+            ("a.ogg", lambda p: run("oggenc", "-Q", "-o", p, wav_source), 22050, 1),
+            ("a.m4a", lambda p: ffmpeg_sine(p, 44100, 2, "-c:a", "aac"), 44100, 2),
+            ("a.wma", lambda p: ffmpeg_sine(p, 44100, 2, "-c:a", "wmav2"), 44100, 2),
+            ("a.ra", lambda p: ffmpeg_sine(p, 8000, 1, "-c:a", "real_144"), 8000, 1),
+            ("a.amr", lambda p: shutil.copy(wav_source, p), 8000, 1),
+            ("a.dct", lambda p: dct_file(p, read_bytes(wav_source)), 22050, 1),
+            ("a.shn", lambda p: shutil.copy(wav_source, p), 22050, 1),
+        ]
+        for name, maker, rate, channels in cases:
+            with self.subTest(file=name):
+                maker(self.path(name))
+                out = self.path(name + ".wav")
+                code, err = self.ctl("decode", self.path(name), out)
+                self.assertEqual(code, 0, err)
+                with wave.open(out) as w:
+                    self.assertEqual((w.getframerate(), w.getnchannels(), w.getsampwidth()),
+                                     (rate, channels, 2))
+                    pcm = w.readframes(w.getnframes())
+                    self.assertAlmostEqual(w.getnframes() / rate, SECONDS, delta=0.15)
+                self.assertAlmostEqual(frequency(pcm, channels, 0, rate), TONE, delta=TONE * 0.05)
+        # Its messages and exit status are the import's.
+        code, err = self.ctl("decode", self.path("missing.ogg.gz"), self.path("x.wav"))
+        self.assertEqual(code, 2)
+        self.assertIn("Check it exists and you have read access.", err)
 
 
 class BadInputTest(ImportTestCase):
