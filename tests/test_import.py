@@ -497,9 +497,9 @@ class CancelAndConcurrencyTest(ImportTestCase):
             self.assertEqual(code, 0, err)
         with open(log) as f:
             outputs = [os.path.basename(o) for o in f.read().split()]
-        # Each copy of each file had its temporary WAV, all of them in use at once (the
-        # readers keep them open until both copies are made): no two ever shared a name.
-        self.assertEqual(sorted(outputs), ["Temp1.wav", "Temp2.wav", "Temp3.wav", "Temp4.wav"])
+        # Each file was decoded once, for both its copies, into a temporary WAV of its own:
+        # the two imports, at work at the same time, never shared one.
+        self.assertEqual(sorted(outputs), ["Temp1.wav", "Temp2.wav"])
         for title, hz in sources.items():
             for folder in (HIGH, LOW):
                 with open(self.copy(folder, title), "rb") as f:

@@ -7,6 +7,7 @@
 
 #include "audio/mp3_stream.h"
 #include "audio/raw_audio_settings.h"
+#include "audio/wav_reader.h"
 #include "core/folders.h"
 #include "core/setting_names.h"
 #include "core/settings.h"
@@ -70,12 +71,12 @@ bool copiesAsItIs(const std::string& path, int kbps) {
 // fails here, before any encoder is started: the encoder would create the copy, leaving an
 // empty one (or wiping a good one made earlier).
 int openCopySource(const std::string& path, const std::string& output, int kbps,
-                   ProgressPump& window, StreamRef& source) {
+                   ProgressPump& window, StreamRef& source, std::string* temporaryWav = nullptr) {
     if (fileExtension(path) == ".mp3" && copiesAsItIs(path, kbps)) {
         return copyFile(path, output) ? kTaskDone : kTaskFailed;
     }
     StreamRef opened = makeErrorStream(StreamError::Empty);
-    const int result = openRecording(path, opened, window);
+    const int result = openRecording(path, opened, window, temporaryWav);
     if (result != kTaskDone) return result;
     if (!opened->ok()) return kTaskFailed;
     source = std::move(opened);
@@ -109,12 +110,23 @@ int importRecording(const std::string& path, ProgressPump& window, ImportOutcome
         int result = kTaskDone;
     } copies[] = {{copyPath(kHighFolder, title), readInt(setting::kBroadBandKbps), {}},
                   {copyPath(kLowFolder, title), readInt(setting::kDialUpKbps), {}}};
-    for (auto& c : copies) {
-        c.result = openCopySource(path, c.output, c.kbps, window, c.source);
-        if (c.result == kTaskCancelled) return kTaskCancelled;
-    }
     Copy& high = copies[0];
     Copy& low = copies[1];
+    // A file that a decoder wrote into a temporary WAV is decoded once: the Low copy reads
+    // the same WAV (the High copy's reader keeps it from being taken by another import).
+    std::string decoded;
+    high.result = openCopySource(path, high.output, high.kbps, window, high.source, &decoded);
+    if (high.result == kTaskCancelled) return kTaskCancelled;
+    if (high.source && !decoded.empty()) {
+        low.source = openWav(decoded);
+        if (!low.source->ok()) {
+            low.source.release();
+            low.result = kTaskFailed;
+        }
+    } else {
+        low.result = openCopySource(path, low.output, low.kbps, window, low.source);
+        if (low.result == kTaskCancelled) return kTaskCancelled;
+    }
     const bool together = high.source && low.source;
     const std::string lowTarget = together ? low.output + ".part" : low.output;
     std::vector<SinkFeed> feeds;

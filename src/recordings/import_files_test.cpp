@@ -127,6 +127,22 @@ TEST_F(Import, BothEncodersOfAFileWorkAtTheSameTime) {
     EXPECT_FALSE(exists(copy("Low", "a") + ".part"));
 }
 
+TEST_F(Import, AFileADecoderProgramReadsIsDecodedOnceForBothCopies) {
+    const std::string log = root_ / "runs.log";
+    const std::string script = root_ / "oggdec.sh";
+    const std::string body = "#!/bin/sh\necho run >> '" + log + "'\ncp '" +
+                             wav("decoded.wav", 1, 22050, 22050) + "' \"$2\"\n";
+    writeFile(script, {body.begin(), body.end()});
+    chmod(script.c_str(), 0755);
+    writeValue(SettingsRoot::Machine, componentKeyPath("oggdec"), "Path", script);
+    writeFile(root_ / "song.ogg", {1, 2, 3});
+    ImportOutcome outcome;
+    ASSERT_EQ(importFiles({root_ / "song.ogg"}, window_, &outcome), 0);
+    EXPECT_EQ(outcome.copiesMade, 2);
+    EXPECT_EQ(readFile(log).size(), 4u);  // one "run\n"
+    EXPECT_TRUE(openMp3(copy("Low", "song"))->ok());
+}
+
 TEST_F(Import, AFailedCopyIsCountedAndTheImportGoesOn) {
     const std::string bad = root_ / "bad.au";
     writeFile(bad, {'.', 's', 'n', 'd'});

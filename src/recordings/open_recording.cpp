@@ -100,7 +100,8 @@ std::string mediaFrameworkMessage(const std::string& path) {
            " Please see " + readText(setting::kSupportedFormatsPage) + " for more information.";
 }
 
-int openRecording(const std::string& path, StreamRef& stream, ProgressPump& window) {
+int openRecording(const std::string& path, StreamRef& stream, ProgressPump& window,
+                  std::string* temporaryWav) {
     const RecordingFormat format = recordingFormat(fileExtension(path));
     if (format.decoder == RecordingDecoder::Builtin) {
         stream = openBuiltinRecording(path);
@@ -131,6 +132,7 @@ int openRecording(const std::string& path, StreamRef& stream, ProgressPump& wind
     }
     if (result != kTaskDone) return result;
     stream = openWav(wav.path());
+    if (temporaryWav) *temporaryWav = wav.path();
     return kTaskDone;
 }
 
