@@ -11,7 +11,7 @@ packages=(
   libmpg123-dev mpg123 libsoxr-dev sox libsox-fmt-all libgsm1-dev libgsm-tools
   libsodium-dev curl python3 python3-lxml procps psmisc util-linux netcat-openbsd icecast2
   chromium imagemagick fonts-dejavu-core
-  vorbis-tools flac faad espeak-ng
+  vorbis-tools flac faad espeak-ng time
   qt6-base-dev xvfb xauth
 )
 missing=()

@@ -91,8 +91,8 @@ int main(int argc, char** argv) {
         ImportOutcome outcome;
         importFiles({path}, window, &outcome);
         const Times import = since(start);
-        // The import decodes twice (once per copy): a decoder program's CPU is counted twice.
-        const double programs = 2 * decode.children;
+        // A decoder program runs once per import (both copies read its WAV).
+        const double programs = decode.children;
         std::printf("%-12s %8.2fs %8.2fs %8.2fs %8.2fs | %8.2fs %8.2fs %8.2fs%s\n",
                     path.substr(path.find_last_of('/') + 1).c_str(), decode.wall, high.wall,
                     low.wall, import.wall, import.self, import.children - programs, programs,

@@ -32,7 +32,7 @@ make_input() {  # seconds, name: two tones with pink noise, different per channe
 wall() {  # seconds a command takes
   local start end
   start=$(date +%s.%N)
-  "$@" >/dev/null 2>&1
+  "$@" >/dev/null 2>&1 || echo "failed: $*" >&2
   end=$(date +%s.%N)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", b - a }'
 }
