@@ -48,10 +48,15 @@ UniqueFd connectTo(int port) {
 
 // Threads of this process. A sanitizer runtime may start a helper thread of its own with the
 // first thread the process makes (ThreadSanitizer does); one thread started and joined first
-// makes sure it is counted in every figure alike.
+// makes sure it is counted in every figure alike. A joined thread stays listed until the
+// kernel has released it, which on a busy machine comes a while after the join: the first
+// count waits for that, or it would count one thread too many.
 int threadCount() {
     static const bool runtimeThreadsStarted = [] {
-        std::thread([] {}).join();
+        pid_t tid = 0;
+        std::thread([&tid] { tid = gettid(); }).join();
+        const std::string task = "/proc/self/task/" + std::to_string(tid);
+        waitUntil([&] { return !std::filesystem::exists(task); }, 5000);
         return true;
     }();
     (void)runtimeThreadsStarted;
