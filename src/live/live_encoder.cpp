@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <string>
 #include <utility>
 
@@ -19,15 +18,6 @@
 #include "platform/thread.h"
 
 namespace aircaster {
-
-namespace {
-
-int64_t nowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
 
 LiveEncoder::LiveEncoder() : ring_(std::make_unique<ChunkRing>()) {}
 
@@ -71,16 +61,14 @@ void LiveEncoder::run() {
     bool noticed = !started;
     firstStart_.set();
     for (;;) {
-        int64_t ranMs = 0;
         if (started) {
-            int64_t startedAt = nowMs();
+            backoff.started();
             // A program that ended as the stop came (a service manager stopping the whole
             // group, say) is not restarted or logged.
             if (!pumpOutput() || shouldStop()) break;
-            ranMs = nowMs() - startedAt;
             endProgram();
         }
-        int delayMs = backoff.delayAfterRun(ranMs);
+        int delayMs = backoff.delayAfterEnd();
         if (started) {
             logFormattedError("Live encoder of source %d (%d kbps) ended, restarting in %d s",
                               sourceNumber_.load(std::memory_order_relaxed), bitrate(),

@@ -5,9 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/activity_log.h"
 #include "core/encoder_contract.h"
 #include "core/service_notice.h"
 #include "core/settings.h"
+#include "live/restart_backoff.h"
 #include "platform/sound_input.h"
 #include "platform/thread.h"
 
@@ -140,6 +142,7 @@ public:
     }
 
     void stop() { input_.stop(); }
+    void close() { input_.close(); }
 
 private:
     // The internal sample format: each 16-bit sample shifted left by 4 with its sign.
@@ -177,12 +180,7 @@ void LiveSource::run() {
     SinkRef feed = this->feed();
     Capture capture(*this);
     if (!capture.open(device())) {
-        int number = number_.load(std::memory_order_relaxed);
-        std::string key = setting::numberedKey(setting::kLiveDevicePrefix, number);
-        serviceNotice(
-            "live source %d is silent: sound input device %d cannot be opened "
-            "(setting %s %s)",
-            number, device(), std::string(setting::kLiveSection).c_str(), key.c_str());
+        noticeSilentDevice("");
         state_.store(CaptureState::Idle, std::memory_order_release);
         startedEvent_.set();
         return;
@@ -190,10 +188,39 @@ void LiveSource::run() {
     capture.allocate();
     startedEvent_.set();
     setCurrentThreadPriority(kPriorityHighest);
-    if (!capture.start()) return;
-    while (capture.nextBuffer()) {
-        feed->write(capture.samples(), capture.frames());
-        state_.store(CaptureState::Capturing, std::memory_order_release);
+    // A device that fails or gives no sound for the no-buffer limit (unplugged, say) is closed
+    // and opened again, with the encoders' back-off, for as long as the source runs: a card
+    // plugged back in is heard again without a restart.
+    RestartBackoff backoff;
+    bool opened = true;
+    bool noticed = false;
+    for (;;) {
+        if (opened) {
+            backoff.started();
+            if (capture.start()) {
+                while (capture.nextBuffer()) {
+                    feed->write(capture.samples(), capture.frames());
+                    state_.store(CaptureState::Capturing, std::memory_order_release);
+                }
+            }
+            if (shouldStop()) break;
+            capture.close();
+        }
+        const int delayMs = backoff.delayAfterEnd();
+        if (opened) {
+            logFormattedError(
+                "Live source %d has no sound from its input device, opening it "
+                "again in %d s",
+                number_.load(std::memory_order_relaxed), delayMs / 1000);
+        }
+        if (waitForEvent(stopEvent(), delayMs) != EventWait::TimedOut) return;
+        opened = capture.open(device());
+        if (opened) {
+            noticed = false;
+        } else if (!noticed) {
+            noticeSilentDevice("; trying again");
+            noticed = true;
+        }
     }
     // Pass on what was recorded after the last whole buffer, then let the device go.
     if (state() == CaptureState::Capturing) {
@@ -202,6 +229,14 @@ void LiveSource::run() {
         while ((frames = capture.drainBuffer()) > 0) feed->write(capture.samples(), frames);
     }
     capture.stop();
+}
+
+void LiveSource::noticeSilentDevice(const char* more) const {
+    int number = number_.load(std::memory_order_relaxed);
+    std::string key = setting::numberedKey(setting::kLiveDevicePrefix, number);
+    serviceNotice(
+        "live source %d is silent: sound input device %d cannot be opened (setting %s %s)%s",
+        number, device(), std::string(setting::kLiveSection).c_str(), key.c_str(), more);
 }
 
 // ---- The set of sources --------------------------------------------------------------------

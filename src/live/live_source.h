@@ -29,7 +29,7 @@ public:
     static constexpr int kMaxBufferFrames = 8192;
     // How long startCapture waits for the device to open.
     static constexpr int kOpenLimitMs = 1500;
-    // A capture loop that gets no buffer for this long ends by itself.
+    // A capture loop that gets no buffer for this long closes the device and opens it again.
     static constexpr int kNoBufferLimitMs = 25000;
     static constexpr int kStopLimitMs = 5000;
 
@@ -63,7 +63,7 @@ public:
     CaptureState state() const { return state_.load(std::memory_order_acquire); }
 
 protected:
-    // The capture loop.
+    // The capture loop; a device that fails is opened again until the stop.
     void run() override;
     const char* threadName() const override { return "live-capture"; }
 
@@ -74,6 +74,8 @@ private:
     // control thread; a thread abandoned by a stop may still be taking it.
     SinkRef feed() const;
     void setFeed(SinkRef feed);
+    // The service's notice of a device that cannot be opened, with `more` after it.
+    void noticeSilentDevice(const char* more) const;
 
     std::atomic<int8_t> device_{0};
     // The source's number (1 to 8) once startSource has run; named in notices.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <sstream>
@@ -87,7 +88,7 @@ TEST_F(LiveSourceTest, OpensTheConfiguredDeviceOrFails) {
         int8_t device;
         bool opens;
         double hz;
-    } cases[] = {{0, true, 1000}, {1, true, 440}, {2, true, 660},  {3, false, 0},
+    } cases[] = {{0, true, 1000}, {1, true, 440}, {2, true, 660},  {4, false, 0},
                  {100, false, 0}, {-1, false, 0}, {-128, false, 0}};
     for (const Case& c : cases) {
         Joined<LiveSource> source;
@@ -135,6 +136,33 @@ TEST_F(LiveSourceTest, ADeviceThatFailsFailsEveryTimeAndEveryFeedIsReleased) {
         EXPECT_EQ(source.state(), CaptureState::Idle);
     }
     EXPECT_EQ(alive.load(), 0);
+}
+
+TEST_F(LiveSourceTest, ADevicePulledOutIsOpenedAgainAndItsSoundGoesOnToTheSameFeed) {
+    testing::LogRecorder log(root);
+    Joined<LiveSource> source;
+    source.setDevice(3);
+    auto sink = makeRef<RecordingSink>();
+    ASSERT_TRUE(source.startCapture(SinkRef(sink)));
+    // The device's 0.2 s, its failure, a pause of 1 s, then its sound again.
+    auto start = Clock::now();
+    auto frames = [&] {
+        std::lock_guard<std::mutex> guard(sink->lock);
+        return sink->samples.size() / 2;
+    };
+    while (frames() <= static_cast<size_t>(testing::kUnpluggedFrames) && msSince(start) < 10000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    source.stopCapture();
+    EXPECT_GT(frames(), static_cast<size_t>(testing::kUnpluggedFrames));
+    {
+        std::lock_guard<std::mutex> guard(sink->lock);
+        for (int32_t v : sink->samples) ASSERT_EQ(v, fromPcm16(testing::kUnpluggedValue));
+    }
+    const std::pair<std::string, bool> line{
+        "Live source 0 has no sound from its input device, opening it again in 1 s", true};
+    auto entries = log.entries();
+    EXPECT_NE(std::find(entries.begin(), entries.end(), line), entries.end());
 }
 
 TEST_F(LiveSourceTest, AnUnusableFeedIsRefused) {
@@ -289,7 +317,8 @@ TEST(LiveSourceNames, DeviceNamesForTheSettingsPages) {
                  {-5, "[Default Sound In]"},
                  {1, "Test Tone 440"},
                  {2, "Mono 48k"},
-                 {3, ""},
+                 {3, "Unplugged"},
+                 {4, ""},
                  {127, ""}};
     for (const Case& c : cases) EXPECT_EQ(deviceName(c.device), c.name) << c.device;
 }

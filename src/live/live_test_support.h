@@ -35,9 +35,26 @@ inline bool executable(const std::string& path) {
     return access(path.c_str(), X_OK) == 0;
 }
 
+// Device 3 "Unplugged" gives kUnpluggedFrames frames of the sample value kUnpluggedValue and
+// then fails as a card that was pulled out; each new opening plays them again.
+constexpr int kUnpluggedFrames = 8820;
+constexpr int16_t kUnpluggedValue = 1234;
+
+inline std::string unpluggedSoundPath(const std::string& folder) {
+    return folder + "/unplugged.raw";
+}
+
+inline void writeUnpluggedSound(const std::string& path) {
+    std::vector<int16_t> pcm(static_cast<size_t>(kUnpluggedFrames) * 2, kUnpluggedValue);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(pcm.data()),
+               static_cast<std::streamsize>(pcm.size() * sizeof(int16_t)));
+}
+
 // Points ALSA at a configuration of test devices (once per process: ALSA keeps its
 // configuration). Device 0 plays 1000 Hz; device 1 "Test Tone 440" (440 Hz), device 2
-// "Mono 48k" (660 Hz, 48 kHz mono only, so it opens only through the plug layer).
+// "Mono 48k" (660 Hz, 48 kHz mono only, so it opens only through the plug layer), device 3
+// "Unplugged" (above).
 inline bool useTestSoundDevices() {
     static const bool ready = [] {
         if (access(capturePluginPath().c_str(), R_OK) != 0) return false;
@@ -53,8 +70,12 @@ inline bool useTestSoundDevices() {
              << "pcm.tone440 { type aircastertest frequency 440 hint { show on description "
                 "\"Test Tone 440\nAircaster test|IOIDInput\" } }\n"
              << "pcm.tone48k { type aircastertest rate 48000 channels 1 frequency 660 "
-                "hint { show on description \"Mono 48k\nAircaster test|IOIDInput\" } }\n";
+                "hint { show on description \"Mono 48k\nAircaster test|IOIDInput\" } }\n"
+             << "pcm.unplugged { type aircastertest file \"" << unpluggedSoundPath(folder)
+             << "\" loop false unplug true "
+                "hint { show on description \"Unplugged\nAircaster test|IOIDInput\" } }\n";
         conf.close();
+        writeUnpluggedSound(unpluggedSoundPath(folder));
         setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
         return true;
     }();

@@ -11,4 +11,19 @@ int RestartBackoff::delayAfterRun(int64_t ranMs) {
     return delay;
 }
 
+void RestartBackoff::started() {
+    startedAt_ = std::chrono::steady_clock::now();
+}
+
+int RestartBackoff::delayAfterEnd() {
+    int64_t ranMs = 0;
+    if (startedAt_) {
+        ranMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - *startedAt_)
+                    .count();
+        startedAt_.reset();
+    }
+    return delayAfterRun(ranMs);
+}
+
 }  // namespace aircaster

@@ -13,7 +13,10 @@
  *   amplitude A        peak of the tone, 0..32767, default 16000
  *   file PATH          raw s16le file instead of the tone
  *   loop BOOL          at the end of the file start again (default true); when false the
- *                      device stops delivering at the end, like one that was unplugged
+ *                      device stops delivering at the end, like one that stalled
+ *   unplug BOOL        with loop false: once the whole file has been read the device fails
+ *                      as an unplugged card does (-ENODEV from then on, also for prepare and
+ *                      start); a new opening plays the file again, like a card plugged back
  *   rate R             the only rate offered, default 44100
  *   channels C         the only channel count offered, default 2
  */
@@ -41,6 +44,8 @@ struct test_device {
     int file_fd;
     int64_t file_frames;
     int loop;
+    int unplug;
+    int gone;
     unsigned rate;
     unsigned channels;
     struct timespec start_time;
@@ -81,8 +86,17 @@ static int arm_timer(struct test_device* d, int on) {
     return timerfd_settime(d->timer_fd, 0, &period, NULL) < 0 ? -errno : 0;
 }
 
+/* An unplugging device is gone once its reader has had the whole file. */
+static int is_gone(struct test_device* d, snd_pcm_uframes_t appl_ptr) {
+    if (d->unplug && d->file_fd >= 0 && !d->loop &&
+        d->base_frame + appl_ptr >= (uint64_t)d->file_frames)
+        d->gone = 1;
+    return d->gone;
+}
+
 static int td_start(snd_pcm_ioplug_t* io) {
     struct test_device* d = io->private_data;
+    if (d->gone) return -ENODEV;
     clock_gettime(CLOCK_MONOTONIC, &d->start_time);
     d->running = 1;
     return arm_timer(d, 1);
@@ -96,6 +110,7 @@ static int td_stop(snd_pcm_ioplug_t* io) {
 
 static snd_pcm_sframes_t td_pointer(snd_pcm_ioplug_t* io) {
     struct test_device* d = io->private_data;
+    if (is_gone(d, io->appl_ptr)) return -ENODEV;
     uint64_t produced = produced_frames(d);
     /* A card overruns once the reader is a whole buffer behind. */
     if (produced >= (uint64_t)io->appl_ptr + io->buffer_size) return -EPIPE;
@@ -140,6 +155,7 @@ static snd_pcm_sframes_t td_transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel
 
 static int td_prepare(snd_pcm_ioplug_t* io) {
     struct test_device* d = io->private_data;
+    if (d->gone) return -ENODEV;
     d->base_frame += d->last_end;
     d->last_end = 0;
     d->running = 0;
@@ -156,6 +172,10 @@ static int td_poll_revents(snd_pcm_ioplug_t* io, struct pollfd* pfd, unsigned in
         (void)got;
     }
     *revents = 0;
+    if (is_gone(d, io->appl_ptr)) {
+        *revents = POLLIN | POLLERR;
+        return 0;
+    }
     if (!d->running) return 0;
     uint64_t produced = produced_frames(d);
     if (produced >= (uint64_t)io->appl_ptr + io->buffer_size) {
@@ -254,6 +274,8 @@ SND_PCM_PLUGIN_DEFINE_FUNC(aircastertest) {
             if (snd_config_get_string(n, &file) < 0) goto bad;
         } else if (!strcmp(id, "loop")) {
             if ((d->loop = snd_config_get_bool(n)) < 0) goto bad;
+        } else if (!strcmp(id, "unplug")) {
+            if ((d->unplug = snd_config_get_bool(n)) < 0) goto bad;
         } else if (!strcmp(id, "frequency")) {
             if (read_number(n, &frequency) < 0) goto bad;
         } else if (!strcmp(id, "frequency_right")) {
