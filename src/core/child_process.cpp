@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -205,7 +206,9 @@ bool startWithInputOutput(ChildProcess& child, std::string_view commandLine) {
     return startChild(child, commandLine, true);
 }
 
-bool writeToChild(int fd, const uint8_t* data, size_t size, const Event* stop) {
+bool writeToChild(int fd, const uint8_t* data, size_t size, const Event* stop, int limitMs) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(limitMs, 0));
     // SIGPIPE is blocked on this thread for the write, and a pending one is taken back.
     sigset_t pipeSignal, previous;
     sigemptyset(&pipeSignal);
@@ -218,10 +221,18 @@ bool writeToChild(int fd, const uint8_t* data, size_t size, const Event* stop) {
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN) {
+                int waitMs = -1;
+                if (limitMs >= 0) {
+                    waitMs = static_cast<int>(
+                        std::max<int64_t>(std::chrono::ceil<std::chrono::milliseconds>(
+                                              deadline - std::chrono::steady_clock::now())
+                                              .count(),
+                                          0));
+                }
                 pollfd fds[2] = {{fd, POLLOUT, 0}, {stop ? stop->fd() : -1, POLLIN, 0}};
-                int ready = poll(fds, 2, -1);
-                if (ready < 0 && errno != EINTR) {
-                    ok = false;
+                int ready = poll(fds, 2, waitMs);
+                if ((ready < 0 && errno != EINTR) || (ready == 0 && waitMs >= 0)) {
+                    ok = false;  // failed, or full past the limit
                     break;
                 }
                 if (fds[1].revents != 0) {

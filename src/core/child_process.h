@@ -39,10 +39,11 @@ bool startWithInputOutput(ChildProcess& child, std::string_view commandLine);
 void closeChild(ChildProcess& child);
 
 // Writes all of `data` to a child's input pipe `fd`, blocking or not: a full non-blocking
-// pipe is waited for until `stop` (if any) is signalled. A child that has gone away makes
-// the write fail with EPIPE instead of raising SIGPIPE, which would end this process. False
-// when not everything was written.
-bool writeToChild(int fd, const uint8_t* data, size_t size, const Event* stop = nullptr);
+// pipe is waited for until `stop` (if any) is signalled, or for at most `limitMs` in all
+// (-1: no limit). A child that has gone away makes the write fail with EPIPE instead of
+// raising SIGPIPE, which would end this process. False when not everything was written.
+bool writeToChild(int fd, const uint8_t* data, size_t size, const Event* stop = nullptr,
+                  int limitMs = -1);
 
 // The full path of `program` found on PATH (a regular, executable file), or empty.
 std::string findOnPath(const char* program);

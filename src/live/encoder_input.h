@@ -8,10 +8,20 @@
 // closed under a write could be reused by another file and receive the sound). While nothing is
 // attached, writes are dropped at once: sound recorded while an encoder restarts is lost, not
 // queued.
+//
+// A program that stops taking its input (hung, or stopped) must not hold up the capture thread,
+// which feeds the source's other encoder too: a write waits at most kStallLimitMs for room,
+// and after such a wait the program's writes take only what fits at once until one goes in
+// whole again. Sound is written in pieces that a pipe takes whole or not at all, so what is
+// dropped is whole pieces and the program's input stays in whole sample frames.
+#include <atomic>
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <span>
+#include <utility>
 
 #include "platform/event.h"
 #include "platform/unique_fd.h"
@@ -20,6 +30,11 @@ namespace aircaster {
 
 class EncoderInput {
 public:
+    static constexpr int kStallLimitMs = 1000;
+    // The most a pipe takes in one write or not at all; a whole number of 16-bit stereo frames.
+    static constexpr size_t kPieceBytes = PIPE_BUF;
+    static_assert(kPieceBytes % 4 == 0);
+
     EncoderInput() = default;
     EncoderInput(const EncoderInput&) = delete;
     EncoderInput& operator=(const EncoderInput&) = delete;
@@ -33,17 +48,25 @@ public:
     bool attached() const;
 
     // Writes all of `bytes` to the attached program. False when nothing is attached, the
-    // program has gone (EPIPE, never a SIGPIPE), or `stop` (if any) was signalled while the
-    // pipe was full; the rest of the bytes is then dropped.
+    // program has gone (EPIPE, never a SIGPIPE), `stop` (if any) was signalled while the
+    // pipe was full, or the pipe stayed full past the stall limit (at once for a program
+    // that stalled before); the rest of the bytes is then dropped.
     bool write(std::span<const uint8_t> bytes, const Event* stop) const;
 
 private:
-    std::shared_ptr<const UniqueFd> current() const;
+    struct End {
+        explicit End(UniqueFd f) : fd(std::move(f)) {}
+        UniqueFd fd;
+        // Its program kept a write waiting past the stall limit; only the writer uses it.
+        mutable std::atomic<bool> stalled{false};
+    };
+
+    std::shared_ptr<const End> current() const;
 
     // Guards only the exchange of `end_`, never a write, so no thread waits for another's I/O.
     mutable std::mutex lock_;
     // The attached end; closed when the last reference goes.
-    std::shared_ptr<const UniqueFd> end_;
+    std::shared_ptr<const End> end_;
 };
 
 }  // namespace aircaster

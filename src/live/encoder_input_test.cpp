@@ -102,5 +102,33 @@ TEST(EncoderInput, AStopEndsAWriteWaitingOnAFullPipe) {
     stopper.join();
 }
 
+TEST(EncoderInput, AProgramThatTakesNothingHoldsAWriteOnlyOnceAndGetsWholePieces) {
+    TestPipe pipe;
+    EncoderInput input;
+    input.attach(UniqueFd(pipe.write));
+    // Odd-sized writes of whole 4-byte frames, more than the pipe holds.
+    std::vector<uint8_t> sound(4 * 4410);
+    for (size_t i = 0; i < sound.size(); ++i) sound[i] = static_cast<uint8_t>(i % 4);
+    bool failed = false;
+    auto t = Clock::now();
+    for (int i = 0; i < 8 && !failed; ++i) failed = !input.write(sound, nullptr);
+    const int64_t firstMs = msSince(t);
+    EXPECT_TRUE(failed);
+    EXPECT_GE(firstMs, EncoderInput::kStallLimitMs - 50);
+    EXPECT_LT(firstMs, EncoderInput::kStallLimitMs + 1500);
+    // From then on nothing waits, as long as the program takes nothing.
+    t = Clock::now();
+    for (int i = 0; i < 20; ++i) EXPECT_FALSE(input.write(sound, nullptr));
+    EXPECT_LT(msSince(t), 500);
+    // What went in is whole frames, in order; once the program reads, a write goes in whole.
+    uint8_t got[65536];
+    ssize_t n = ::read(pipe.read, got, sizeof got);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(n % 4, 0);
+    for (ssize_t i = 0; i < n; ++i) ASSERT_EQ(got[i], i % 4) << i;
+    EXPECT_TRUE(input.write(std::span<const uint8_t>(sound.data(), 4096), nullptr));
+    input.detach();
+}
+
 }  // namespace
 }  // namespace aircaster

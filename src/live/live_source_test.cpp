@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -215,6 +216,28 @@ TEST_F(LiveSourceTest, AStalledEncoderDoesNotHoldUpTheStop) {
     EXPECT_FALSE(source.running());
     source.highEncoder().stopEncoder();
     source.lowEncoder().stopEncoder();
+}
+
+TEST_F(LiveSourceTest, AStalledEncoderDoesNotSilenceTheOtherOne) {
+    // The low encoder (16 kbit/s) never reads its input; the high one hands the PCM back.
+    testing::registerScriptEncoder(root, "one-stalled",
+                                   "case \"$*\" in *\"-b 16 \"*) exec sleep 8;; esac\nexec cat");
+    writeInt("Settings", "DialUpKBPS", 16);
+    writeInt("Settings", "BroadBandKBPS", 64);
+    writeInt("Live", "Device1", 1);
+    Joined<LiveSource> source;
+    source.startSource(0);
+    ChunkRing::Reader high(source.highEncoder().ring());
+    // 3 s of capture: the stalled pipe fills in 0.4 s and then costs the capture thread one
+    // wait of the stall limit; the high encoder must get most of the sound.
+    std::vector<uint8_t> pcm = testing::readRing(source.highEncoder().ring(), high, 3000);
+    const pid_t stalled = source.lowEncoder().programProcess();
+    if (stalled > 0) kill(stalled, SIGKILL);
+    source.stopCapture();
+    source.highEncoder().stopEncoder();
+    source.lowEncoder().stopEncoder();
+    EXPECT_GT(pcm.size(), static_cast<size_t>(4 * 44100 * 3 / 2)) << "bytes: " << pcm.size();
+    EXPECT_NEAR(testing::pcmFrequency(pcm, 2, 0, 44100), 440, 440 * 0.03);
 }
 
 TEST_F(LiveSourceTest, StartAllSourcesStartsTheConfiguredCount) {
