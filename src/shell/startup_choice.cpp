@@ -18,13 +18,11 @@ constexpr std::array<StartupFlags, 5> kChoiceFlags = {{
     {true, false, false},
 }};
 
-void applyRunEntry(const std::string& folder, bool present, const std::string& programPath) {
-    if (folder.empty()) return;
-    if (present) {
-        writeAutostartEntry(folder, kRunEntryName, programPath, kLogonArgument);
-    } else {
-        removeAutostartEntry(folder, kRunEntryName);
-    }
+// False when the entry could not be written or removed.
+bool applyRunEntry(const std::string& folder, bool present, const std::string& programPath) {
+    if (folder.empty()) return true;
+    if (present) return writeAutostartEntry(folder, kRunEntryName, programPath, kLogonArgument);
+    return removeAutostartEntry(folder, kRunEntryName);
 }
 
 }  // namespace
@@ -68,11 +66,17 @@ StartupChoice readStartupChoice() {
 
 bool applyStartupChoice(StartupChoice choice, const std::string& programPath) {
     StartupFlags f = flagsOfChoice(choice);
+    bool told = false;
     if (f.service != readBool(setting::kServiceEnabled) &&
         !setServiceEnabled(f.service, programPath)) {
         showAdministratorMessage();
+        told = true;
     }
-    applyRunEntry(machineAutostartFolder(), f.machineRun, programPath);
+    // The machine-wide entry needs the same rights; without them the choice is not what was
+    // asked, and the user is told so rather than left to find out at the next log-on.
+    if (!applyRunEntry(machineAutostartFolder(), f.machineRun, programPath) && !told) {
+        showAdministratorMessage();
+    }
     applyRunEntry(userAutostartFolder(), f.userRun, programPath);
     return true;
 }

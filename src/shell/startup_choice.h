@@ -41,7 +41,8 @@ std::string userAutostartFolder();
 
 StartupChoice readStartupChoice();
 // Applies a choice for `programPath`: the service's start type when it changes (the
-// administrator message when that is refused), then both autostart entries. True.
+// administrator message when that is refused), then both autostart entries (the same message,
+// once, when the machine-wide entry cannot be changed). True.
 bool applyStartupChoice(StartupChoice choice, const std::string& programPath);
 
 }  // namespace aircaster

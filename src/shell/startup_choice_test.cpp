@@ -99,36 +99,65 @@ public:
     std::string shown;
 };
 
-TEST_F(StartupChoiceTest, AUserWithoutRightsGetsTheAdministratorMessageAndStillHisEntry) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-    ASSERT_TRUE(installService(program));
-    ASSERT_TRUE(applyStartupChoice({true, 4}, program));
-    // The user: nobody, with a home of its own; the machine's folders stay root's.
+// Runs `body` in a child as the user nobody (with a home of its own; the machine's folders
+// stay root's) and returns its exit code, or -1.
+template <typename Body>
+int asNobody(const testing::ScopedAircasterRoot& root, Body body) {
     std::string home = root / "home";
     std::filesystem::create_directories(home);
-    ASSERT_EQ(chown(home.c_str(), 65534, 65534), 0);
+    if (chown(home.c_str(), 65534, 65534) != 0) return -1;
     chmod(root.path().c_str(), 0755);
     pid_t child = fork();
     if (child == 0) {
         gid_t none = 65534;
-        if (setgroups(1, &none) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        if (setgroups(1, &none) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool shownAdministratorMessage(const RecordingMessages& messages) {
+    return messages.shown ==
+           std::string(kAdministratorMessageTitle) + ": " + std::string(kAdministratorMessage);
+}
+
+TEST_F(StartupChoiceTest, AUserWithoutRightsGetsTheAdministratorMessageAndStillHisEntry) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    ASSERT_TRUE(installService(program));
+    ASSERT_TRUE(applyStartupChoice({true, 4}, program));
+    int code = asNobody(root, [&] {
         RecordingMessages messages;
         setUserMessages(&messages);
         applyStartupChoice({true, 1}, program);
         int code = 0;
-        if (messages.shown !=
-            std::string(kAdministratorMessageTitle) + ": " + std::string(kAdministratorMessage)) {
-            code |= 1;
-        }
+        if (!shownAdministratorMessage(messages)) code |= 1;
         if (!autostartEntryExists(userAutostartFolder(), kRunEntryName)) code |= 2;
         if (!readBool("Service", "Enabled", false)) code |= 4;  // keeps its old value
-        _exit(code);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return code;
+    });
+    EXPECT_EQ(code, 0);
     EXPECT_TRUE(linked());
+}
+
+TEST_F(StartupChoiceTest, AUserWithoutRightsIsToldWhenOnlyTheMachineWideEntryWouldChange) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    ASSERT_TRUE(installService(program));
+    ASSERT_TRUE(applyStartupChoice({true, 4}, program));
+    std::filesystem::create_directories(machineAutostartFolder());
+    // 4 -> 2 keeps the service as it is and needs the machine-wide entry.
+    int code = asNobody(root, [&] {
+        RecordingMessages messages;
+        setUserMessages(&messages);
+        applyStartupChoice({true, 2}, program);
+        int code = 0;
+        if (!shownAdministratorMessage(messages)) code |= 1;
+        if (autostartEntryExists(machineAutostartFolder(), kRunEntryName)) code |= 2;
+        if (readStartupChoice().index != 4) code |= 4;
+        return code;
+    });
+    EXPECT_EQ(code, 0);
 }
 
 }  // namespace
