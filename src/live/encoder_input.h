@@ -30,7 +30,9 @@ namespace aircaster {
 
 class EncoderInput {
 public:
-    static constexpr int kStallLimitMs = 1000;
+    // Under the capture device's 3.2 s of buffers, so the one wait costs the other encoder
+    // no sound; a program merely slow under load has this much more than its pipe to catch up.
+    static constexpr int kStallLimitMs = 2000;
     // The most a pipe takes in one write or not at all; a whole number of 16-bit stereo frames.
     static constexpr size_t kPieceBytes = PIPE_BUF;
     static_assert(kPieceBytes % 4 == 0);

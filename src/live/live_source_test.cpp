@@ -228,15 +228,16 @@ TEST_F(LiveSourceTest, AStalledEncoderDoesNotSilenceTheOtherOne) {
     Joined<LiveSource> source;
     source.startSource(0);
     ChunkRing::Reader high(source.highEncoder().ring());
-    // 3 s of capture: the stalled pipe fills in 0.4 s and then costs the capture thread one
-    // wait of the stall limit; the high encoder must get most of the sound.
-    std::vector<uint8_t> pcm = testing::readRing(source.highEncoder().ring(), high, 3000);
+    // 4 s of capture: the stalled pipe fills in 0.4 s and then costs the capture thread one
+    // wait of the stall limit, after which it catches up from the device's buffers; the high
+    // encoder must get most of the sound.
+    std::vector<uint8_t> pcm = testing::readRing(source.highEncoder().ring(), high, 4000);
     const pid_t stalled = source.lowEncoder().programProcess();
     if (stalled > 0) kill(stalled, SIGKILL);
     source.stopCapture();
     source.highEncoder().stopEncoder();
     source.lowEncoder().stopEncoder();
-    EXPECT_GT(pcm.size(), static_cast<size_t>(4 * 44100 * 3 / 2)) << "bytes: " << pcm.size();
+    EXPECT_GT(pcm.size(), static_cast<size_t>(4 * 44100 * 2)) << "bytes: " << pcm.size();
     EXPECT_NEAR(testing::pcmFrequency(pcm, 2, 0, 44100), 440, 440 * 0.03);
 }
 
