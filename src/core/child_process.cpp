@@ -31,8 +31,19 @@ int openPidFd(pid_t pid) {
     return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
 }
 
-// Waits at most timeoutMs for the child to exit and reaps it; false if it still runs.
-bool waitForExit(pid_t pid, int timeoutMs) {
+// Waits at most timeoutMs for the child to exit and reaps it: how it ended, Unknown when it
+// still runs (or was reaped elsewhere).
+ChildEnd waitForExit(pid_t pid, int timeoutMs) {
+    auto reaped = [pid](int options) {
+        int status = 0;
+        pid_t r;
+        do {
+            r = waitpid(pid, &status, options);
+        } while (r < 0 && errno == EINTR);
+        if (r != pid) return r < 0 && errno == ECHILD ? ChildEnd::Unknown : ChildEnd::Running;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ChildEnd::Succeeded
+                                                             : ChildEnd::Failed;
+    };
     UniqueFd pidFd(openPidFd(pid));
     if (pidFd.valid()) {
         pollfd fd{pidFd.get(), POLLIN, 0};
@@ -41,15 +52,15 @@ bool waitForExit(pid_t pid, int timeoutMs) {
             n = poll(&fd, 1, timeoutMs);
         } while (n < 0 && errno == EINTR);
         pidFd.reset();
-        if (n <= 0) return false;
-        return waitpid(pid, nullptr, 0) == pid || errno == ECHILD;
+        if (n <= 0) return ChildEnd::Running;
+        return reaped(0);
     }
     // No pidfd support: look every 10 ms.
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        pid_t r = waitpid(pid, nullptr, WNOHANG);
-        if (r == pid || (r < 0 && errno == ECHILD)) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
+        const ChildEnd e = reaped(WNOHANG);
+        if (e != ChildEnd::Running) return e;
+        if (std::chrono::steady_clock::now() >= end) return ChildEnd::Running;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
@@ -256,13 +267,14 @@ bool writeToChild(int fd, const uint8_t* data, size_t size, const Event* stop, i
     return ok;
 }
 
-void closeChild(ChildProcess& child) {
+ChildEnd closeChild(ChildProcess& child) {
     child.input.reset();
     child.output.reset();
-    if (child.process > 0) {
-        if (!waitForExit(child.process, kCloseLimitMs)) reapInBackground(child.process);
-        child.process = -1;
-    }
+    if (child.process <= 0) return ChildEnd::Unknown;
+    const ChildEnd end = waitForExit(child.process, kCloseLimitMs);
+    if (end == ChildEnd::Running) reapInBackground(child.process);
+    child.process = -1;
+    return end;
 }
 
 std::string findOnPath(const char* program) {
@@ -338,7 +350,7 @@ RunResult runAndWait(std::string_view commandLine, ProgressPump* pump, int limit
             }
             ended = w == PumpWait::Done;
         } else {
-            ended = waitForExit(pid, step);
+            ended = waitForExit(pid, step) != ChildEnd::Running;
             if (!ended && pump && pump->pumpMessages()) {
                 result = RunResult::Cancelled;
                 break;

@@ -34,9 +34,14 @@ std::string quoteArgument(std::string_view word);
 
 bool startWithInput(ChildProcess& child, std::string_view commandLine);
 bool startWithInputOutput(ChildProcess& child, std::string_view commandLine);
+// How a child ended: it exited with status 0; it exited with another status or was killed by
+// a signal; it was still running when the wait ended; or its end is not known (never
+// started, or reaped elsewhere).
+enum class ChildEnd : uint8_t { Succeeded, Failed, Running, Unknown };
+
 // Closes the pipes (the child sees the end of its input), then waits at most 3000 ms for it
 // to exit. One that goes on running is left to finish; it is reaped in the background.
-void closeChild(ChildProcess& child);
+ChildEnd closeChild(ChildProcess& child);
 
 // Writes all of `data` to a child's input pipe `fd`, blocking or not: a full non-blocking
 // pipe is waited for until `stop` (if any) is signalled, or for at most `limitMs` in all

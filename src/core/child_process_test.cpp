@@ -107,6 +107,22 @@ TEST(ChildProcess, CloseWaitsForAChildThatEndsWithItsInput) {
     EXPECT_EQ(child.process, -1);
 }
 
+TEST(ChildProcess, CloseTellsHowTheChildEnded) {
+    const struct {
+        const char* command;
+        ChildEnd end;
+    } cases[] = {{"\"/bin/cat\"", ChildEnd::Succeeded},
+                 {"\"/bin/sh\" -c \"cat; exit 3\"", ChildEnd::Failed},
+                 {"\"/bin/sh\" -c \"kill -9 $$\"", ChildEnd::Failed}};
+    for (const auto& c : cases) {
+        ChildProcess child;
+        ASSERT_TRUE(startWithInput(child, c.command)) << c.command;
+        EXPECT_EQ(closeChild(child), c.end) << c.command;
+    }
+    ChildProcess never;
+    EXPECT_EQ(closeChild(never), ChildEnd::Unknown);
+}
+
 TEST(ChildProcess, CloseLeavesAChildThatIgnoresItsInputAfter3Seconds) {
     testing::TempFolder folder;
     std::string marker = folder / "still-running";
@@ -114,7 +130,7 @@ TEST(ChildProcess, CloseLeavesAChildThatIgnoresItsInputAfter3Seconds) {
     ASSERT_TRUE(startWithInput(child, "\"/bin/sh\" -c \"sleep 4; touch '" + marker + "'\""));
     pid_t pid = child.process;
     auto start = Clock::now();
-    closeChild(child);
+    EXPECT_EQ(closeChild(child), ChildEnd::Running);
     long took = msSince(start);
     EXPECT_GE(took, 2950);
     EXPECT_LT(took, 3800);

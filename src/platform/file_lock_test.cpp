@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/platform_test_util.h"
 
@@ -20,6 +21,27 @@ TEST(FileLock, OneHolderAtATimeAndTheFileIsMadeWithItsMode) {
     first.unlock();
     EXPECT_EQ(second.tryLock(path, 0664), FileLockResult::Locked);
     EXPECT_EQ(first.tryLock(folder / "missing/lock", 0664), FileLockResult::Unavailable);
+}
+
+TEST(FileLock, AFileRemovedOnUnlockIsGoneAfterItsHolderAndNeverFollowedThroughALink) {
+    testing::TempFolder folder;
+    std::string path = folder / "title.lock";
+    FileLock first, second;
+    EXPECT_EQ(first.tryLock(path, 0664, LockFileKind::RemovedOnUnlock), FileLockResult::Locked);
+    EXPECT_EQ(second.tryLock(path, 0664, LockFileKind::RemovedOnUnlock), FileLockResult::Busy);
+    first.unlock();
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
+    EXPECT_EQ(second.tryLock(path, 0664, LockFileKind::RemovedOnUnlock), FileLockResult::Locked);
+    EXPECT_EQ(access(path.c_str(), F_OK), 0);
+    second.unlock();
+    // A link in its place is refused and left alone, and so is the file it points at.
+    std::string target = folder / "target";
+    ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+    EXPECT_EQ(first.tryLock(path, 0664, LockFileKind::RemovedOnUnlock),
+              FileLockResult::Unavailable);
+    EXPECT_NE(access(target.c_str(), F_OK), 0);
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0);
 }
 
 }  // namespace

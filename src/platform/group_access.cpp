@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "platform/folder_tree.h"
 #include "platform/unique_fd.h"
 
 namespace aircaster {
@@ -37,6 +38,18 @@ bool shareFolderWithGroup(const std::string& folder, gid_t group, bool recursive
 bool shareFileWithGroup(const std::string& path, gid_t group) {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kGroupFileMode));
     return fd.valid() && shareEntry(path, group);
+}
+
+bool shareFileLikeItsFolder(const std::string& path) {
+    struct stat folder {};
+    if (stat(parentFolder(path).c_str(), &folder) != 0) return false;
+    const unsigned shared = S_ISGID | S_IWGRP;
+    if ((folder.st_mode & shared) != shared) return false;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.valid() || fstat(fd.get(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) return false;
+    return fchmod(fd.get(), kGroupFileMode | (st.st_mode & 0111)) == 0;
 }
 
 }  // namespace aircaster

@@ -17,18 +17,28 @@ public:
     // Closes the encoder's input and waits up to 3000 ms for it to finish its file.
     ~EncoderSink() override;
 
-    // Writes the frames in one write; a failed write (the encoder has exited) is ignored.
+    // Writes the frames in one write. Once a write fails (the encoder has exited) the rest
+    // is dropped; finish() tells.
     void write(const int32_t* samples, int32_t frames) override;
+
+    // Closes the encoder's input and waits up to 3000 ms for it to finish its file: false
+    // when a write failed or the encoder exited with an error (it has said why on its
+    // standard error), so its file is not a good copy. An encoder still at work past the
+    // wait is left to finish and counts as good.
+    bool finish();
 
 private:
     ChildProcess encoder_;
     std::vector<int16_t> pcm_;
+    bool broken_ = false;
 };
+
+using EncoderSinkRef = StreamRefOf<EncoderSink>;
 
 // The sink for a copy at `outputPath` from a source of `channels` at `rate`, with the
 // channels and rate chosen for the encoder. When the command cannot be built or the encoder
 // cannot start the sink is unusable.
-SinkRef makeEncoderSink(const std::string& outputPath, const EncoderSettings& settings,
-                        int32_t rate, uint8_t channels);
+EncoderSinkRef makeEncoderSink(const std::string& outputPath, const EncoderSettings& settings,
+                               int32_t rate, uint8_t channels);
 
 }  // namespace aircaster

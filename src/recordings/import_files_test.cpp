@@ -7,6 +7,7 @@
 #include "audio/audio_test_util.h"
 #include "audio/mp3_stream.h"
 #include "core/folders.h"
+#include "platform/file_lock.h"
 #include "recordings/pump_to_sink.h"
 #include "recordings/recording_list.h"
 #include "recordings/recordings_test_support.h"
@@ -164,6 +165,117 @@ TEST_F(Import, WithoutTheEncoderTheCopiesFailSilently) {
     EXPECT_EQ(importFiles({wav("a.wav", 1, 8000, 800)}, window_, &outcome), 0);
     EXPECT_EQ(outcome.copiesFailed, 2);
     EXPECT_TRUE(window_.box.shown().empty());
+}
+
+TEST_F(Import, ACopyTheEncoderCouldNotWriteFails) {
+    // The real encoder, whose High copy's place is taken by a folder: it cannot create the
+    // file, says so and exits with an error; the Low copy is made.
+    ASSERT_EQ(mkdir(copy("High", "a").c_str(), 0755), 0);
+    ImportOutcome outcome;
+    const std::string said = testing::captureStandardError(
+        [&] { EXPECT_EQ(importFiles({wav("a.wav", 2, 44100, 44100)}, window_, &outcome), 0); });
+    EXPECT_EQ(outcome.copiesFailed, 1);
+    EXPECT_EQ(outcome.copiesMade, 1);
+    EXPECT_NE(said.find("cannot create " + copy("High", "a")), std::string::npos) << said;
+    EXPECT_TRUE(openMp3(copy("Low", "a"))->ok());
+
+    // An encoder that stops taking its input and exits as if all were well fails both.
+    const std::string script = root_ / "quitter.sh";
+    const std::string body = "#!/bin/sh\nexec 0<&-\nexit 0\n";
+    writeFile(script, {body.begin(), body.end()});
+    chmod(script.c_str(), 0755);
+    writeValue(SettingsRoot::Machine, componentKeyPath("mp3el"), "Path", script);
+    outcome = {};
+    EXPECT_EQ(importFiles({wav("b.wav", 2, 44100, 44100 * 2)}, window_, &outcome), 0);
+    EXPECT_EQ(outcome.copiesFailed, 2);
+    EXPECT_EQ(outcome.copiesMade, 0);
+    EXPECT_FALSE(exists(copy("Low", "b")));
+    EXPECT_FALSE(exists(copy("Low", "b") + ".part"));
+}
+
+TEST_F(Import, CopiesInTheSharedFoldersAreWritableByTheGroup) {
+    const mode_t previous = umask(022);
+    // 24 kbit/s mono: the High copy, made first, is then copied as it is for both copies of
+    // "talk" (an MP3 at or below both bitrates).
+    ASSERT_EQ(encodeRecording(wav("talk.wav", 1, 8000, 8000 * 2), root_.path(), 24, window_), 0);
+    ImportOutcome outcome;
+    ASSERT_EQ(importFiles({wav("a.wav", 2, 44100, 44100), root_ / "talk.mp3"}, window_, &outcome),
+              0);
+    EXPECT_EQ(outcome.copiesMade, 4);
+    for (const char* folder : {"High", "Low"}) {
+        for (const char* title : {"a", "talk"}) {
+            struct stat st {};
+            ASSERT_EQ(stat(copy(folder, title).c_str(), &st), 0) << folder << title;
+            EXPECT_EQ(st.st_mode & 07777, 0664u) << folder << title;
+        }
+    }
+    // Outside the shared folders the user's own mask stands.
+    struct stat own {};
+    ASSERT_EQ(stat((root_ / "talk.mp3").c_str(), &own), 0);
+    EXPECT_EQ(own.st_mode & 07777, 0644u);
+    umask(previous);
+}
+
+TEST_F(Import, ImportsOfOneTitleTakeTurns) {
+    // Another import holds the title: this one waits, touching nothing, until it is let go.
+    FileLock other;
+    const std::string lock = copy("High", "x") + ".lock";
+    ASSERT_EQ(other.tryLock(lock, 0664, LockFileKind::RemovedOnUnlock), FileLockResult::Locked);
+    bool touchedWhileHeld = false;
+    window_.cancelWhen = [&] {
+        if (other.held() && window_.pumps >= 3) {
+            touchedWhileHeld = exists(copy("High", "x")) || exists(copy("Low", "x") + ".part");
+            other.unlock();
+        }
+        return false;
+    };
+    ImportOutcome outcome;
+    ASSERT_EQ(importFiles({wav("x.wav", 1, 22050, 22050)}, window_, &outcome), 0);
+    EXPECT_FALSE(touchedWhileHeld);
+    EXPECT_FALSE(other.held());
+    EXPECT_EQ(outcome.copiesMade, 2);
+    EXPECT_NE(std::find(window_.lineLog.begin(), window_.lineLog.end(),
+                        "Waiting for another import of this title..."),
+              window_.lineLog.end());
+    // Its own lock is gone with it.
+    EXPECT_FALSE(exists(lock));
+
+    // The wait can be cancelled; the files before it are done.
+    ASSERT_EQ(other.tryLock(copy("High", "z") + ".lock", 0664, LockFileKind::RemovedOnUnlock),
+              FileLockResult::Locked);
+    test::RecordedProgress cancelling;
+    cancelling.cancelWhen = [&] {
+        return cancelling.lines[0] == "Waiting for another import of this title...";
+    };
+    outcome = {};
+    EXPECT_EQ(importFiles({wav("y.wav", 1, 22050, 22050), wav("z.wav", 1, 22050, 22050)},
+                          cancelling, &outcome),
+              1);
+    EXPECT_EQ(outcome.copiesMade, 2);
+    EXPECT_TRUE(exists(copy("Low", "y")));
+    EXPECT_FALSE(exists(copy("High", "z")));
+    EXPECT_TRUE(other.held());
+}
+
+TEST_F(Import, AnMp3IsCopiedByTheBitrateOfItsAudioNotOfItsTags) {
+    // 24 kbit/s for 2 s, behind 1 MB of cover art and before an ID3v1 tag: 1.1 MB in all,
+    // over 4 Mbit/s by its size, 24 kbit/s by its sound.
+    ASSERT_EQ(encodeRecording(wav("talk.wav", 1, 8000, 8000 * 2), root_.path(), 24, window_), 0);
+    const std::vector<uint8_t> audio = readFile(root_ / "talk.mp3");
+    constexpr uint32_t kArt = 1'000'000;
+    std::vector<uint8_t> tagged = {'I', 'D', '3', 4, 0, 0};
+    for (int shift : {21, 14, 7, 0}) tagged.push_back(static_cast<uint8_t>((kArt >> shift) & 0x7F));
+    tagged.resize(tagged.size() + kArt, 0);  // padding stands in for the picture
+    tagged.insert(tagged.end(), audio.begin(), audio.end());
+    std::vector<uint8_t> v1(128, 0);
+    v1[0] = 'T', v1[1] = 'A', v1[2] = 'G';
+    tagged.insert(tagged.end(), v1.begin(), v1.end());
+    writeFile(root_ / "podcast.mp3", tagged);
+    ImportOutcome outcome;
+    ASSERT_EQ(importFiles({root_ / "podcast.mp3"}, window_, &outcome), 0);
+    EXPECT_EQ(outcome.copiesMade, 2);
+    EXPECT_EQ(readFile(copy("High", "podcast")), tagged);
+    EXPECT_EQ(readFile(copy("Low", "podcast")), tagged);
 }
 
 TEST_F(Import, ReencodingAFileIntoItsOwnCopyKeepsTheSource) {
