@@ -42,6 +42,23 @@ class AircasterctlTest(unittest.TestCase):
             self.assertEqual(result.returncode, 2, args)
             self.assertTrue(result.stderr.strip(), args)
 
+    def test_a_number_or_flag_setting_refuses_other_text(self):
+        refused = [("Settings", "BroadBandKBPS", "abc"), ("settings", "dialupkbps", "56k"),
+                   ("WebAccess", "ServerPort", ""), ("WebAccess", "ServerPort", "99999999999"),
+                   ("Live", "Device3", "2.5"), ("Service", "Enabled", "true"),
+                   ("RawAudio", "Codec", " 3")]
+        for section, key, value in refused:
+            result = self.ctl("set", section, key, value)
+            self.assertEqual(result.returncode, 2, (key, value))
+            self.assertIn(key, result.stderr)
+            self.assertEqual(self.ctl("get", section, key).returncode, 1, (key, value))
+        taken = [("Settings", "BroadBandKBPS", "64"), ("Live", "Device3", "-1"),
+                 ("Service", "Enabled", "0"), ("Live", "Device9", "any text"),
+                 ("Live", "Name1", "123 Radio")]
+        for section, key, value in taken:
+            self.assertEqual(self.ctl("set", section, key, value).returncode, 0, (key, value))
+            self.assertEqual(self.ctl("get", section, key).stdout, value + "\n")
+
     def test_component_registration(self):
         self.assertEqual(self.ctl("component", "mp3el").returncode, 1)
         self.assertEqual(self.ctl("component", "mp3el", "/opt/x y/mp3enc").returncode, 0)

@@ -390,6 +390,13 @@ class ServiceAccountTest(unittest.TestCase):
         made = subprocess.run(["touch", os.path.join(root, "var", "lib", "Quillmere", "Aircaster",
                                                      "owner-file")], **nobody)
         self.assertEqual(made.returncode, 0)
+        # Stopping the service is root's: an owner is told so at once, and it goes on.
+        stop = subprocess.run([service.ctl_copy, "service", "stop"], capture_output=True,
+                              text=True, timeout=5, **nobody)
+        self.assertEqual(stop.returncode, 1)
+        self.assertIn("cannot stop the service: the service manager refused (run as root)",
+                      stop.stderr)
+        self.assertIn("state: running", service.ctl("service", "status").stdout)
 
 
 if __name__ == "__main__":

@@ -136,5 +136,15 @@ inline std::string numberedKey(std::string_view prefix, int n) {
     return std::string(prefix) + std::to_string(n);
 }
 
+// What a stored value must look like: any text, a whole number (read by readInt), or a
+// flag, 0 or 1 (readBool takes any text but "0..." for true).
+enum class SettingKind { Text, WholeNumber, Flag };
+// The kind of a key of this table, or Text for one it does not name; section and key
+// compare without regard to case, as the store's do.
+SettingKind settingKind(std::string_view section, std::string_view key);
+// Whether `text` is a value of that kind: a whole number is an optional "-" and digits that
+// fit an int.
+bool valueFitsKind(std::string_view text, SettingKind kind);
+
 }  // namespace setting
 }  // namespace aircaster

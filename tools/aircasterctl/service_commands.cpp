@@ -92,8 +92,13 @@ int stopAndReport() {
         std::fprintf(stderr, "aircasterctl: the service is not installed\n");
         return 1;
     }
+    // Asked once here first, so that a refusal is told at once instead of waited out; the
+    // service takes a second stop as the same stop.
+    const ServiceResult asked = m->stop(kServiceName);
+    if (asked == ServiceResult::Denied) return refused("stop");
     stopServiceAndWait();
     ServiceState state = queryServiceState(*m, ServiceState::Stopped);
+    if (state != ServiceState::Stopped && asked != ServiceResult::Done) return refused("stop");
     std::printf("state: %s\n", stateName(state));
     return state == ServiceState::Stopped ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "aircasterctl/commands.h"
+#include "core/setting_names.h"
 #include "core/settings.h"
 
 namespace aircaster::ctl {
@@ -41,6 +42,13 @@ int runSetCommand(int argc, char** argv) {
     SettingsRoot root = takeRoot(argc, argv);
     if (argc != 4) {
         std::fprintf(stderr, "usage: aircasterctl set [--user] SECTION KEY VALUE\n");
+        return 2;
+    }
+    // A number setting given other text would be read as 0 (a bitrate of 0 kbit/s, port 0).
+    const setting::SettingKind kind = setting::settingKind(argv[1], argv[2]);
+    if (!setting::valueFitsKind(argv[3], kind)) {
+        std::fprintf(stderr, "aircasterctl: %s of %s takes %s, not \"%s\"\n", argv[2], argv[1],
+                     kind == setting::SettingKind::Flag ? "0 or 1" : "a whole number", argv[3]);
         return 2;
     }
     if (!writeValue(root, settingsKeyPath(argv[1]), argv[2], argv[3])) {
