@@ -140,7 +140,8 @@ inline std::string numberedKey(std::string_view prefix, int n) {
 // flag, 0 or 1 (readBool takes any text but "0..." for true).
 enum class SettingKind { Text, WholeNumber, Flag };
 // The kind of a key of this table, or Text for one it does not name; section and key
-// compare without regard to case, as the store's do.
+// compare without regard to case, as the store's do. A number or flag setting added above
+// goes into the list of setting_names.cpp too.
 SettingKind settingKind(std::string_view section, std::string_view key);
 // Whether `text` is a value of that kind: a whole number is an optional "-" and digits that
 // fit an int.

@@ -13,10 +13,6 @@ namespace aircaster {
 
 namespace {
 
-constexpr int kDone = 0;
-constexpr int kCancelled = 1;
-constexpr int kFailed = 2;
-
 constexpr const char* kDssComponent = "dss32";
 // Bit of the option word that the library reads for the output it makes.
 constexpr uint32_t kDssOption11k = 0x40;
@@ -51,7 +47,7 @@ int findLibrary(ProgressPump& window, std::string& path) {
 
 int fail(ProgressPump& window, const char* message) {
     window.messageBox().showWarning(kErrorTitle, message);
-    return kFailed;
+    return kTaskFailed;
 }
 
 }  // namespace
@@ -61,19 +57,19 @@ int decodeDss(const std::string& path, const std::string& wavPath, ProgressPump&
     window.setLine(1, path);
     window.setProgress(0);
     std::string libraryPath;
-    if (const int found = findLibrary(window, libraryPath); found != kDone) return found;
+    if (const int found = findLibrary(window, libraryPath); found != kTaskDone) return found;
     SharedLibrary library(libraryPath);
-    if (!library.loaded()) return kFailed;
+    if (!library.loaded()) return kTaskFailed;
     const auto init = library.entry<DssInitDecoder>("DSSInitDecoder");
     const auto start = library.entry<DssStartDecoding>("DSSStartDecoding");
     const auto decode = library.entry<DssDecodeToPcm>("DSSDecodeToPCM");
     const auto folder = library.entry<DssActiveFolder>("DSSActiveFolder");
     const auto file = library.entry<DssActiveFile>("DSSActiveFile");
-    if (!init || !start || !decode || !folder || !file) return kFailed;
+    if (!init || !start || !decode || !folder || !file) return kTaskFailed;
 
     // The library keeps the option word's address and reads it while it decodes.
     uint32_t options = kDssInitialOptions;
-    if (init(0, &options) != 0) return kFailed;
+    if (init(0, &options) != 0) return kTaskFailed;
     folder(std::filesystem::path(path).parent_path().c_str(), 0);
     uint32_t length = 0;
     uint32_t type = 0;
@@ -83,11 +79,11 @@ int decodeDss(const std::string& path, const std::string& wavPath, ProgressPump&
     WavWriter wav = WavWriter::createGeneral(
         wavPath, pcmWaveFormat(1, type == kDssType8k ? kDssRate8k : kDssRate, 16),
         kDssRiffPlaceholder, kDssDataPlaceholder);
-    if (!wav.ok()) return kFailed;
+    if (!wav.ok()) return kTaskFailed;
     if (type == kDssTypeLong) options |= kDssOption11k;
     if (start(0) != 0) return fail(window, kCannotStartDss);
 
-    int result = kDone;
+    int result = kTaskDone;
     bool written = true;
     uint32_t elapsed = 0;
     for (;;) {
@@ -106,14 +102,14 @@ int decodeDss(const std::string& path, const std::string& wavPath, ProgressPump&
         }
         if (!goOn) break;
         if (window.pumpMessages()) {
-            result = kCancelled;
+            result = kTaskCancelled;
             break;
         }
         if (elapsed >= length) break;
         window.setProgress(static_cast<double>(elapsed) / length);
     }
     const bool finished = wav.finish();
-    if (result == kDone && (!written || !finished)) return kFailed;
+    if (result == kTaskDone && (!written || !finished)) return kTaskFailed;
     return result;
 }
 

@@ -22,6 +22,10 @@
 
 namespace aircaster {
 
+std::string copyPath(std::string_view folder, const std::string& title) {
+    return joinPath(sharedSubfolder(folder), title + std::string(kCopyExtension));
+}
+
 namespace {
 
 constexpr size_t kCopyBytes = 65536;
@@ -105,10 +109,6 @@ EncoderSinkRef copySink(const std::string& path, const std::string& target, int 
     if (sameFile(path, target)) ::unlink(target.c_str());
     return makeEncoderSink(target, recordingEncoderSettings(kbps), source->sampleRate(),
                            source->channels());
-}
-
-std::string copyPath(std::string_view folder, const std::string& title) {
-    return joinPath(sharedSubfolder(folder), title + std::string(kCopyExtension));
 }
 
 // Imports of one title take turns, or their encoders would write one file together: each

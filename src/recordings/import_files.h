@@ -14,6 +14,9 @@ inline constexpr std::string_view kHighFolder = "High";
 inline constexpr std::string_view kLowFolder = "Low";
 inline constexpr std::string_view kCopyExtension = ".mp3";
 
+// The path of a title's copy in one of those folders.
+std::string copyPath(std::string_view folder, const std::string& title);
+
 // What an import did, for callers that report it (aircasterctl).
 struct ImportOutcome {
     int copiesMade = 0;

@@ -14,9 +14,6 @@ namespace aircaster {
 
 namespace {
 
-constexpr int kDone = 0;
-constexpr int kCancelled = 1;
-constexpr int kFailed = 2;
 // How often the window is pumped and the bar moved while decoding as fast as possible.
 constexpr auto kPumpInterval = std::chrono::milliseconds(50);
 // The most channels a WAV file of ours may carry.
@@ -102,9 +99,9 @@ bool MediaDecoding::pump(int64_t pts) {
 int MediaDecoding::run(const std::string& path) {
     window_.setLine(0, "Decoding with DirectX");
     window_.setLine(1, std::filesystem::path(path).filename().string());
-    if (!open(path)) return kFailed;
+    if (!open(path)) return kTaskFailed;
     av::Packet packet(av_packet_alloc());
-    if (!packet) return kFailed;
+    if (!packet) return kTaskFailed;
     bool written = true;
     while (written && av_read_frame(format_.get(), packet.get()) >= 0) {
         // Discarded streams still deliver the odd packet.
@@ -115,7 +112,7 @@ int MediaDecoding::run(const std::string& path) {
             av_packet_unref(packet.get());
             if (pump(pts)) {
                 wav_.finish();
-                return kCancelled;
+                return kTaskCancelled;
             }
         } else {
             av_packet_unref(packet.get());
@@ -126,9 +123,9 @@ int MediaDecoding::run(const std::string& path) {
     written = written && writeSamples();
     const bool finished = wav_.finish();
     // A stream that yields no sound at all is a failure, not an empty recording.
-    if (!written || !finished || framesWritten_ == 0) return kFailed;
+    if (!written || !finished || framesWritten_ == 0) return kTaskFailed;
     window_.setProgress(1.0);
-    return kDone;
+    return kTaskDone;
 }
 
 }  // namespace

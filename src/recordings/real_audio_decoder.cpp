@@ -16,10 +16,6 @@ namespace aircaster {
 
 namespace {
 
-constexpr int kDecodeDone = 0;
-constexpr int kDecodeCancelled = 1;
-constexpr int kDecodeFailed = 2;
-
 // The folder in the key is cut to this many bytes.
 constexpr size_t kMaxFolderBytes = 228;
 constexpr int kWaitStepMs = 10;
@@ -45,10 +41,10 @@ public:
     uint32_t release() override { return 1; }
     Result open(const PcmFormat& format, AudioDeviceResponse* response) override {
         response_ = response;
-        if (format.channels == 0 || format.sampleRate == 0) return kFailed;
+        if (format.channels == 0 || format.sampleRate == 0) return kTaskFailed;
         wav_.emplace(WavWriter::createPcm(wavPath_, format.channels, format.sampleRate,
                                           format.bitsPerSample));
-        return wav_->ok() ? kOk : kFailed;
+        return wav_->ok() ? kOk : kTaskFailed;
     }
     Result close(bool) override {
         response_ = nullptr;
@@ -59,7 +55,7 @@ public:
     Result write(const AudioBuffer& buffer) override {
         if (!wav_ || !wav_->append(std::span<const uint8_t>(buffer.data, buffer.size))) {
             writeFailed_ = true;
-            return kFailed;
+            return kTaskFailed;
         }
         lastTimeMs_ = buffer.startTimeMs;
         return kOk;
@@ -97,10 +93,10 @@ private:
 int playToEnd(Engine& engine, Player& player, ProgressPump& window) {
     for (int k = 1; !player.isDone(); ++k) {
         engine.processEvents();
-        if (window.waitWithMessages(kWaitStepMs) == PumpWait::Cancelled) return kDecodeCancelled;
+        if (window.waitWithMessages(kWaitStepMs) == PumpWait::Cancelled) return kTaskCancelled;
         window.setProgress(1 - 0.9 * std::pow(0.999, k));
     }
-    return kDecodeDone;
+    return kTaskDone;
 }
 
 }  // namespace
@@ -124,28 +120,28 @@ int decodeRealAudioWith(const SharedLibrary& library, const std::string& path,
                         const std::string& wavPath, ProgressPump& window) {
     const auto create = library.entry<RealAudioCreateEngine>("CreateEngine");
     const auto closeEngine = library.entry<RealAudioCloseEngine>("CloseEngine");
-    if (!create || !closeEngine) return kDecodeFailed;
+    if (!create || !closeEngine) return kTaskFailed;
     Engine* engine = nullptr;
-    if (create(&engine) != kOk || !engine) return kDecodeFailed;
+    if (create(&engine) != kOk || !engine) return kTaskFailed;
     Player* player = nullptr;
     if (engine->createPlayer(&player) != kOk || !player) {
         closeEngine(engine);
-        return kDecodeFailed;
+        return kTaskFailed;
     }
     void* found = nullptr;
     AudioDeviceManager* devices = nullptr;
     if (player->queryInterface(kAudioDeviceManagerId, &found) == kOk)
         devices = static_cast<AudioDeviceManager*>(found);
     WavDevice device(wavPath);
-    int result = kDecodeFailed;
+    int result = kTaskFailed;
     if (devices && devices->replaceDefaultDevice(&device) == kOk) {
         window.setProgress(kStartProgress);
         const std::string url = "file:" + path;
         if (player->openUrl(url.c_str()) != kOk) {
-            result = kDecodeFailed;
+            result = kTaskFailed;
         } else if (player->begin() != kOk) {
             window.messageBox().showWarning(kErrorTitle, kCannotPlay);
-            result = kDecodeFailed;
+            result = kTaskFailed;
         } else {
             result = playToEnd(*engine, *player, window);
             player->stop();
@@ -153,7 +149,7 @@ int decodeRealAudioWith(const SharedLibrary& library, const std::string& path,
     }
     engine->closePlayer(player);
     if (devices) devices->removeDefaultDevice();
-    if (!device.finish() && result == kDecodeDone) result = kDecodeFailed;
+    if (!device.finish() && result == kTaskDone) result = kTaskFailed;
     closeEngine(engine);
     return result;
 }
@@ -166,7 +162,7 @@ int decodeRealAudio(const std::string& path, const std::string& wavPath, Progres
     if (!library.loaded()) library = SharedLibrary(realAudioLibraryPath());
     if (!library.loaded()) {
         window.messageBox().showWarning(kErrorTitle, kCannotLoad);
-        return kDecodeFailed;
+        return kTaskFailed;
     }
     return decodeRealAudioWith(library, path, wavPath, window);
 }

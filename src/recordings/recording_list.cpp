@@ -11,14 +11,6 @@
 
 namespace aircaster {
 
-namespace {
-
-std::string copyPath(std::string_view folder, const std::string& title) {
-    return joinPath(sharedSubfolder(folder), title + std::string(kCopyExtension));
-}
-
-}  // namespace
-
 bool isRecordingTitle(std::string_view title) {
     return !title.empty() && title != "." && title != ".." &&
            title.find('/') == std::string_view::npos && title.find('\0') == std::string_view::npos;

@@ -8,10 +8,6 @@ namespace aircaster {
 
 namespace {
 
-constexpr int kDone = 0;
-constexpr int kCancelled = 1;
-constexpr int kFailed = 2;
-
 // The library's one entry point: converts a VoiceIt file into a WAV file; 0 on success. Its
 // Windows name carries the stdcall decoration "_...@8", which an ELF symbol cannot.
 constexpr const char* kConvertEntry = "Sr_CvtSri2WaveFile";
@@ -30,12 +26,12 @@ int decodeVoiceIt(const std::string& path, const std::string& wavPath, ProgressP
             "Unable to load the VoiceIt file SrPump.dll.\r\n\r\nPlease download and "
             "install the VoiceIt addon from " +
                 readText(setting::kVoiceItAddonPage) + ".");
-        return kFailed;
+        return kTaskFailed;
     }
     const auto convert = library.entry<SrConvert>(kConvertEntry);
-    if (!convert) return kFailed;
-    if (window.pumpMessages()) return kCancelled;
-    return convert(path.c_str(), wavPath.c_str()) == 0 ? kDone : kFailed;
+    if (!convert) return kTaskFailed;
+    if (window.pumpMessages()) return kTaskCancelled;
+    return convert(path.c_str(), wavPath.c_str()) == 0 ? kTaskDone : kTaskFailed;
 }
 
 }  // namespace aircaster
