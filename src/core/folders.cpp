@@ -1,12 +1,15 @@
 #include "core/folders.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/settings.h"
+#include "platform/path_trust.h"
 
 namespace aircaster {
 
@@ -69,6 +72,37 @@ std::string userAppDataFolder() {
 
 std::string programFilesFolder() {
     return machineRoot() + "/opt";
+}
+
+std::string trustedFolder() {
+    return machineRoot() + "/etc/aircaster/trusted";
+}
+
+std::string trustedFile(std::string_view name) {
+    return joinPath(trustedFolder(), name);
+}
+
+bool makeTrustedFolder(std::string* why) {
+    std::string root = machineRoot();
+    // The caller may create its own root; who owns it decides what may be trusted.
+    if (!root.empty()) makeFolders(root, 0755);
+    if (!mayOwnTrustedFiles(geteuid(), why)) return false;
+    std::string folder = trustedFolder();
+    makeFolders(parentFolder(folder), 0755);
+    // An existing folder is never loosened or adopted: it must pass the check as it is.
+    if (mkdir(folder.c_str(), 0755) == 0) {
+        // Readable by the service account whatever the mode mask; through a descriptor, so a
+        // name swapped in meanwhile is never followed.
+        int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            fchmod(fd, 0755);
+            close(fd);
+        }
+    } else if (errno != EEXIST) {
+        if (why) *why = folder + ": " + std::strerror(errno);
+        return false;
+    }
+    return isTrustedEntry(folder, why);
 }
 
 std::string runtimeFolder() {

@@ -21,6 +21,13 @@ std::string commonAppDataFolder();
 std::string userAppDataFolder();
 // Program files (/opt).
 std::string programFilesFolder();
+// The folder of files that say which programs run (/etc/aircaster/trusted), and a file in it.
+// Only files that pass isTrustedPath (platform/path_trust.h) are read from it.
+std::string trustedFolder();
+std::string trustedFile(std::string_view name);
+// Creates the trusted folder (0755) when missing, for a caller who may own trusted files, and
+// checks it; false with the reason in `why` for any other caller or a folder that fails the check.
+bool makeTrustedFolder(std::string* why);
 // The machine's runtime folder (/run/aircaster), for the pipe and the start-up lock.
 std::string runtimeFolder();
 

@@ -31,6 +31,8 @@ TEST(Folders, MachineLocationsMoveUnderTheRoot) {
     EXPECT_EQ(machineHivePath(), m + "/etc/aircaster/machine.reg");
     EXPECT_EQ(componentFolder("mp3el"), m + "/opt/Quillmere/Components/mp3el");
     EXPECT_EQ(runtimeFolder(), m + "/run/aircaster");
+    EXPECT_EQ(trustedFolder(), m + "/etc/aircaster/trusted");
+    EXPECT_EQ(trustedFile("components.reg"), m + "/etc/aircaster/trusted/components.reg");
     EXPECT_EQ(userAppDataFolder(), root / "home/.local/share");
     setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
     EXPECT_EQ(userAppDataFolder(), root / "xdg");
@@ -48,6 +50,31 @@ TEST(Folders, SharedDataFolderIsGroupWritableSetgidAndNotWorldWritable) {
         ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
         EXPECT_EQ(st.st_mode & 07777, 02775u) << path;
     }
+}
+
+TEST(Folders, TrustedFolderIsMade0755AndAnExistingOneMustPassAsItIs) {
+    testing::ScopedAircasterRoot root;
+    mode_t saved = umask(077);
+    std::string why;
+    EXPECT_TRUE(makeTrustedFolder(&why)) << why;
+    umask(saved);
+    struct stat st {};
+    ASSERT_EQ(lstat(trustedFolder().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_TRUE(makeTrustedFolder(&why)) << why;  // again: the folder is kept
+
+    chmod(trustedFolder().c_str(), 0775);  // loosened by someone: refused, and not mended
+    EXPECT_FALSE(makeTrustedFolder(&why));
+    EXPECT_NE(why.find("may be written by its group"), std::string::npos) << why;
+    ASSERT_EQ(lstat(trustedFolder().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0775u);
+
+    rmdir(trustedFolder().c_str());
+    mkdir((root / "elsewhere").c_str(), 0755);
+    ASSERT_EQ(symlink((root / "elsewhere").c_str(), trustedFolder().c_str()), 0);
+    EXPECT_FALSE(makeTrustedFolder(&why));
+    EXPECT_NE(why.find("symbolic link"), std::string::npos) << why;
 }
 
 TEST(Folders, TemporaryFolderIsPrivate) {
