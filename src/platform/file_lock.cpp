@@ -5,7 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "platform/safe_file.h"
 
 namespace aircaster {
 
@@ -14,22 +19,39 @@ namespace {
 // Attempts at a lock file that its holder deleted between our open and our lock.
 constexpr int kRemovedRetries = 8;
 
-// Whether the open file is still the one linked at `path`.
-bool stillLinked(int fd, const std::string& path) {
-    struct stat opened {};
-    struct stat linked {};
-    return fstat(fd, &opened) == 0 && lstat(path.c_str(), &linked) == 0 &&
-           opened.st_dev == linked.st_dev && opened.st_ino == linked.st_ino;
-}
+// The longest pause between two attempts at a lock another process holds.
+constexpr int kLongestPauseMs = 20;
 
 }  // namespace
 
+bool flockWithLimit(int fd, int operation, int limitMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    int pauseMs = 1;
+    for (;;) {
+        if (flock(fd, operation | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return false;
+        // flock has no timeout of its own; short pauses keep a wait bounded without a signal.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        std::this_thread::sleep_for(std::chrono::milliseconds(
+            std::min<long>(pauseMs, std::max<long>(1, static_cast<long>(left.count())))));
+        pauseMs = std::min(pauseMs * 2, kLongestPauseMs);
+    }
+}
+
 FileLockResult FileLock::tryLock(const std::string& path, unsigned mode, LockFileKind kind) {
+    return lockWithLimit(path, mode, 0, kind);
+}
+
+FileLockResult FileLock::lockWithLimit(const std::string& path, unsigned mode, int limitMs,
+                                       LockFileKind kind) {
     unlock();
     for (int attempt = 0;; ++attempt) {
-        const FileLockResult r = lockOnce(path, mode, kind);
+        const FileLockResult r = lockOnce(path, mode, limitMs);
         if (r != FileLockResult::Locked || kind == LockFileKind::Kept) return r;
-        if (stillLinked(fd_.get(), path)) {
+        if (stillLinkedAt(fd_.get(), path)) {
             removedPath_ = path;
             return r;
         }
@@ -39,23 +61,26 @@ FileLockResult FileLock::tryLock(const std::string& path, unsigned mode, LockFil
     }
 }
 
-FileLockResult FileLock::lockOnce(const std::string& path, unsigned mode, LockFileKind kind) {
-    const int noFollow = kind == LockFileKind::RemovedOnUnlock ? O_NOFOLLOW : 0;
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+FileLockResult FileLock::lockOnce(const std::string& path, unsigned mode, int limitMs) {
+    // A link in the lock's place could make whoever locks create or lock a file elsewhere, and
+    // a pipe or device there could hold the open; neither is taken.
+    constexpr int kOpenFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, mode));
     if (fd.valid()) {
         fchmod(fd.get(), mode);  // the process's file-mode mask may have narrowed it
     } else {
-        fd.reset(::open(path.c_str(), O_RDWR | O_CLOEXEC | noFollow));
+        fd.reset(::open(path.c_str(), O_RDWR | kOpenFlags));
         if (!fd.valid() && (errno == EACCES || errno == EPERM)) {
-            fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | noFollow));
+            fd.reset(::open(path.c_str(), O_RDONLY | kOpenFlags));
         }
     }
-    if (!fd.valid()) return FileLockResult::Unavailable;
-    int r;
-    do {
-        r = flock(fd.get(), LOCK_EX | LOCK_NB);
-    } while (r != 0 && errno == EINTR);
-    if (r != 0) return errno == EWOULDBLOCK ? FileLockResult::Busy : FileLockResult::Unavailable;
+    struct stat st {};
+    if (!fd.valid() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return FileLockResult::Unavailable;
+    }
+    if (!flockWithLimit(fd.get(), LOCK_EX, limitMs)) {
+        return errno == EWOULDBLOCK ? FileLockResult::Busy : FileLockResult::Unavailable;
+    }
     fd_ = std::move(fd);
     return FileLockResult::Locked;
 }

@@ -2,11 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/folder_tree.h"
+#include "platform/safe_file.h"
 #include "platform/unique_fd.h"
 
 namespace aircaster {
@@ -26,19 +27,26 @@ std::optional<std::string> readWholeFile(const std::string& path) {
 }
 
 int replaceFile(const std::string& path, const std::string& text, unsigned mode) {
-    // A name of this thread's own, so two writers never share a temporary file.
-    std::string temp = path + ".tmp." + std::to_string(getpid()) + "." +
-                       std::to_string(static_cast<long>(syscall(SYS_gettid)));
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-    if (!fd.valid()) return errno;
-    fchmod(fd.get(), mode);  // the process's file-mode mask may have narrowed it
+    // A fresh name made exclusively, so neither another writer nor a link planted in the folder
+    // decides which file is written.
+    const std::string folder = parentFolder(path);
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::optional<TempFile> temp = createTempFileIn(folder, name + ".tmp.", mode);
+    if (!temp) return errno ? errno : EIO;
     int error = 0;
-    if (::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-        error = errno ? errno : EIO;
+    size_t done = 0;
+    while (!error && done < text.size()) {
+        ssize_t n = ::write(temp->fd.get(), text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+        } else {
+            done += static_cast<size_t>(n);
+        }
     }
-    if (!fd.close() && !error) error = errno;
-    if (!error && rename(temp.c_str(), path.c_str()) != 0) error = errno;
-    if (error) unlink(temp.c_str());
+    if (!error) return publishFile(temp->fd.get(), temp->path, path);
+    if (stillLinkedAt(temp->fd.get(), temp->path)) unlink(temp->path.c_str());
     return error;
 }
 

@@ -7,7 +7,9 @@
 namespace aircaster {
 
 std::optional<std::string> readWholeFile(const std::string& path);
-// Replaces `path` with `text` (mode `mode`); 0, or the error number of the step that failed.
+// Replaces `path` with `text` (mode `mode`) through a fresh temporary file made exclusively
+// beside it and renamed over it: a link at `path` or at any temporary name is replaced or
+// avoided, never written through. 0, or the error number of the step that failed.
 int replaceFile(const std::string& path, const std::string& text, unsigned mode);
 
 }  // namespace aircaster
