@@ -61,9 +61,8 @@ inline constexpr TextSetting kPublisherHomePage{kSettingsSection, "PublisherHome
 inline constexpr TextSetting kPublisherCredit{kSettingsSection, "PublisherCredit",
                                               "Aircaster is made by Quillmere"};
 
-// The VoiceIt conversion library (a path, or a name the loader searches for) and the page
-// its add-on is downloaded from.
-inline constexpr TextSetting kVoiceItLibrary{kSettingsSection, "VoiceItLibrary", "SrPump.so"};
+// The page the VoiceIt add-on is downloaded from. (The VoiceIt conversion library itself is
+// registered with the components, core/components.h, not in the settings.)
 inline constexpr TextSetting kVoiceItAddonPage{kSettingsSection, "VoiceItAddonPage",
                                                "http://www.quillmere.example/voiceit/"};
 // Addresses named in the messages of recordings that cannot be opened: the manual download

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/components.h"
 #include "core/folders.h"
 #include "platform/settings_hive.h"
 
@@ -107,15 +108,9 @@ std::string liveSourceName(int n) {
 }
 
 bool componentPath(std::string_view name, std::string& path) {
-    for (SettingsRoot root : {SettingsRoot::Machine, SettingsRoot::User}) {
-        auto value = hiveFor(root).read(componentKeyPath(name), "Path");
-        if (value) {
-            path = cut(*value);
-            return true;
-        }
-    }
-    path.clear();
-    return false;
+    auto value = componentValue(componentEntry(name));
+    path = value ? cut(*value) : std::string();
+    return value.has_value();
 }
 
 }  // namespace aircaster

@@ -66,8 +66,9 @@ bool deleteValue(SettingsRoot root, std::string_view keyPath, std::string_view n
 // the first other character; no digits give 0.
 int parseDecimal(std::string_view text);
 
-// The "Path" of component `name` ("Software\Quillmere\Components\NAME"), machine-wide
-// first, then the user's. Empty and false when it is registered nowhere.
+// The "Path" of component `name` ("Software\Quillmere\Components\NAME"): the trusted
+// machine-wide registrations first, then, in an ordinary user's own processes, the user's
+// (core/components.h). Empty and false when it is registered nowhere that is used.
 bool componentPath(std::string_view name, std::string& path);
 std::string componentKeyPath(std::string_view name);
 

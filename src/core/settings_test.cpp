@@ -78,20 +78,6 @@ TEST_F(SettingsTest, WindowSettingsLiveInTheUsersHive) {
     EXPECT_EQ(userHivePath(), root / "home/.config/aircaster/user.reg");
 }
 
-TEST_F(SettingsTest, ComponentPathPrefersTheMachineEntry) {
-    std::string path;
-    EXPECT_FALSE(componentPath("mp3el", path));
-    EXPECT_EQ(path, "");
-    ASSERT_TRUE(
-        writeValue(SettingsRoot::User, componentKeyPath("mp3el"), "Path", "/home/u/mp3enc"));
-    EXPECT_TRUE(componentPath("mp3el", path));
-    EXPECT_EQ(path, "/home/u/mp3enc");
-    ASSERT_TRUE(
-        writeValue(SettingsRoot::Machine, componentKeyPath("mp3el"), "Path", "/opt/mp3enc"));
-    EXPECT_TRUE(componentPath("mp3el", path));
-    EXPECT_EQ(path, "/opt/mp3enc");
-}
-
 TEST_F(SettingsTest, DeleteValueRemovesIt) {
     ASSERT_TRUE(writeText("Service", "Enabled", "0"));
     EXPECT_TRUE(deleteValue(SettingsRoot::Machine, settingsKeyPath("Service"), "Enabled"));

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/activity_log.h"
+#include "core/components.h"
 #include "core/core_test_env.h"
 #include "core/encoder_contract.h"
 #include "core/settings.h"
@@ -91,12 +92,12 @@ inline std::string registerScriptEncoder(const ScopedAircasterRoot& root, const 
     script << "#!/bin/sh\n" << body << "\n";
     script.close();
     chmod(path.c_str(), 0755);
-    writeValue(SettingsRoot::Machine, componentKeyPath(kEncoderComponent), "Path", path);
+    registerComponent(kEncoderComponent, path);
     return path;
 }
 
 inline void registerEncoder(const std::string& path) {
-    writeValue(SettingsRoot::Machine, componentKeyPath(kEncoderComponent), "Path", path);
+    registerComponent(kEncoderComponent, path);
 }
 
 // The log entries of one test, with their error flags; installed for its lifetime.

@@ -37,8 +37,12 @@ std::string octal(mode_t mode) {
     return text;
 }
 
+// Whose entries are trusted: root and (under a root of its own) the user, or only the user.
+enum class Owners { RootOrRootOwner, UserOnly };
+
 // The rule itself, applied to what lstat or fstat saw of `path`.
-bool checkStatus(const struct stat& st, const std::string& path, uid_t user, std::string* why) {
+bool checkStatus(const struct stat& st, const std::string& path, uid_t user, std::string* why,
+                 Owners owners = Owners::RootOrRootOwner) {
     if (S_ISLNK(st.st_mode)) {
         say(why, path + " is a symbolic link");
         return false;
@@ -47,9 +51,15 @@ bool checkStatus(const struct stat& st, const std::string& path, uid_t user, std
         say(why, path + " is neither a regular file nor a folder");
         return false;
     }
-    if (st.st_uid != 0 && !(st.st_uid == user && ownsRoot(user))) {
-        std::string owners = rootFolder().empty() ? "root" : "root or the owner of $AIRCASTER_ROOT";
-        say(why, path + " is owned by uid " + std::to_string(st.st_uid) + ", not by " + owners);
+    if (owners == Owners::UserOnly) {
+        if (st.st_uid != user) {
+            say(why, path + " is owned by uid " + std::to_string(st.st_uid) + ", not by uid " +
+                         std::to_string(user));
+            return false;
+        }
+    } else if (st.st_uid != 0 && !(st.st_uid == user && ownsRoot(user))) {
+        std::string names = rootFolder().empty() ? "root" : "root or the owner of $AIRCASTER_ROOT";
+        say(why, path + " is owned by uid " + std::to_string(st.st_uid) + ", not by " + names);
         return false;
     }
     if (st.st_mode & (S_IWGRP | S_IWOTH)) {
@@ -60,13 +70,14 @@ bool checkStatus(const struct stat& st, const std::string& path, uid_t user, std
     return true;
 }
 
-bool checkEntry(const std::string& path, uid_t user, std::string* why) {
+bool checkEntry(const std::string& path, uid_t user, std::string* why,
+                Owners owners = Owners::RootOrRootOwner) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0) {
         say(why, path + ": " + std::strerror(errno));
         return false;
     }
-    return checkStatus(st, path, user, why);
+    return checkStatus(st, path, user, why, owners);
 }
 
 std::string baseName(const std::string& path) {
@@ -98,6 +109,12 @@ bool isTrustedEntry(const std::string& path, std::string* why) {
 
 bool isTrustedPath(const std::string& path, std::string* why) {
     return isTrustedPathFor(path, geteuid(), why);
+}
+
+bool isOwnPath(const std::string& path, std::string* why) {
+    const uid_t user = geteuid();
+    return checkEntry(parentFolder(path), user, why, Owners::UserOnly) &&
+           checkEntry(path, user, why, Owners::UserOnly);
 }
 
 std::optional<std::string> readTrustedFile(const std::string& path, std::string* why,

@@ -23,6 +23,10 @@ bool isTrustedEntryFor(const std::string& path, uid_t user, std::string* why);
 // On false, `why` receives the reason.
 bool mayOwnTrustedFiles(uid_t user, std::string* why);
 
+// The file at `path` and the folder that holds it belong to the running user alone: owned by
+// it, not links, writable by no group or others. For files a user keeps for its own processes.
+bool isOwnPath(const std::string& path, std::string* why);
+
 // Reads a file that passes isTrustedPath, checking the opened descriptors rather than the names
 // so that nothing can be swapped in between; nullopt with `why` set when it is missing (errno
 // ENOENT in `*missing` is then true) or refused.

@@ -139,6 +139,49 @@ Line* findValue(Key& key, std::string_view name) {
     return nullptr;
 }
 
+std::optional<std::string> lookup(const Document& doc, std::string_view keyPath,
+                                  std::string_view name) {
+    for (const auto& key : doc.keys) {
+        if (!equalNoCase(key.header, keyPath)) continue;
+        for (const auto& line : key.lines) {
+            if (!line.raw && equalNoCase(line.name, name)) return line.value;
+        }
+    }
+    return std::nullopt;
+}
+
+// Stores a value, creating its key; false when it already held that value.
+bool store(Document& doc, std::string_view keyPath, std::string_view name, std::string_view value) {
+    Key* key = findKey(doc, keyPath);
+    if (!key) {
+        doc.keys.push_back(Key{std::string(keyPath), {}});
+        key = &doc.keys.back();
+    }
+    if (Line* line = findValue(*key, name)) {
+        if (line->value == value) return false;
+        line->value = std::string(value);
+    } else {
+        Line entry;
+        entry.name = std::string(name);
+        entry.value = std::string(value);
+        key->lines.push_back(std::move(entry));
+    }
+    return true;
+}
+
+// Removes a value; false when there was none.
+bool erase(Document& doc, std::string_view keyPath, std::string_view name) {
+    Key* key = findKey(doc, keyPath);
+    if (!key) return false;
+    for (auto it = key->lines.begin(); it != key->lines.end(); ++it) {
+        if (!it->raw && equalNoCase(it->name, name)) {
+            key->lines.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool readWhole(int fd, std::string& out) {
     char buffer[65536];
     for (;;) {
@@ -276,50 +319,36 @@ std::optional<std::string> SettingsHive::read(std::string_view keyPath,
                                               std::string_view name) const {
     auto doc = loadForReading(path_);
     if (!doc) return std::nullopt;
-    for (const auto& key : doc->keys) {
-        if (!equalNoCase(key.header, keyPath)) continue;
-        for (const auto& line : key.lines) {
-            if (!line.raw && equalNoCase(line.name, name)) return line.value;
-        }
-    }
-    return std::nullopt;
+    return lookup(*doc, keyPath, name);
 }
 
 bool SettingsHive::write(std::string_view keyPath, std::string_view name,
                          std::string_view value) const {
-    return modify(path_, [&](Document& doc) {
-        Key* key = findKey(doc, keyPath);
-        if (!key) {
-            doc.keys.push_back(Key{std::string(keyPath), {}});
-            key = &doc.keys.back();
-        }
-        if (Line* line = findValue(*key, name)) {
-            if (line->value == value) return false;
-            line->value = std::string(value);
-        } else {
-            Line entry;
-            entry.name = std::string(name);
-            entry.value = std::string(value);
-            key->lines.push_back(std::move(entry));
-        }
-        return true;
-    });
+    return modify(path_, [&](Document& doc) { return store(doc, keyPath, name, value); });
+}
+
+std::optional<std::string> SettingsHive::readFromText(std::string_view text,
+                                                      std::string_view keyPath,
+                                                      std::string_view name) {
+    return lookup(parse(text), keyPath, name);
+}
+
+std::string SettingsHive::writeToText(std::string_view text, std::string_view keyPath,
+                                      std::string_view name, std::string_view value) {
+    Document doc = parse(text);
+    return store(doc, keyPath, name, value) ? serialise(doc) : std::string(text);
 }
 
 bool SettingsHive::remove(std::string_view keyPath, std::string_view name) const {
     struct stat st {};
     if (stat(path_.c_str(), &st) != 0 && errno == ENOENT) return true;
-    return modify(path_, [&](Document& doc) {
-        Key* key = findKey(doc, keyPath);
-        if (!key) return false;
-        for (auto it = key->lines.begin(); it != key->lines.end(); ++it) {
-            if (!it->raw && equalNoCase(it->name, name)) {
-                key->lines.erase(it);
-                return true;
-            }
-        }
-        return false;
-    });
+    return modify(path_, [&](Document& doc) { return erase(doc, keyPath, name); });
+}
+
+std::string SettingsHive::removeFromText(std::string_view text, std::string_view keyPath,
+                                         std::string_view name) {
+    Document doc = parse(text);
+    return erase(doc, keyPath, name) ? serialise(doc) : std::string(text);
 }
 
 std::string SettingsHive::quote(std::string_view raw) {

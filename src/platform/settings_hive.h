@@ -30,6 +30,16 @@ public:
     // Removes a value; true when it is absent afterwards.
     bool remove(std::string_view keyPath, std::string_view name) const;
 
+    // The same lookup and change on a hive's text held in memory, for a file that its caller
+    // reads and replaces by other means: the value (or nothing), and the text with the value
+    // stored or removed (every other line kept as it was).
+    static std::optional<std::string> readFromText(std::string_view text, std::string_view keyPath,
+                                                   std::string_view name);
+    static std::string writeToText(std::string_view text, std::string_view keyPath,
+                                   std::string_view name, std::string_view value);
+    static std::string removeFromText(std::string_view text, std::string_view keyPath,
+                                      std::string_view name);
+
     // The text form of a value or name, and back; exposed for tests.
     static std::string quote(std::string_view raw);
     static std::optional<std::string> unquote(std::string_view quoted, size_t* consumed);

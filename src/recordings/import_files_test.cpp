@@ -1,4 +1,5 @@
 #include "recordings/import_files.h"
+#include "core/components.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -115,7 +116,7 @@ TEST_F(Import, BothEncodersOfAFileWorkAtTheSameTime) {
                              "'\ncat > \"$last\"\necho end >> '" + log + "'\n";
     writeFile(script, {body.begin(), body.end()});
     chmod(script.c_str(), 0755);
-    writeValue(SettingsRoot::Machine, componentKeyPath("mp3el"), "Path", script);
+    registerComponent("mp3el", script);
     ImportOutcome outcome;
     ASSERT_EQ(importFiles({wav("a.wav", 2, 44100, 44100)}, window_, &outcome), 0);
     EXPECT_EQ(outcome.copiesMade, 2);
@@ -135,7 +136,7 @@ TEST_F(Import, AFileADecoderProgramReadsIsDecodedOnceForBothCopies) {
                              wav("decoded.wav", 1, 22050, 22050) + "' \"$2\"\n";
     writeFile(script, {body.begin(), body.end()});
     chmod(script.c_str(), 0755);
-    writeValue(SettingsRoot::Machine, componentKeyPath("oggdec"), "Path", script);
+    registerComponent("oggdec", script);
     writeFile(root_ / "song.ogg", {1, 2, 3});
     ImportOutcome outcome;
     ASSERT_EQ(importFiles({root_ / "song.ogg"}, window_, &outcome), 0);
@@ -160,7 +161,7 @@ TEST_F(Import, AFailedCopyIsCountedAndTheImportGoesOn) {
 }
 
 TEST_F(Import, WithoutTheEncoderTheCopiesFailSilently) {
-    deleteValue(SettingsRoot::Machine, componentKeyPath("mp3el"), "Path");
+    unregisterComponent("mp3el");
     ImportOutcome outcome;
     EXPECT_EQ(importFiles({wav("a.wav", 1, 8000, 800)}, window_, &outcome), 0);
     EXPECT_EQ(outcome.copiesFailed, 2);
@@ -184,7 +185,7 @@ TEST_F(Import, ACopyTheEncoderCouldNotWriteFails) {
     const std::string body = "#!/bin/sh\nexec 0<&-\nexit 0\n";
     writeFile(script, {body.begin(), body.end()});
     chmod(script.c_str(), 0755);
-    writeValue(SettingsRoot::Machine, componentKeyPath("mp3el"), "Path", script);
+    registerComponent("mp3el", script);
     outcome = {};
     EXPECT_EQ(importFiles({wav("b.wav", 2, 44100, 44100 * 2)}, window_, &outcome), 0);
     EXPECT_EQ(outcome.copiesFailed, 2);

@@ -1,4 +1,5 @@
 #include "recordings/library_decoders.h"
+#include "core/components.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -59,7 +60,7 @@ void expectWarning(const RecordedProgress& progress, const std::string& message)
 }
 
 void registerDss(const std::string& library) {
-    ASSERT_TRUE(writeValue(SettingsRoot::Machine, componentKeyPath("dss32"), "Path", library));
+    ASSERT_EQ(registerComponent("dss32", library), RegisterResult::Written);
 }
 
 TEST(DssDecoder, CallOrderFormatsBlocksAndResults) {
@@ -179,8 +180,8 @@ TEST(VoiceItDecoder, ConvertsThroughTheLibraryOrSaysWhereToGetIt) {
     const std::string input = root / "note.sri", wav = root / "out.wav";
     test::writeFile(input, Bytes{1, 2, 3});
     FakeLibraryEnv env(root / "calls.log");
-    ASSERT_TRUE(writeText(setting::kVoiceItLibrary.section, setting::kVoiceItLibrary.key,
-                          FAKE_VOICEIT_LIBRARY));
+    ASSERT_EQ(registerComponent(kVoiceItLibraryName, FAKE_VOICEIT_LIBRARY),
+              RegisterResult::Written);
     {
         RecordedProgress progress;
         EXPECT_EQ(decodeVoiceIt(input, wav, progress), 0);
@@ -203,14 +204,13 @@ TEST(VoiceItDecoder, ConvertsThroughTheLibraryOrSaysWhereToGetIt) {
     }
     {
         // A library without the entry point.
-        ASSERT_TRUE(writeText(setting::kVoiceItLibrary.section, setting::kVoiceItLibrary.key,
-                              FAKE_DSS_LIBRARY));
+        ASSERT_EQ(registerComponent(kVoiceItLibraryName, FAKE_DSS_LIBRARY),
+                  RegisterResult::Written);
         RecordedProgress progress;
         EXPECT_EQ(decodeVoiceIt(input, wav, progress), 2);
         EXPECT_TRUE(progress.box.texts.empty());
     }
-    ASSERT_TRUE(writeText(setting::kVoiceItLibrary.section, setting::kVoiceItLibrary.key,
-                          root / "missing.so"));
+    ASSERT_EQ(registerComponent(kVoiceItLibraryName, root / "missing.so"), RegisterResult::Written);
     ASSERT_TRUE(writeText(setting::kVoiceItAddonPage.section, setting::kVoiceItAddonPage.key,
                           "http://addons.example/voiceit"));
     RecordedProgress progress;
@@ -336,7 +336,7 @@ TEST(RealAudioDecoder, RealAudioFilesDecodeThroughOurCoreLibrary) {
     EXPECT_NEAR(test::peakFrequency(got, 1, 0, 440.0 / 8000, 1000, 15000) * 8000, 440, 3);
 
     // A folder in the key that does not hold the library: the machine has no player.
-    ASSERT_TRUE(writeValue(SettingsRoot::Machine, kRealAudioFolderKey, "", root / "nowhere/"));
+    ASSERT_EQ(registerComponent(kRealAudioFolderName, root / "nowhere/"), RegisterResult::Written);
     EXPECT_EQ(realAudioLibraryPath(), root / "nowhere/pnen3260.so");
     EXPECT_EQ(decodeRealAudioInChild(input, wav, root / "messages.txt"), 2);
     std::ifstream in(root / "messages.txt");

@@ -1,4 +1,5 @@
 #include "recordings/open_recording.h"
+#include "core/components.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -89,7 +90,7 @@ protected:
                                    argsFile() + "'\n" + body + "\n";
         writeFile(path, {script.begin(), script.end()});
         chmod(path.c_str(), 0755);
-        writeValue(SettingsRoot::Machine, componentKeyPath(component), "Path", path);
+        registerComponent(component, path);
         return path;
     }
     std::string argsFile() const { return root_ / "args"; }
@@ -248,11 +249,11 @@ TEST(EnsureComponent, FindsRegisteredComponentsAndOtherwiseSaysWhereToGetThem) {
     testing::ScopedAircasterRoot root;
     RecordedProgress window;
     ComponentRequest request{"oggdec", {}};
-    // Registered for the user only, with an empty path: still installed.
-    writeValue(SettingsRoot::User, componentKeyPath("oggdec"), "Path", "");
+    // Registered with an empty path: still installed.
+    registerComponent("oggdec", "");
     EXPECT_EQ(ensureComponent(request, window), 0);
     EXPECT_EQ(request.path, "");
-    writeValue(SettingsRoot::Machine, componentKeyPath("oggdec"), "Path", "/usr/bin/oggdec");
+    registerComponent("oggdec", "/usr/bin/oggdec");
     EXPECT_EQ(ensureComponent(request, window), 0);
     EXPECT_EQ(request.path, "/usr/bin/oggdec");
     EXPECT_TRUE(window.box.shown().empty());

@@ -8,6 +8,8 @@
 #include <span>
 
 #include "audio/wav_writer.h"
+#include "core/components.h"
+#include "core/folders.h"
 #include "core/settings.h"
 #include "recordings/library_decoders.h"
 #include "recordings/real_audio_engine.h"
@@ -102,9 +104,9 @@ int playToEnd(Engine& engine, Player& player, ProgressPump& window) {
 }  // namespace
 
 std::string realAudioLibraryPath() {
-    std::string folder = readValue(SettingsRoot::Machine, kRealAudioFolderKey, "", "");
+    std::string folder = componentValue(componentEntry(kRealAudioFolderName)).value_or("");
     if (folder.size() > kMaxFolderBytes) folder.resize(kMaxFolderBytes);
-    if (!folder.empty()) return folder + kRealAudioLibraryName;
+    if (!folder.empty()) return joinPath(folder, kRealAudioLibraryName);
     // Without the key: our own core library, installed in the lib folder beside the
     // program's bin folder, else whatever the loader finds by name.
     std::error_code ec;
@@ -113,7 +115,7 @@ std::string realAudioLibraryPath() {
         const auto beside = program.parent_path().parent_path() / "lib" / kRealAudioLibraryName;
         if (std::filesystem::exists(beside, ec)) return beside.string();
     }
-    return kRealAudioLibraryName;
+    return std::string(kRealAudioLibraryName);
 }
 
 int decodeRealAudioWith(const SharedLibrary& library, const std::string& path,

@@ -8,19 +8,14 @@
 namespace aircaster {
 
 // Where the Real Audio core library is looked for: the folder in the default value of the
-// classes-root key "Software\RealNetworks\Preferences\DT_Common" (kept in the machine hive
-// under "Software\Classes"), followed by the library's name. When the key is missing, the
-// library in the lib folder beside the program's folder if it is there, else the bare name
-// for the loader to search for.
+// classes-root key "Software\RealNetworks\Preferences\DT_Common" (registered with the
+// components under "Software\Classes", core/components.h), followed by the library's name.
+// When the key is missing, the library in the lib folder beside the program's folder if it is
+// there, else the bare name for the loader to search for.
 std::string realAudioLibraryPath();
 
 // The decoding of decodeRealAudio after the library has been loaded.
 int decodeRealAudioWith(const SharedLibrary& library, const std::string& path,
                         const std::string& wavPath, ProgressPump& window);
-
-// The key and the library's name.
-constexpr const char* kRealAudioFolderKey =
-    "Software\\Classes\\Software\\RealNetworks\\Preferences\\DT_Common";
-constexpr const char* kRealAudioLibraryName = "pnen3260.so";
 
 }  // namespace aircaster

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/components.h"
 #include "core/core_test_env.h"
 #include "core/settings.h"
 
@@ -23,8 +24,7 @@ inline std::vector<uint8_t> readFile(const std::string& path) {
 
 // Registers the built encoder program as component "mp3el".
 inline void registerEncoder() {
-    writeValue(SettingsRoot::Machine, componentKeyPath("mp3el"), "Path",
-               std::string(AIRCASTER_BIN_DIR) + "/mp3enc");
+    registerComponent("mp3el", std::string(AIRCASTER_BIN_DIR) + "/mp3enc");
 }
 
 }  // namespace aircaster::testing

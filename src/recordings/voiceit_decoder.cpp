@@ -1,4 +1,5 @@
 // VoiceIt files through the VoiceIt conversion library.
+#include "core/components.h"
 #include "core/setting_names.h"
 #include "core/settings.h"
 #include "recordings/library_decoders.h"
@@ -19,7 +20,8 @@ int decodeVoiceIt(const std::string& path, const std::string& wavPath, ProgressP
     window.setLine(0, "Decoding VoiceIt File");
     window.setLine(1, path);
     window.setProgress(0);
-    SharedLibrary library(readText(setting::kVoiceItLibrary));
+    SharedLibrary library(componentValue(componentEntry(kVoiceItLibraryName))
+                              .value_or(std::string(kVoiceItLibraryFallback)));
     if (!library.loaded()) {
         window.messageBox().showWarning(
             kErrorTitle,

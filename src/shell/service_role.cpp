@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "core/activity_log.h"
+#include "core/components.h"
 #include "core/folders.h"
 #include "core/service_notice.h"
 #include "platform/descriptor_limit.h"
@@ -57,6 +58,8 @@ int runServiceRole() {
     signal(SIGPIPE, SIG_IGN);
 
     setLogToStandardError(true);
+    // Programs registered by a user for its own processes never run in the service.
+    useMachineComponentsOnly();
     raiseDescriptorLimit();
     setServiceNotices(true);
     serviceNotice("log files in %s", logFolder().c_str());

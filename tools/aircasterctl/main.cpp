@@ -23,7 +23,7 @@ struct Command {
 const Command kCommands[] = {
     {"get", "get [--user] SECTION KEY", aircaster::ctl::runGetCommand},
     {"set", "set [--user] SECTION KEY VALUE", aircaster::ctl::runSetCommand},
-    {"component", "component NAME [PATH]", aircaster::ctl::runComponentCommand},
+    {"component", "component [--user] NAME [PATH]", aircaster::ctl::runComponentCommand},
     {"decode", "decode IN OUT.wav [--rate R] [--channels C] [--limit]",
      aircaster::ctl::runDecodeCommand},
     {"devices", "devices", aircaster::ctl::runDevicesCommand},

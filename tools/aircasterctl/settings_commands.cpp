@@ -1,11 +1,16 @@
-// get, set and component: the settings store from the command line.
+// get, set and component: the settings store and the component registrations from the
+// command line.
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "aircasterctl/commands.h"
+#include "core/components.h"
+#include "core/folders.h"
 #include "core/setting_names.h"
 #include "core/settings.h"
+#include "platform/settings_hive.h"
 
 namespace aircaster::ctl {
 
@@ -59,24 +64,47 @@ int runSetCommand(int argc, char** argv) {
 }
 
 int runComponentCommand(int argc, char** argv) {
+    const SettingsRoot root = takeRoot(argc, argv);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: aircasterctl component [--user] NAME [PATH]\n");
+        return 2;
+    }
+    if (!isComponentName(argv[1])) {
+        std::fprintf(stderr,
+                     "aircasterctl: \"%s\" is not a component name (letters, digits, '.', '_' "
+                     "and '-')\n",
+                     argv[1]);
+        return 2;
+    }
+    const ComponentEntry entry = componentEntry(argv[1]);
+    std::string why;
     if (argc == 2) {
-        std::string path;
-        if (!componentPath(argv[1], path)) {
+        // The registration this user's processes would use; with --user, the user's own.
+        std::optional<std::string> value =
+            root == SettingsRoot::User
+                ? SettingsHive(userHivePath()).read(entry.keyPath, entry.valueName)
+                : componentValue(entry, &why);
+        if (!value) {
+            // A refused file has already been named on standard error.
             std::fprintf(stderr, "aircasterctl: component %s is not registered\n", argv[1]);
             return 1;
         }
-        std::printf("%s\n", path.c_str());
+        std::printf("%s\n", value->c_str());
         return 0;
     }
-    if (argc == 3) {
-        if (!writeValue(SettingsRoot::Machine, componentKeyPath(argv[1]), "Path", argv[2])) {
-            std::fprintf(stderr, "aircasterctl: cannot write the settings\n");
-            return 1;
-        }
-        return 0;
+    const std::string path = argv[2];
+    if (!checkComponentTarget(entry, path, &why)) {
+        std::fprintf(stderr, "aircasterctl: component %s not registered: %s\n", argv[1],
+                     why.c_str());
+        return 2;
     }
-    std::fprintf(stderr, "usage: aircasterctl component NAME [PATH]\n");
-    return 2;
+    const RegisterResult result =
+        root == SettingsRoot::User
+            ? writeUserComponentValue(entry.keyPath, entry.valueName, path, &why)
+            : writeMachineComponentValue(entry.keyPath, entry.valueName, path, &why);
+    if (result == RegisterResult::Written) return 0;
+    std::fprintf(stderr, "aircasterctl: component %s not registered: %s\n", argv[1], why.c_str());
+    return result == RegisterResult::Refused ? 2 : 1;
 }
 
 }  // namespace aircaster::ctl
