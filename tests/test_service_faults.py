@@ -202,14 +202,13 @@ class ServiceFaultTest(unittest.TestCase):
                     self.assertIsNone(service.proc.poll(), service.stderr())
                     self.assertEqual(service.stop(), 0)
                     continue
-                # The keys the test needs, each under its own header after the garbage; the
-                # bitrate and source count written before are gone, so their defaults apply.
+                # The key the test needs under its own header after the garbage; the bitrate
+                # and source count written before are gone, so their defaults apply. The
+                # encoder's registration is not in the hive but in the trusted folder.
                 port = re.search(rb'"ServerPort"="\d+"', valid).group(0)
-                component = re.search(rb'\[[^\]\n]*Components\\mp3el\]\n"Path"="[^"\n]*"',
-                                      valid).group(0)
                 with open(hive, "wb") as f:
                     f.write(garbage + b"\n[Software\\Quillmere\\Aircaster\\WebAccess]\n" + port +
-                            b"\n" + component + b"\n")
+                            b"\n")
                 service.start()
                 reply = h.raw_request(service.port,
                                       "GET /aircaster.mp3?src=1&kbps=128 HTTP/1.0\r\n\r\n",

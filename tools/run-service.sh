@@ -6,8 +6,10 @@
 #   tools/run-service.sh [--port N] [--no-install]
 #
 # Machine-wide files (the settings hive, the shared data folder with the recordings, the
-# components) live under $AIRCASTER_ROOT, by default .aircaster in this checkout, so a trial
-# run needs no system folders. aircasterctl changes this service's settings when it runs with
+# component registrations) live under $AIRCASTER_ROOT, by default .aircaster in this checkout,
+# so a trial run needs no system folders. The registrations are trusted because the user who
+# runs this owns that root (aircasterctl makes their folder 0755 and the file 0644 whatever the
+# umask); a root owned by someone else, or one that root made, refuses them with the reason. aircasterctl changes this service's settings when it runs with
 # the same AIRCASTER_ROOT. --port N stores N as the web server's port before the start;
 # without it, a run without root uses 8085 unless a port was set before, since ports below
 # 1024 need root. --no-install skips the package installation.
