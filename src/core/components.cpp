@@ -5,12 +5,10 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <set>
-#include <thread>
 
 #include "core/folders.h"
 #include "core/settings.h"
@@ -27,8 +25,7 @@ namespace {
 constexpr std::string_view kComponentsFileName = "components.reg";
 constexpr std::string_view kPathValue = "Path";
 // How long a writer waits for another writer's lock before it gives up.
-constexpr auto kLockLimit = std::chrono::seconds(10);
-constexpr auto kLockStep = std::chrono::milliseconds(20);
+constexpr int kLockLimitMs = 10000;
 
 std::atomic<bool> gMachineOnly{false};
 
@@ -122,19 +119,14 @@ RegisterResult writeMachineComponentValue(std::string_view keyPath, std::string_
     }
     const std::string file = componentsFile();
     FileLock lock;
-    const auto deadline = std::chrono::steady_clock::now() + kLockLimit;
-    for (;;) {
-        const FileLockResult got = lock.tryLock(file + ".lock", 0644);
-        if (got == FileLockResult::Locked) break;
-        if (got == FileLockResult::Unavailable || std::chrono::steady_clock::now() >= deadline) {
-            if (why) {
-                *why = got == FileLockResult::Unavailable
-                           ? "cannot lock " + file + ": " + std::strerror(errno)
-                           : "another change of " + file + " held its lock for too long";
-            }
-            return RegisterResult::Failed;
+    const FileLockResult got = lock.lockWithLimit(file + ".lock", 0644, kLockLimitMs);
+    if (got != FileLockResult::Locked) {
+        if (why) {
+            *why = got == FileLockResult::Busy
+                       ? "another change of " + file + " held its lock for too long"
+                       : "cannot lock " + file + ": " + std::strerror(errno);
         }
-        std::this_thread::sleep_for(kLockStep);
+        return RegisterResult::Failed;
     }
     bool missing = false;
     auto text = readTrustedFile(file, &reason, &missing);
