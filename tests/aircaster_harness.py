@@ -25,8 +25,10 @@ import threading
 import time
 import unittest
 
-BIN = os.environ.get("AIRCASTER_BIN_DIR",
-                     os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "bin"))
+# Absolute, since component registrations take absolute paths only.
+BIN = os.path.abspath(os.environ.get(
+    "AIRCASTER_BIN_DIR",
+    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "bin")))
 BUILD = os.environ.get("AIRCASTER_BUILD_DIR", os.path.join(BIN, ".."))
 AIRCASTER = os.path.join(BIN, "aircaster")
 CTL = os.path.join(BIN, "aircasterctl")

@@ -62,9 +62,6 @@ class ComponentTrustTest(unittest.TestCase):
         return subprocess.run([h.CTL, *args], env=self.env, check=check, capture_output=True,
                               text=True, timeout=120)
 
-    def as_member(self, *args):
-        return self.member.run([h.CTL, *args], env=self.member_env, timeout=60)
-
     def plant_in_hive(self):
         """The registration as it used to be made: appended to the group-writable hive."""
         line = '[Software\\Quillmere\\Components\\flacdec]\n"Path"="%s"\n' % self.program
@@ -73,8 +70,10 @@ class ComponentTrustTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
 
     def assert_member_refused(self):
-        for component in ("flacdec", "mp3el"):
-            refused = self.as_member("component", component, self.program)
+        for user, component in ((self.member, "flacdec"), (self.member, "mp3el"),
+                                (self.outsider, "flacdec")):
+            refused = user.run([h.CTL, "component", component, self.program],
+                               env=self.member_env, timeout=60)
             self.assertEqual(refused.returncode, 2, refused.stderr)
             self.assertIn("aircasterctl: component %s not registered: cannot change " % component,
                           refused.stderr)
@@ -96,14 +95,14 @@ class ComponentTrustTest(unittest.TestCase):
         self.assertIn("components registered in %s/components.reg are not used: %s is owned by "
                       "uid %d" % (trusted, trusted, self.member.uid), imported.stderr)
         self.assertIn('install-on-demand component "flacdec"', imported.stderr)
-        refused = self.ctl("component", "mp3el", os.path.abspath(h.MP3ENC), check=False)
+        refused = self.ctl("component", "mp3el", h.MP3ENC, check=False)
         self.assertEqual(refused.returncode, 2)
         self.assertIn("%s is owned by uid %d" % (trusted, self.member.uid), refused.stderr)
         self.assertFalse(os.path.exists(self.marker))
 
         # Root takes the folder back and registers the real programs.
         shutil.rmtree(trusted)
-        self.ctl("component", "mp3el", os.path.abspath(h.MP3ENC))
+        self.ctl("component", "mp3el", h.MP3ENC)
         self.ctl("component", "flacdec", shutil.which("flac"))
         self.assert_member_refused()
         self.plant_in_hive()

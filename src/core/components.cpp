@@ -119,7 +119,8 @@ RegisterResult writeMachineComponentValue(std::string_view keyPath, std::string_
     }
     const std::string file = componentsFile();
     FileLock lock;
-    const FileLockResult got = lock.lockWithLimit(file + ".lock", 0644, kLockLimitMs);
+    // Readable by no one else, so no other user can hold it.
+    const FileLockResult got = lock.lockWithLimit(file + ".lock", 0600, kLockLimitMs);
     if (got != FileLockResult::Locked) {
         if (why) {
             *why = got == FileLockResult::Busy
