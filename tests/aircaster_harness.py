@@ -10,7 +10,8 @@ Stable interface (other test files import it):
         .env .port .root .home .ctl(*args) .set(section, key, value) .folder(name)
         .start(limit, wrapper, wait) .stop(limit) .restart() .stderr() .log_lines() .wait_for_line(line, count, limit)
         .day_log_lines() .url(path) .close()
-    StreamReader(port, path): a raw listener on its own thread (.data, .closed, .close())
+    StreamReader(port, path): a raw listener on its own thread (.data, .closed, .close(),
+        .wait_for_bytes(count, limit), .wait_for_live(after, limit))
     decode_pcm(mp3_bytes, channels), frequency(pcm, channels, channel, rate), mp3_frames(data)
 """
 import math
@@ -299,6 +300,18 @@ class StreamReader:
         while time.monotonic() < deadline and self.size() < count and not self.closed.is_set():
             time.sleep(0.02)
         return self.size() >= count
+
+    def wait_for_live(self, after=0.5, limit=10.0):
+        """Waits until a piece arrives `after` seconds or more after the first one: the
+        backlog, which comes at once, has been sent and the listener now gets the live
+        chunks as they come."""
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline and not self.closed.is_set():
+            with self.lock:
+                if self.pieces and self.pieces[-1][0] - self.pieces[0][0] >= after:
+                    return True
+            time.sleep(0.02)
+        return False
 
     def body(self):
         data = self.data

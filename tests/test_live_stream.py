@@ -1,6 +1,7 @@
 """Live streaming end to end: `aircaster -service` records from the test's ALSA devices,
 encodes with mp3enc and serves the stream; real players decode what they receive."""
 import os
+import select
 import socket
 import subprocess
 import time
@@ -12,11 +13,48 @@ STREAM_HEAD = h.STREAM_HEAD
 needs_programs = h.needs_programs
 
 
-def curl_stream(url, seconds):
-    """What curl receives from `url` in `seconds`, with its headers."""
-    done = subprocess.run(["curl", "-s", "-S", "-m", str(seconds), "-D", "-", url],
-                          capture_output=True, timeout=seconds + 10)
-    return done.stdout
+# Seconds of sound a new listener gets at once: the 32 chunks of the ring.
+BACKLOG_SECONDS = 3
+
+
+def curl_stream(url, seconds, kbps, limit=30.0):
+    """What curl receives from `url`, with its headers, once that holds the ring's backlog
+    and `seconds` more of sound at `kbps` (or when the stream ends, or after `limit`)."""
+    want = len(STREAM_HEAD) + int((BACKLOG_SECONDS + seconds) * kbps * 1000 / 8)
+    curl = subprocess.Popen(["curl", "-s", "-S", "-N", "-D", "-", url], stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL)
+    data = b""
+    deadline = time.monotonic() + limit
+    try:
+        while len(data) < want and time.monotonic() < deadline:
+            ready, _, _ = select.select([curl.stdout], [], [], 0.2)
+            if not ready:
+                continue
+            piece = os.read(curl.stdout.fileno(), 65536)
+            if not piece:
+                break
+            data += piece
+    finally:
+        curl.kill()
+        curl.wait()
+        curl.stdout.close()
+    return data
+
+
+def head_until_stop(service, path, line):
+    """Everything a listener of `path` receives until the service, stopped once it has
+    logged `line` for the listener, closes the connection; (bytes, the service's exit code).
+    The stop and its close come after anything the stream could have sent."""
+    with socket.create_connection(("127.0.0.1", service.port), timeout=30) as s:
+        s.sendall(("GET %s HTTP/1.0\r\n\r\n" % path).encode())
+        service.wait_for_line(line)
+        code = service.stop(limit=30)
+        data = b""
+        while True:
+            piece = s.recv(65536)
+            if not piece:
+                return data, code
+            data += piece
 
 
 @needs_programs()
@@ -35,7 +73,8 @@ class LiveStreamTest(unittest.TestCase):
         ]
         for src, kbps, stream_kbps, mono, tones in cases:
             with self.subTest(src=src, kbps=kbps):
-                reply = curl_stream(service.url("/aircaster.mp3?src=%d&kbps=%d" % (src, kbps)), 3)
+                reply = curl_stream(service.url("/aircaster.mp3?src=%d&kbps=%d" % (src, kbps)), 3,
+                                    stream_kbps)
                 self.assertTrue(reply.startswith(STREAM_HEAD), reply[:80])
                 mp3 = reply[len(STREAM_HEAD):]
                 frames = h.mp3_frames(mp3)
@@ -57,7 +96,7 @@ class LiveStreamTest(unittest.TestCase):
     def test_mpg123_and_ffprobe_agree_on_the_stream(self):
         service = h.Service(self, settings=[("Live", "Device1", 2)])  # 1000 Hz
         service.start()
-        reply = curl_stream(service.url("/aircaster.mp3?src=1&kbps=56"), 2)
+        reply = curl_stream(service.url("/aircaster.mp3?src=1&kbps=56"), 2, 56)
         mp3 = reply[len(STREAM_HEAD):]
         path = os.path.join(service.dir.name, "live.mp3")
         with open(path, "wb") as f:
@@ -82,7 +121,7 @@ class LiveStreamTest(unittest.TestCase):
             with self.subTest(device=device):
                 service = h.Service(self, settings=[("Live", "Device1", device)])
                 service.start()
-                reply = curl_stream(service.url("/aircaster.mp3?src=1&kbps=56"), 2)
+                reply = curl_stream(service.url("/aircaster.mp3?src=1&kbps=56"), 2, 56)
                 pcm, rate, channels = h.decode_pcm(reply[len(STREAM_HEAD):])
                 self.assertAlmostEqual(h.frequency(pcm, channels, 0, rate), hz, delta=hz * 0.02)
                 service.stop()
@@ -96,8 +135,7 @@ class LiveStreamTest(unittest.TestCase):
         readers = {n: h.StreamReader(service.port, "/aircaster.mp3?src=%d&kbps=56" % n)
                    for n in devices}
         for r in readers.values():
-            self.assertTrue(r.wait_for_bytes(8000))
-        time.sleep(1.5)
+            self.assertTrue(r.wait_for_bytes(8000 + 1.5 * 56000 / 8))
         for n, r in readers.items():
             with self.subTest(source=n):
                 pcm, rate, channels = h.decode_pcm(r.body())
@@ -140,7 +178,8 @@ class LiveStreamTest(unittest.TestCase):
         for r in readers:
             self.assertTrue(r.wait_for_bytes(2000), "a listener got no data")
         # Every listener is caught up and waiting for the next chunk when the stop comes.
-        time.sleep(0.5)
+        for r in readers:
+            self.assertTrue(r.wait_for_live(), "a listener got no live chunks")
         t = time.monotonic()
         service.proc.send_signal(15)
         for r in readers:
@@ -166,7 +205,7 @@ class LiveStreamTest(unittest.TestCase):
         service.restart()
         service.wait_for_line("Restarting audio input")
         before = reader.size()
-        time.sleep(3)
+        reader.wait_for_bytes(before + 3 * 64000 // 8, limit=30)  # 3 s of the new stream
         self.assertFalse(reader.closed.is_set(), "the listener was disconnected")
         self.assertGreater(reader.size(), before + 15000, "no sound after the restart")
         frames = h.mp3_frames(reader.body())
@@ -200,7 +239,7 @@ class LiveStreamTest(unittest.TestCase):
         self.assertTrue(reader.closed.wait(5), "the old listener stayed connected")
         with self.assertRaises(OSError):
             socket.create_connection(("127.0.0.1", old_port), timeout=1).close()
-        reply = curl_stream("http://127.0.0.1:%d/aircaster.mp3?src=1&kbps=24" % new_port, 2)
+        reply = curl_stream("http://127.0.0.1:%d/aircaster.mp3?src=1&kbps=24" % new_port, 2, 24)
         self.assertTrue(reply.startswith(STREAM_HEAD))
         pcm, rate, channels = h.decode_pcm(reply[len(STREAM_HEAD):])
         self.assertAlmostEqual(h.frequency(pcm, channels, 0, rate), 440, delta=9)
@@ -213,11 +252,11 @@ class LiveStreamTest(unittest.TestCase):
     def test_without_sources_a_live_request_is_answered_without_sound(self):
         service = h.Service(self, sources=0)
         service.start()
-        reply = h.raw_request(service.port, "GET /aircaster.mp3 HTTP/1.0\r\n\r\n", 1.5)
+        reply, code = head_until_stop(service, "/aircaster.mp3",
+                                      "Streaming Aircaster Live 1 (64 kpbs)")
         self.assertEqual(reply, STREAM_HEAD)
-        self.assertIn("Streaming Aircaster Live 1 (64 kpbs)", service.log_lines())
         self.assertNotIn("Error with streaming request", service.log_lines())
-        self.assertEqual(service.stop(), 0)
+        self.assertEqual(code, 0)
 
     def test_a_missing_device_or_encoder_leaves_the_source_silent_and_the_server_serving(self):
         cases = [
@@ -232,10 +271,10 @@ class LiveStreamTest(unittest.TestCase):
             with self.subTest(notice=notice):
                 service = h.Service(self, settings=settings, encoder=encoder)
                 service.start()
-                reply = h.raw_request(service.port,
-                                      "GET /aircaster.mp3?src=1&kbps=24 HTTP/1.0\r\n\r\n", 1.5)
+                reply, code = head_until_stop(service, "/aircaster.mp3?src=1&kbps=24",
+                                              "Streaming Aircaster Live 1 (24 kpbs)")
                 self.assertEqual(reply, STREAM_HEAD)
-                self.assertEqual(service.stop(), 0)
+                self.assertEqual(code, 0)
                 lines = service.stderr().splitlines()
                 self.assertEqual([l for l in lines if l.startswith("aircaster: live ")], [notice])
                 # The activity log has no line of its own for it.

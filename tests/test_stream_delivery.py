@@ -75,6 +75,10 @@ class ListenersWhoLeaveTest(unittest.TestCase):
         self.assertEqual(service.stop(), 0)
 
 
+# Bytes of one second of a 56 kbit/s stream.
+SECONDS_OF_56K = 56000 // 8
+
+
 def body_pieces(reader):
     """(time, bytes) of the stream data a StreamReader received, without the answer's head."""
     with reader.lock:
@@ -114,18 +118,27 @@ class SendIntervalTest(unittest.TestCase):
     def test_each_interval_sends_the_backlog_at_once_then_the_rings_chunks_in_order(self):
         service = h.Service(self, settings=[("Live", "Device1", 1)])
         service.start()
-        time.sleep(3.5)  # the ring holds 32 chunks of sound
+        # The ring holds 32 chunks of sound once the encoder has made 3.5 s of it: a
+        # listener from the start has received that much.
+        probe = h.StreamReader(service.port, "/aircaster.mp3?src=1&kbps=56")
+        self.assertTrue(probe.wait_for_bytes(len(STREAM_HEAD) + SECONDS_OF_56K * 3.5, limit=30),
+                        "the encoder makes no sound")
+        probe.close()
         readers = {}
         for interval in (0, 1000):
             service.set("WebAccess", "StreamSendIntervalMs", interval)
             readers[interval] = h.StreamReader(service.port, "/aircaster.mp3?src=1&kbps=56")
-        time.sleep(3.5)
+        # Each listener's first 3.5 s, once it has had them.
+        window = 3.5
+        for reader in readers.values():
+            self.assertTrue(reader.wait_for_live(after=window, limit=30), "the stream stalled")
         bodies = {}
         for interval, reader in readers.items():
             with self.subTest(interval=interval):
                 pieces = body_pieces(reader)
                 self.assertTrue(pieces, "no stream data")
                 first = pieces[0][0]
+                pieces = [(t, d) for t, d in pieces if t - first <= window]
                 backlog = sum(len(d) for t, d in pieces if t - first < 0.1)
                 # 32 chunks of 56 kbit/s: about 3 s of sound, in a few ms.
                 self.assertGreater(backlog, 15000)
