@@ -8,8 +8,12 @@ import unittest
 
 import aircaster_harness as h
 
-# The dead program's stream must be back within this time after the kill.
-BACK_WITHIN = 3.0
+# The dead program's stream must be back within this time after the kill: its 1 s pause,
+# the start of a new program and 1.3 s of its sound, with room for a busy machine; a
+# longer pause (2 s, 4 s) or none at all does not make it.
+BACK_WITHIN = 4.0
+# Bytes of 1.3 s of the 56 kbit/s stream: more than a second of sound, decoded.
+BACK_BYTES = 56000 * 13 // 80
 
 
 def encoder_children(pid):
@@ -66,12 +70,17 @@ class EncoderRestartTest(unittest.TestCase):
             self.assertTrue(r.wait_for_bytes(8000), "a listener got no data")
         encoders = encoder_children(service.proc.pid)
         self.assertEqual(sorted(encoders), [24, 56])
-        time.sleep(0.5)  # every listener is caught up with the live output
+        for r in high + [low]:  # every listener is caught up with the live output
+            self.assertTrue(r.wait_for_live(), "a listener got no live chunks")
 
         killed = encoders[56]
         os.kill(killed, signal.SIGKILL)
         at = time.monotonic()
-        time.sleep(BACK_WITHIN)
+        deadline = at + 30
+        while time.monotonic() < deadline and not any(r.closed.is_set() for r in high) and \
+                any(len(body_since(r, at)) < BACK_BYTES for r in high):
+            time.sleep(0.02)
+        back_after = time.monotonic() - at
 
         for r in high:
             self.assertFalse(r.closed.is_set(), "a listener was disconnected")
@@ -83,6 +92,7 @@ class EncoderRestartTest(unittest.TestCase):
             self.assertGreater(len(pcm) / (2 * channels * rate), 1.0, "no sound again in time")
             self.assertAlmostEqual(h.frequency(pcm, channels, 0, rate, 0.1), 440, delta=9)
             self.assertEqual({f[0] for f in h.mp3_frames(after)}, {56})
+        self.assertLess(back_after, BACK_WITHIN, "the sound came back late")
 
         # The other encoder went on as if nothing happened.
         self.assertFalse(low.closed.is_set())

@@ -152,6 +152,27 @@ def run_encoder(args, data, timeout=30):
     return subprocess.run([MP3ENC] + args, input=data, capture_output=True, timeout=timeout)
 
 
+# The number of read(2) on this machine, as /proc/PID/syscall shows it.
+READ_SYSCALL = {"x86_64": "0", "aarch64": "63", "i686": "3"}.get(os.uname().machine)
+
+
+def waits_reading_stdin(pid, limit=10.0):
+    """True once process `pid` sleeps in a read of its standard input."""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        try:
+            with open("/proc/%d/syscall" % pid) as f:
+                fields = f.read().split()
+            with open("/proc/%d/stat" % pid) as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            return False
+        if state == "S" and (READ_SYSCALL is None or fields[:2] == [READ_SYSCALL, "0x0"]):
+            return True
+        time.sleep(0.005)
+    return False
+
+
 class Mp3encTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -293,7 +314,8 @@ class Mp3encTest(unittest.TestCase):
         p = subprocess.Popen([MP3ENC] + LIVE_HIGH, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE)
         try:
-            time.sleep(0.2)  # let it start, so only the encoding path is timed
+            # Started and waiting for its input, so only the encoding path is timed.
+            self.assertTrue(waits_reading_stdin(p.pid), "mp3enc never read its input")
             chunk = self.stereo44[: 44100 * 4 // 5]  # 200 ms
             start = time.monotonic()
             p.stdin.write(chunk)

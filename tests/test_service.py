@@ -6,6 +6,7 @@ import os
 import pwd
 import re
 import shutil
+import select
 import socket
 import struct
 import subprocess
@@ -157,6 +158,18 @@ class RawClient:
         payload = h.recv_exact(self.sock, fields[3]) if fields[1] in (17, 19) else b""
         return fields, payload
 
+    def wait_for_hangup(self, limit=10.0):
+        """True when the service closes its end within `limit`, seen without reading a byte
+        (reading would make a stalled desktop a reading one)."""
+        poller = select.poll()
+        poller.register(self.sock, select.POLLRDHUP)
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
+            left = max(0.0, deadline - time.monotonic())
+            if any(ev & (select.POLLRDHUP | select.POLLHUP) for _, ev in poller.poll(left * 1000)):
+                return True
+        return False
+
     def until_end(self, limit=5.0):
         """True when the service closes the connection within `limit` (data is skipped)."""
         self.sock.settimeout(limit)
@@ -277,7 +290,7 @@ class SupervisedServiceTest(unittest.TestCase):
         # second): the service never writes to it on the logging thread.
         self.assertLess(longest, 0.9)
         # Its buffers filled early in the flood; a second later it was dropped.
-        time.sleep(2)
+        self.assertTrue(stalled.wait_for_hangup(10))
         self.assertTrue(stalled.until_end(5))
         stalled.close()
         follower.interrupt()

@@ -198,7 +198,9 @@ class ServiceFaultTest(unittest.TestCase):
                     # (and which is not ours to take); it must start and keep running.
                     service.start(wait=False)
                     service.wait_for_line("Starting web server")
-                    time.sleep(0.5)
+                    # Still running after the start: it takes a restart and logs it.
+                    service.restart()
+                    service.wait_for_line("Restarting web server")
                     self.assertIsNone(service.proc.poll(), service.stderr())
                     self.assertEqual(service.stop(), 0)
                     continue

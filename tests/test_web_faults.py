@@ -223,12 +223,15 @@ class PortTest(unittest.TestCase):
         service.restart()
         notice = "aircaster: port %d is taken by another program; trying again every 30 s" % taken
         service.wait_for_line(notice)
+        # Half a second for a repeat to show, then the stop: its lines come after anything
+        # the failed start wrote, so what is checked below is all of it.
         time.sleep(0.5)
+        self.assertEqual(service.stop(), 0)
+        self.assertIn("Stopping web server", service.log_lines())
         self.assertEqual(service.stderr().splitlines().count(notice), 1)
         self.assertNotIn("aircaster: listening on port %d" % taken, service.stderr())
         # The activity log says no more than it always did.
         self.assertFalse([l for l in service.log_lines() if str(taken) in l])
-        self.assertEqual(service.stop(), 0)
 
 
 class SlowClientsTest(unittest.TestCase):
@@ -250,7 +253,8 @@ class SlowClientsTest(unittest.TestCase):
         service = Service(self)
         self.start_streaming(service)
         pid = service.proc.pid
-        time.sleep(0.5)
+        # The warm-up listener's thread has ended.
+        service.wait_for_line("Streaming Aircaster Live 1 stopped")
         threads_before, rss_before = process_status(pid)
         flood = Flood(service.port, SILENT, TRICKLING)
         self.addCleanup(flood.close)
