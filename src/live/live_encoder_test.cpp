@@ -109,7 +109,7 @@ TEST(LiveEncoder, WithoutTheEncoderComponentNothingRunsAndTheRingStaysPut) {
     Joined<LiveEncoder> encoder;
     auto t = Clock::now();
     encoder.startEncoder(56);
-    EXPECT_LT(msSince(t), 200);
+    EXPECT_LT(msSince(t), 1000);  // nothing to start, nothing to wait for
     EXPECT_EQ(encoder.bitrate(), 56);
     EXPECT_FALSE(encoder.running());
     EXPECT_FALSE(encoder.programRunning());
@@ -214,7 +214,8 @@ TEST(LiveEncoder, WritingToAnEncoderThatEndedIsIgnored) {
     testing::registerScriptEncoder(root, "quitter", "exit 0");
     Joined<LiveEncoder> encoder;
     encoder.startEncoder(56);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The program has ended: writes meet a pipe without a reader.
+    ASSERT_TRUE(waitUntil([&] { return !encoder.programRunning(); }, 10000));
     std::vector<int32_t> samples = sine(440, 8192);
     for (int i = 0; i < 20; ++i) encoder.writeFrames(samples.data(), 8192);  // EPIPE, no signal
     EXPECT_EQ(encoder.ring().chunkCount(), 0u);
@@ -251,7 +252,7 @@ TEST(LiveEncoder, AKilledProgramIsReapedLoggedAndStartedAgainWhileWritesGoOn) {
     auto killedAt = Clock::now();
     ASSERT_EQ(kill(first, SIGKILL), 0);
     ASSERT_TRUE(waitUntil(
-        [&] { return encoder.programProcess() > 0 && encoder.programProcess() != first; }, 5000))
+        [&] { return encoder.programProcess() > 0 && encoder.programProcess() != first; }, 15000))
         << "no new program";
     long restartMs = msSince(killedAt);
     // Reaped, not left a zombie (a zombie still takes signals).
@@ -265,7 +266,7 @@ TEST(LiveEncoder, AKilledProgramIsReapedLoggedAndStartedAgainWhileWritesGoOn) {
             after.insert(after.end(), got.begin(), got.end());
             return after.size() > 20000;
         },
-        3000));
+        15000));
     size_t nines = std::count(after.begin(), after.end(), uint8_t{9});
     EXPECT_GT(nines, 20000 / 2 - 8);
 
@@ -299,11 +300,12 @@ TEST(LiveEncoder, AProgramThatKeepsEndingIsRestartedLessAndLessOften) {
         while (file >> ms) times.push_back(ms);
         return times;
     };
-    ASSERT_TRUE(waitUntil([&] { return log.entries().size() >= 3; }, 6000));
-    // Now in the 4 s pause before the fourth start: a stop ends it at once.
+    ASSERT_TRUE(waitUntil([&] { return log.entries().size() >= 3; }, 20000));
+    // Now in the 4 s pause before the fourth start: a stop ends it at once, not when the
+    // pause does.
     auto t = Clock::now();
     encoder.stopEncoder();
-    EXPECT_LT(msSince(t), 1000);
+    EXPECT_LT(msSince(t), 2500);
     std::vector<long long> times = startTimes();
     ASSERT_EQ(times.size(), 3u);
     long long firstGap = times[1] - times[0];

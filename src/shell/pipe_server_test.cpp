@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/platform_test_util.h"
+#include "shell/desktop_client.h"
 #include "shell/shell_test_util.h"
 
 namespace aircaster {
@@ -158,14 +159,17 @@ TEST_F(PipeServerTest, ADesktopThatStopsReadingIsDroppedWithoutDelayingTheOthers
     long floodMs = testing::msSince(floodStart);
     readerThread.join();
     EXPECT_EQ(received.load(), kLines);
-    // A write never waits for the stalled desktop: no line took anywhere near its limit.
-    EXPECT_LT(longestForwardUs, 300000) << "flood " << floodMs << " ms";
+    // A write never waits for the stalled desktop: a line that did would take its whole write
+    // limit, a timer that cannot run out early, however busy the machine.
+    EXPECT_LT(longestForwardUs, DesktopClient::kWriteLimitMs * 1000L)
+        << "flood " << floodMs << " ms";
     // Its buffers filled long before the flood ended; it is gone a second after that, without
-    // having read a byte more.
+    // having read a byte more (three write limits leave room for a busy machine and still
+    // tell it from a limit that restarts or never comes).
     auto t = testing::Clock::now();
-    while (server.attachedCount() > 1 && testing::msSince(t) < 5000) usleep(5000);
+    while (server.attachedCount() > 1 && testing::msSince(t) < 10000) usleep(5000);
     EXPECT_EQ(server.attachedCount(), 1);
-    EXPECT_LT(testing::msSince(t), 2500);
+    EXPECT_LT(testing::msSince(t), 3 * DesktopClient::kWriteLimitMs);
     EXPECT_TRUE(stalled->waitForEnd(3000));
 }
 

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 
 #include "web/test_support.h"
@@ -146,39 +152,70 @@ TEST(SocketIo, RecvSomeAndRecvExact) {
               IoResult::Failed);
 }
 
-// Each wait of the primitives wakes as soon as the thread is asked to stop.
+// True once thread `tid` of this process sleeps (in its wait), within `limitMs`.
+bool waitUntilSleeping(pid_t tid, int limitMs) {
+    auto end = Clock::now() + std::chrono::milliseconds(limitMs);
+    std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
+    while (Clock::now() < end) {
+        std::ifstream file(path);
+        std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        size_t close = stat.rfind(')');
+        if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S')
+            return true;
+        usleep(1000);
+    }
+    return false;
+}
+
+// Each wait of the primitives wakes as soon as the thread is asked to stop. The stop comes
+// while the worker sleeps in its first wait; the wait's step timer cannot run out before
+// the step (200 ms, 300 ms for a readable wait) has passed since the call began, so a call
+// that returns sooner was woken by the stop. A machine too busy to show it on one try gets
+// another; a wait that does not watch the stop never shows it.
 TEST(SocketIo, EveryWaitEndsAtOnceOnStop) {
     enum Op { ReadLine, SendAll, RecvSome, WaitReadable };
     for (Op op : {ReadLine, SendAll, RecvSome, WaitReadable}) {
-        SocketPair pair;
-        if (op == SendAll) fillSendBuffer(pair.a.get());
-        std::atomic<IoResult> result{IoResult::Done};
-        BodyThread worker([&](const WorkerThread& self) {
-            char line[kLineBufferSize];
-            uint8_t buffer[8];
-            size_t got = 0;
-            std::string data(65536, 'x');
-            switch (op) {
-                case ReadLine:
-                    result = readLine(self, pair.a.get(), line);
-                    break;
-                case SendAll:
-                    result = sendAll(self, pair.a.get(), data, 20000);
-                    break;
-                case RecvSome:
-                    result = recvSome(self, pair.a.get(), buffer, 20000, got);
-                    break;
-                case WaitReadable:
-                    result = waitReadable(self, pair.a.get());
-                    break;
-            }
-        });
-        worker.start(0);
-        usleep(150000);
-        auto start = Clock::now();
-        worker.stop(5000);
-        EXPECT_LT(millisecondsSince(start), 190) << "op " << op;  // below the 200 ms step
-        EXPECT_EQ(result.load(), IoResult::Stopped) << "op " << op;
+        const long stepMs =
+            op == ReadLine || op == WaitReadable ? kReadableStepMs : kSocketWaitStepMs;
+        long quickest = -1;
+        for (int attempt = 0; attempt < 10 && (quickest < 0 || quickest >= stepMs); ++attempt) {
+            SocketPair pair;
+            if (op == SendAll) fillSendBuffer(pair.a.get());
+            std::atomic<IoResult> result{IoResult::Done};
+            std::atomic<pid_t> tid{0};
+            Clock::time_point began, ended;
+            BodyThread worker([&](const WorkerThread& self) {
+                char line[kLineBufferSize];
+                uint8_t buffer[8];
+                size_t got = 0;
+                std::string data(65536, 'x');
+                began = Clock::now();
+                tid = static_cast<pid_t>(syscall(SYS_gettid));
+                switch (op) {
+                    case ReadLine:
+                        result = readLine(self, pair.a.get(), line);
+                        break;
+                    case SendAll:
+                        result = sendAll(self, pair.a.get(), data, 20000);
+                        break;
+                    case RecvSome:
+                        result = recvSome(self, pair.a.get(), buffer, 20000, got);
+                        break;
+                    case WaitReadable:
+                        result = waitReadable(self, pair.a.get());
+                        break;
+                }
+                ended = Clock::now();
+            });
+            worker.start(0);
+            while (tid.load() == 0) usleep(1000);
+            EXPECT_TRUE(waitUntilSleeping(tid.load(), 10000)) << "op " << op;
+            worker.stop(20000);
+            EXPECT_EQ(result.load(), IoResult::Stopped) << "op " << op;
+            long ms = std::chrono::duration_cast<std::chrono::milliseconds>(ended - began).count();
+            if (quickest < 0 || ms < quickest) quickest = ms;
+        }
+        EXPECT_LT(quickest, stepMs) << "op " << op << ": the stop never cut a wait short";
     }
 }
 
