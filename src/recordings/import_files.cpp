@@ -22,10 +22,6 @@
 
 namespace aircaster {
 
-std::string copyPath(std::string_view folder, const std::string& title) {
-    return joinPath(sharedSubfolder(folder), title + std::string(kCopyExtension));
-}
-
 namespace {
 
 constexpr size_t kCopyBytes = 65536;

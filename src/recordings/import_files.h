@@ -6,16 +6,9 @@
 #include <vector>
 
 #include "core/progress_pump.h"
+#include "core/recording_library.h"
 
 namespace aircaster {
-
-// The MP3 copies' folders and file extension.
-inline constexpr std::string_view kHighFolder = "High";
-inline constexpr std::string_view kLowFolder = "Low";
-inline constexpr std::string_view kCopyExtension = ".mp3";
-
-// The path of a title's copy in one of those folders.
-std::string copyPath(std::string_view folder, const std::string& title);
 
 // What an import did, for callers that report it (aircasterctl).
 struct ImportOutcome {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/recording_library.h"
+
 namespace aircaster {
 
 // The list control of the recordings page (aircasterctl has one of its own).
@@ -15,13 +17,6 @@ public:
     // The titles the user has selected.
     virtual std::vector<std::string> selectedTitles() = 0;
 };
-
-// The titles of the "*.mp3" files in the "High" folder, sorted.
-std::vector<std::string> recordingTitles();
-
-// Whether `title` can name a recording's copy: a plain file name, so that no title reaches
-// outside the copies' folders.
-bool isRecordingTitle(std::string_view title);
 
 // Clears the list and adds every recording's title.
 void refreshRecordingList(RecordingListView& list);

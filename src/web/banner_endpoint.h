@@ -8,19 +8,18 @@ namespace aircaster {
 
 struct RequestContext;
 
-inline constexpr std::string_view kJpegContentType = "Content-Type: image/jpeg\r\n\r\n";
-// Budget for sending the picture.
+inline constexpr std::string_view kJpegType = "image/jpeg";
+// How long the socket may take nothing while the picture is sent.
 constexpr int kBannerSendBudgetMs = 30000;
-// Limit for opening a custom banner file that another holder has open without sharing.
-constexpr int kBannerOpenLimitMs = 1000;
 
 // The publisher's home page: the link of the built-in banner, the default link address of
 // the banner settings and the web-site link of the connect page. Key "PublisherHomePage" of
 // section "Settings".
 std::string publisherHomePage();
 
-// The custom banner file when "CustomASXBanner" is on, otherwise the built-in picture; an
-// empty body when the file cannot be opened or the picture is missing.
+// The custom banner file when "CustomASXBanner" is on, otherwise the built-in picture, served
+// as files are (length, validators, ranges); an empty body when the file cannot be opened (a
+// link, or not a regular file, is not opened) or the picture is missing.
 void serveBanner(RequestContext& context);
 
 }  // namespace aircaster

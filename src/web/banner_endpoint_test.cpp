@@ -1,6 +1,7 @@
 #include "web/banner_endpoint.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "core/settings.h"
 #include "resources/resource.h"
@@ -12,11 +13,22 @@ namespace {
 
 using testing::exchangeRequest;
 using testing::getRequest;
-
-const std::string kHead = std::string(kStatusOk) + std::string(kJpegContentType);
+using testing::parseAnswer;
 
 std::string bannerAnswer() {
     return exchangeRequest(getRequest("/asxbanner.jpg?id=7"));
+}
+
+// The picture of a 200 answer, after checking its head.
+std::string pictureOf(const std::string& answer) {
+    auto parsed = parseAnswer(answer);
+    EXPECT_EQ(parsed.status, "HTTP/1.0 200 OK");
+    EXPECT_EQ(parsed.header("Content-Type"), "image/jpeg");
+    EXPECT_EQ(parsed.header("Content-Length"), std::to_string(parsed.body.size()));
+    EXPECT_EQ(parsed.header("Accept-Ranges"), "bytes");
+    EXPECT_EQ(parsed.header("Access-Control-Allow-Origin"), "*");
+    EXPECT_FALSE(parsed.header("ETag").empty());
+    return parsed.body;
 }
 
 TEST(ServeBanner, SendsTheBuiltInPictureUnlessTheCustomOneIsOn) {
@@ -24,16 +36,16 @@ TEST(ServeBanner, SendsTheBuiltInPictureUnlessTheCustomOneIsOn) {
     std::span<const uint8_t> picture = findResource(kJpegResourceType, kAsxBannerId);
     ASSERT_GT(picture.size(), 1000u);
     const std::string builtIn(picture.begin(), picture.end());
-    EXPECT_EQ(bannerAnswer(), kHead + builtIn);
+    EXPECT_EQ(pictureOf(bannerAnswer()), builtIn);
 
     // A path set while the flag is off changes nothing.
     const std::string custom = root / "mine.jpg";
     testing::writeFileBytes(custom, "custom picture bytes");
     writeText("Settings", "CustomASXBannerPath", custom);
-    EXPECT_EQ(bannerAnswer(), kHead + builtIn);
+    EXPECT_EQ(pictureOf(bannerAnswer()), builtIn);
 
     writeBool("Settings", "CustomASXBanner", true);
-    EXPECT_EQ(bannerAnswer(), kHead + "custom picture bytes");
+    EXPECT_EQ(pictureOf(bannerAnswer()), "custom picture bytes");
 }
 
 TEST(ServeBanner, CustomFileIsSentWholeOrNotAtAll) {
@@ -43,20 +55,23 @@ TEST(ServeBanner, CustomFileIsSentWholeOrNotAtAll) {
     for (int i = 0; i < 300000; ++i) large += static_cast<char>(i * 7 + i / 251);
     const std::string present = root / "large.jpg";
     const std::string empty = root / "empty.jpg";
+    const std::string link = root / "link.jpg";
     testing::writeFileBytes(present, large);
     testing::writeFileBytes(empty, "");
+    ASSERT_EQ(symlink(present.c_str(), link.c_str()), 0);
     struct Case {
         std::string path, body;
     };
     const Case cases[] = {
         {present, large}, {empty, ""},       {root / "missing.jpg", ""},
         {"", ""},         {root.path(), ""},  // a folder
+        {link, ""},                           // a link is not followed
     };
     for (const auto& c : cases) {
         writeText("Settings", "CustomASXBannerPath", c.path);
-        std::string answer = bannerAnswer();
-        EXPECT_EQ(answer.size(), kHead.size() + c.body.size()) << c.path;
-        EXPECT_TRUE(answer == kHead + c.body) << c.path;
+        std::string body = pictureOf(bannerAnswer());
+        EXPECT_EQ(body.size(), c.body.size()) << c.path;
+        EXPECT_TRUE(body == c.body) << c.path;
     }
 }
 

@@ -1,16 +1,13 @@
 #include "web/connect_page.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <ctime>
-#include <memory>
 
-#include "core/folders.h"
+#include "core/recording_library.h"
 #include "core/settings.h"
 #include "live/live_source.h"
 #include "live/running_sources.h"
+#include "web/answer_head.h"
 #include "web/banner_endpoint.h"
 #include "web/local_address.h"
 #include "web/markup_escape.h"
@@ -22,8 +19,9 @@ namespace aircaster {
 namespace {
 
 // The page head; its one argument is the top right cell of the header, empty.
+constexpr std::string_view kHtmlType = "text/html; charset=UTF-8";
 constexpr std::string_view kHead =
-    "Content-Type: text/html; charset=UTF-8\r\n\r\n<html><head><title>"
+    "<html><head><title>"
     "Aircaster</title>\r\n<style>\r\n<!--\r\nbody { margin: 0; color: "
     "#444; background-color: #fff; font-family: Arial,sans-serif; font-size: "
     "9pt; }h1 { font-weight: normal; font-size: 14pt; padding-bottom: "
@@ -129,15 +127,6 @@ constexpr std::string_view kSubnavLinkStart = "<br><a class=subnav href=\"";
 constexpr std::string_view kSubnavLinkMiddle = "\">";
 constexpr std::string_view kSubnavLinkEnd = "</a></font></td>";
 
-constexpr std::string_view kMp3Extension = ".mp3";
-
-bool isFileEntry(const std::string& folder, const dirent& entry) {
-    if (entry.d_type == DT_REG) return true;
-    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
-    struct stat info;
-    return stat(joinPath(folder, entry.d_name).c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 // True while the welcome text is shown; the first display stores its time.
 bool showWelcome() {
     int now = static_cast<int>(std::time(nullptr));
@@ -169,20 +158,6 @@ std::string pageFoot() {
 
 }  // namespace
 
-std::vector<std::string> recordingTitles(const std::string& folder) {
-    std::vector<std::string> titles;
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
-    if (!dir) return titles;
-    while (const dirent* entry = readdir(dir.get())) {
-        std::string_view name = entry->d_name;
-        if (name.size() < kMp3Extension.size() || !name.ends_with(kMp3Extension)) continue;
-        if (!isFileEntry(folder, *entry)) continue;
-        size_t dot = name.rfind('.');
-        titles.emplace_back(dot == 0 ? name : name.substr(0, dot));
-    }
-    return titles;
-}
-
 void serveConnectPage(RequestContext& context) {
     const WorkerThread& thread = context.connection;
     const int socket = context.socket.get();
@@ -192,6 +167,8 @@ void serveConnectPage(RequestContext& context) {
     const int broadBand =
         std::clamp(readInt(setting::kBroadBandKbps), kMinBroadBandKbps, kMaxBroadBandKbps);
 
+    // A HEAD gets the head alone, and does not count as the page's first display.
+    if (sendOkHead(context, kHtmlType) != IoResult::Done || !wantsBody(context)) return;
     sendMarkupFormatted(context, kHead, "");
     if (showWelcome()) sendText(thread, socket, kWelcome);
     sendText(thread, socket, kIntro);
@@ -203,7 +180,7 @@ void serveConnectPage(RequestContext& context) {
                             broadBand, requestHost, n, dialUp, publicName, n, dialUp);
     }
 
-    for (const std::string& r : recordingTitles(sharedSubfolder("High"))) {
+    for (const std::string& r : recordingTitles()) {
         sendMarkupFormatted(context, kRecordingBlock, r,                          //
                             requestHost, r, broadBand, publicName, r, broadBand,  // stream
                             requestHost, r, dialUp, publicName, r, dialUp,        //

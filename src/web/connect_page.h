@@ -4,10 +4,6 @@
 // day, and warns when the addresses would only work inside a private network. Each address
 // appears twice: the link on the host by which the browser came, the visible text on the
 // station's public host.
-#include <string>
-#include <string_view>
-#include <vector>
-
 namespace aircaster {
 
 struct RequestContext;
@@ -19,11 +15,6 @@ constexpr int kMinDialUpKbps = 8;
 constexpr int kMaxDialUpKbps = 56;
 constexpr int kMinBroadBandKbps = 24;
 constexpr int kMaxBroadBandKbps = 320;
-
-// The titles of the recordings: every "*.mp3" file of `folder` in the order the file system
-// lists them, each without its last extension (a name whose only dot is its first character
-// is kept whole). Nothing when the folder cannot be read.
-std::vector<std::string> recordingTitles(const std::string& folder);
 
 void serveConnectPage(RequestContext& context);
 

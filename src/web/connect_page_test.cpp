@@ -7,7 +7,9 @@
 #include <ctime>
 
 #include "core/folders.h"
+#include "core/recording_library.h"
 #include "core/settings.h"
+#include "web/answer_head.h"
 #include "web/local_address.h"
 #include "web/page_test_support.h"
 #include "web/request_handler.h"
@@ -20,7 +22,7 @@ using testing::getRequest;
 
 // The fixed pieces of the page, as the browser receives them.
 const std::string kExpectedHead =
-    "Content-Type: text/html; charset=UTF-8\r\n\r\n<html><head><title>"
+    "<html><head><title>"
     "Aircaster</title>\r\n<style>\r\n<!--\r\nbody { margin: 0; color: "
     "#444; background-color: #fff; font-family: Arial,sans-serif; font-size: "
     "9pt; }h1 { font-weight: normal; font-size: 14pt; padding-bottom: "
@@ -135,10 +137,11 @@ std::string recordingBlock(const std::string& title, const std::string& src,
 std::string page(bool welcome, const std::string& blocks, bool warning,
                  const std::string& credit = kDefaultCredit,
                  const std::string& link = kDefaultLink) {
-    return std::string(kStatusOk) + kExpectedHead + (welcome ? kExpectedWelcome : "") +
-           kExpectedIntro + blocks + (warning ? kExpectedWarning : "") + "</table></center><p>" +
-           kExpectedFootStart + credit + "<br><a class=subnav href=\"" + link + "\">" + link +
-           "</a></font></td>" + kExpectedFootEnd;
+    return answerHeadText({AnswerStatus::Ok, "text/html; charset=UTF-8", {}}) + kExpectedHead +
+           (welcome ? kExpectedWelcome : "") + kExpectedIntro + blocks +
+           (warning ? kExpectedWarning : "") + "</table></center><p>" + kExpectedFootStart +
+           credit + "<br><a class=subnav href=\"" + link + "\">" + link + "</a></font></td>" +
+           kExpectedFootEnd;
 }
 
 int now() {
@@ -223,23 +226,21 @@ TEST(ServeConnectPage, ListsEveryMp3OfTheHighFolder) {
     }
     mkdir((high + "/folder.mp3").c_str(), 0755);
 
-    std::vector<std::string> titles = recordingTitles(high);
-    std::vector<std::string> sorted = titles;
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(sorted, (std::vector<std::string>{".mp3", "Morning News",
-                                                "Tom & Jerry's \"Best\" <Hits>", "a.b"}));
+    // Sorted, and only regular files with something before ".mp3".
+    std::vector<std::string> titles = recordingTitles();
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{"Morning News", "Tom & Jerry's \"Best\" <Hits>", "a.b"}));
     struct Expected {
         std::string heading, src;
     };
     auto expected = [](const std::string& title) -> Expected {
         if (title == "Morning News") return {"Morning News", "Morning%20News"};
         if (title == "a.b") return {"a.b", "a.b"};
-        if (title == ".mp3") return {".mp3", ".mp3"};
         return {"Tom &amp; Jerry&#39;s &quot;Best&quot; &lt;Hits&gt;",
                 "Tom%20%26%20Jerry&#39;s%20&quot;Best&quot;%20&lt;Hits&gt;"};
     };
     std::string blocks;
-    for (const std::string& title : titles) {  // in the order the folder lists them
+    for (const std::string& title : titles) {
         Expected e = expected(title);
         blocks += recordingBlock(e.heading, e.src, "radio:85", "82.1.2.3", 56, 24);
     }
@@ -251,7 +252,7 @@ TEST(ServeConnectPage, HighFolderThatCannotBeMadeListsNothing) {
     writeInt("Live", "Sources", 0);
     // A file where the folder belongs.
     testing::writeFileBytes(sharedDataFolder() + "/High", "not a folder");
-    EXPECT_TRUE(recordingTitles(sharedSubfolder("High")).empty());
+    EXPECT_TRUE(recordingTitles().empty());
     EXPECT_EQ(connectPage(), page(false, "", false));
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/recording_library.h"
+#include "web/answer_head.h"
 #include "web/page_test_support.h"
 #include "web/request_handler.h"
 
@@ -13,9 +15,7 @@ using testing::getRequest;
 
 // The texts are given as they must appear, already escaped.
 std::string rss(const std::string& title, const std::string& host, const std::string& address) {
-    return std::string(kStatusOk) +
-           "Content-Type: application/rss+xml\r\n"
-           "\r\n"
+    return answerHeadText({AnswerStatus::Ok, "application/rss+xml", {}}) +
            "<?xml version=\"1.0\" ?>\r\n"
            "<rss version=\"2.0\">\r\n"
            "  <channel>\r\n"
@@ -47,6 +47,10 @@ std::string rss(const std::string& title, const std::string& host, const std::st
 
 TEST(ServeFeed, OffersARecordingAsAPodcastItem) {
     testing::ScopedAircasterRoot root;
+    for (const char* title : {"Morning News", "Show", "Tom & Jerry <Live>"}) {
+        testing::writeFileBytes(copyPath(kHighFolder, title), "high");
+        testing::writeFileBytes(copyPath(kLowFolder, title), "low");
+    }
     struct Case {
         std::string target, headers, answer;
     };
@@ -68,6 +72,8 @@ TEST(ServeFeed, OffersARecordingAsAPodcastItem) {
         {"/aircaster.rss", "Host: radio\r\n", std::string(kStatusOk)},
         {"/aircaster.rss?src=", "Host: radio\r\n", std::string(kStatusOk)},
         {"/aircaster.rss?src=Fx", "Host: radio\r\n", std::string(kStatusOk)},
+        // A recording that does not exist has no feed.
+        {"/aircaster.rss?src=fnope", "Host: radio\r\n", std::string(kStatusNotFound)},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(exchangeRequest(getRequest(c.target, c.headers)), c.answer) << c.target;

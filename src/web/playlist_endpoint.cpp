@@ -1,6 +1,7 @@
 #include "web/playlist_endpoint.h"
 
 #include "core/settings.h"
+#include "web/answer_head.h"
 #include "web/banner_endpoint.h"
 #include "web/markup_escape.h"
 #include "web/request_context.h"
@@ -13,9 +14,8 @@ namespace {
 // Arguments: title, title, host, start count, link, link, host, src, kbps, referer. The
 // playlist is XML: every inserted text is escaped, and so are the '&'s between the stream
 // address's parameters, which players that read the playlist as XML would refuse raw.
+constexpr std::string_view kAsxType = "video/x-ms-asf";
 constexpr std::string_view kAsxText =
-    "Content-Type: video/x-ms-asf\r\n"
-    "\r\n"
     "<ASX version = \"3.0\" BANNERBAR=\"fixed\">\r\n"
     "<TITLE>%s</TITLE>\r\n"
     "<ENTRY>\r\n"
@@ -30,9 +30,8 @@ constexpr std::string_view kAsxText =
 
 // Arguments: title, host, src, kbps, referer. Plain text, one entry per line: the texts go
 // in without their control characters (see oneLine).
+constexpr std::string_view kM3uType = "audio/x-mpegurl";
 constexpr std::string_view kM3uText =
-    "Content-Type: audio/x-mpegurl\r\n"
-    "\r\n"
     "#EXTM3U\r\n"
     "#EXTINF:-1,%s\r\n"
     "http://%s/aircaster.mp3?src=%U&kbps=%s&ref=%U\r\n";
@@ -61,7 +60,10 @@ void servePlaylist(RequestContext& context) {
     std::string_view src = context.parameters.getParam("src", kDefaultSrc);
     std::string title = playlistTitle(src);
     std::string_view kbps = context.parameters.getParam("kbps", kDefaultKbpsText);
-    if (context.userAgent.find("Windows") != std::string::npos) {
+    const bool asx = context.userAgent.find("Windows") != std::string::npos;
+    if (sendOkHead(context, asx ? kAsxType : kM3uType) != IoResult::Done || !wantsBody(context))
+        return;
+    if (asx) {
         std::string link = readBool(setting::kCustomAsxBanner)
                                ? readText(setting::kCustomAsxBannerUrl)
                                : publisherHomePage();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/settings.h"
+#include "web/answer_head.h"
 #include "web/page_test_support.h"
 #include "web/request_handler.h"
 #include "web/web_listener.h"
@@ -17,15 +18,14 @@ constexpr const char* kWindowsAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Window
 constexpr const char* kDefaultLink = "http://www.quillmere.example/";
 
 std::string m3u(const std::string& title, const std::string& address) {
-    return std::string(kStatusOk) + "Content-Type: audio/x-mpegurl\r\n\r\n#EXTM3U\r\n#EXTINF:-1," +
+    return answerHeadText({AnswerStatus::Ok, "audio/x-mpegurl", {}}) + "#EXTM3U\r\n#EXTINF:-1," +
            title + "\r\n" + address + "\r\n";
 }
 
 // The texts are given here as they must appear, already escaped.
 std::string asx(const std::string& title, const std::string& host, int id, const std::string& link,
                 const std::string& reference) {
-    return std::string(kStatusOk) +
-           "Content-Type: video/x-ms-asf\r\n\r\n"
+    return answerHeadText({AnswerStatus::Ok, "video/x-ms-asf", {}}) +
            "<ASX version = \"3.0\" BANNERBAR=\"fixed\">\r\n"
            "<TITLE>" +
            title +

@@ -1,6 +1,6 @@
 #pragma once
-// What a route's handler gets: the connection's thread and socket, the parameters and the
-// three headers the endpoints use.
+// What a route's handler gets: the connection's thread and socket, the method, the parameters
+// and the headers the endpoints use.
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -14,6 +14,16 @@ namespace aircaster {
 class StreamHub;
 class WorkerThread;
 
+enum class RequestMethod { Get, Post, Head, Options };
+
+// The request headers that conditional and partial answers look at; each empty when absent.
+struct ConditionalHeaders {
+    std::string range;
+    std::string ifRange;
+    std::string ifNoneMatch;
+    std::string ifModifiedSince;
+};
+
 struct RequestContext {
     const WorkerThread& connection;  // whose stop event the socket waits watch
     // The connection's socket. A handler that keeps the connection going after it returns
@@ -26,6 +36,10 @@ struct RequestContext {
     // The shared loop that live streams are handed to; null: they are sent on the
     // connection's own thread.
     StreamHub* streams = nullptr;
+    RequestMethod method = RequestMethod::Get;
+    ConditionalHeaders conditions;
+    // "Icy-MetaData: 1": the client reads metadata blocks inside a live stream.
+    bool wantsMetadata = false;
 };
 
 // Formats into a send buffer and sends the whole result with a budget of its length plus

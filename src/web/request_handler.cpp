@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "web/answer_head.h"
 #include "web/local_address.h"
 #include "web/request_context.h"
 #include "web/socket_io.h"
@@ -70,11 +71,21 @@ void handleRequest(const WorkerThread& connection, UniqueFd& owner, RouteTable r
     size_t at = 0;
     std::string_view method = nextWord(request, at);
     std::string_view rawPath = nextWord(request, at);
-    if (method != "GET" && method != "POST") {
+    RequestMethod kind;
+    if (method == "GET") {
+        kind = RequestMethod::Get;
+    } else if (method == "POST") {
+        kind = RequestMethod::Post;
+    } else if (method == "HEAD") {
+        kind = RequestMethod::Head;
+    } else if (method == "OPTIONS") {
+        kind = RequestMethod::Options;
+    } else {
         answerEarly(connection, socket, kStatusNotImplemented);
         return;
     }
-    bool post = method == "POST";
+    // "OPTIONS *" asks about the server as a whole.
+    const bool wholeServer = kind == RequestMethod::Options && rawPath == "*";
 
     std::string query;
     size_t mark = rawPath.find('?');
@@ -86,12 +97,14 @@ void handleRequest(const WorkerThread& connection, UniqueFd& owner, RouteTable r
     urlDecode(rawPath, "", path);
     cutAtNul(path);
     if (path.size() > kMaxText) path.resize(kMaxText);
-    if (path.empty() || path[0] != '/' || path.find("..") != std::string::npos) {
+    if (!wholeServer && (path.empty() || path[0] != '/' || path.find("..") != std::string::npos)) {
         answerEarly(connection, socket, kStatusNotFound);
         return;
     }
 
     std::string host, userAgent, referer;
+    ConditionalHeaders conditions;
+    bool wantsMetadata = false;
     int32_t length = 0;
     for (;;) {
         if (readLine(connection, socket, line, headDeadline) != IoResult::Done) return;
@@ -111,12 +124,26 @@ void handleRequest(const WorkerThread& connection, UniqueFd& owner, RouteTable r
             userAgent = value;
         } else if (headerIs(name, "Referer")) {
             referer = value;
+        } else if (headerIs(name, "Range")) {
+            conditions.range = value;
+        } else if (headerIs(name, "If-Range")) {
+            conditions.ifRange = value;
+        } else if (headerIs(name, "If-None-Match")) {
+            conditions.ifNoneMatch = value;
+        } else if (headerIs(name, "If-Modified-Since")) {
+            conditions.ifModifiedSince = value;
+        } else if (headerIs(name, "Icy-MetaData")) {
+            wantsMetadata = parseDecimal(value) == 1;
         }
     }
     if (host.empty()) host = formatDottedAddress();
 
+    // A POST body is read for its parameters; one sent with HEAD or OPTIONS is read and
+    // dropped, so that it does not reset the connection under the answer.
     std::string body;
-    if (post && length != 0) {
+    const bool readsBody = kind == RequestMethod::Post || kind == RequestMethod::Head ||
+                           kind == RequestMethod::Options;
+    if (readsBody && length != 0) {
         uint32_t size = static_cast<uint32_t>(length);
         if (size > kMaxPostBody) {
             answerEarly(connection, socket, kStatusTooLong);
@@ -128,23 +155,29 @@ void handleRequest(const WorkerThread& connection, UniqueFd& owner, RouteTable r
             IoResult::Done) {
             return;
         }
-        body.assign(bytes.begin(), bytes.end());
-        cutAtNul(body);  // the body is used as a C string
+        if (kind == RequestMethod::Post) {
+            body.assign(bytes.begin(), bytes.end());
+            cutAtNul(body);  // the body is used as a C string
+        }
     }
 
     {
         RequestContext context{
-            connection,         owner,  {}, std::move(host), std::move(userAgent),
-            std::move(referer), streams};
+            connection,         owner,   {},   std::move(host),       std::move(userAgent),
+            std::move(referer), streams, kind, std::move(conditions), wantsMetadata};
         parseParams(context.parameters, body);
         parseParams(context.parameters, query);
-        const Route* route = findRoute(routes, std::string_view(path).substr(1));
-        if (route != nullptr) {
-            sendStatus(connection, socket, kStatusOk);
+        const Route* route =
+            wholeServer ? nullptr : findRoute(routes, std::string_view(path).substr(1));
+        if (wholeServer || (route != nullptr && kind == RequestMethod::Options)) {
+            answerPreflight(context);
+        } else if (route != nullptr) {
+            // The handler writes the whole answer, its status line included: it decides the
+            // status once it has looked at the parameters.
             route->handler(context);
             if (!owner.valid()) return;  // the handler took the connection over
         } else {
-            sendStatus(connection, socket, kStatusNotFound);
+            answerNotFound(context);
         }
     }
 

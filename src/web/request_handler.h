@@ -1,6 +1,8 @@
 #pragma once
 // One HTTP/1.0 request on a connection: the request line, the headers, a POST body, then the
-// route's handler; no keep-alive.
+// route's handler, which writes the whole answer; no keep-alive. GET, POST and HEAD reach the
+// handler (a HEAD gets the head of the GET's answer alone); OPTIONS gets the CORS preflight
+// answer of its route, or of the server for "OPTIONS *".
 #include <cstdint>
 #include <string_view>
 

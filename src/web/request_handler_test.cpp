@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "web/answer_head.h"
 #include "web/local_address.h"
 #include "web/request_context.h"
 #include "web/socket_io.h"
@@ -16,19 +17,30 @@ using testing::BodyThread;
 using testing::SocketPair;
 
 void echoHandler(RequestContext& c) {
-    sendText(c.connection, c.socket.get(), "Content-Type: text/plain\r\n\r\n");
+    sendText(c.connection, c.socket.get(),
+             std::string(kStatusOk) + "Content-Type: text/plain\r\n\r\n");
     sendFormatted(c, "src=[%s] kbps=[%s] host=[%s] agent=[%s] referer=[%s]",
                   {c.parameters.getParam("src", "-"), c.parameters.getParam("kbps", "-"), c.host,
                    c.userAgent, c.referer});
 }
 
 void rootHandler(RequestContext& c) {
-    sendText(c.connection, c.socket.get(), "root");
+    sendText(c.connection, c.socket.get(), std::string(kStatusOk) + "root");
+}
+
+// Echoes the method and the headers that conditional answers and live streams look at.
+void requestHandler(RequestContext& c) {
+    static constexpr const char* kNames[] = {"GET", "POST", "HEAD", "OPTIONS"};
+    sendFormatted(
+        c, "%s range=[%s] if-range=[%s] if-none-match=[%s] since=[%s] metadata=%d",
+        {kNames[static_cast<int>(c.method)], c.conditions.range, c.conditions.ifRange,
+         c.conditions.ifNoneMatch, c.conditions.ifModifiedSince, c.wantsMetadata ? 1 : 0});
 }
 
 constexpr Route kTestRoutes[] = {
     {"", rootHandler},
     {"echo", echoHandler},
+    {"request", requestHandler},
     {"later", nullptr},
 };
 
@@ -88,7 +100,8 @@ TEST(HandleRequest, AnswersEachRequestFormAsWritten) {
         {"GET /echo%00/../secret HTTP/1.0\r\n\r\n",  // the path is a C string too
          echoed("src=[-] kbps=[-] host=[" + dotted + "] agent=[] referer=[]")},
         {"get / HTTP/1.0\r\n\r\n", std::string(kStatusNotImplemented)},
-        {"HEAD / HTTP/1.0\r\n\r\n", std::string(kStatusNotImplemented)},
+        {"PUT / HTTP/1.0\r\n\r\n", std::string(kStatusNotImplemented)},
+        {"head / HTTP/1.0\r\n\r\n", std::string(kStatusNotImplemented)},
         {"\r\n", std::string(kStatusNotImplemented)},
         {"GET /Echo HTTP/1.0\r\n\r\n", std::string(kStatusNotFound)},
         {"GET /later HTTP/1.0\r\n\r\n", std::string(kStatusNotFound)},
@@ -103,6 +116,43 @@ TEST(HandleRequest, AnswersEachRequestFormAsWritten) {
         {"POST /echo HTTP/1.0\r\nContent-Length: 262145\r\n\r\n", std::string(kStatusTooLong)},
         {"POST /echo HTTP/1.0\r\nContent-Length: -1\r\n\r\n", std::string(kStatusTooLong)},
         {"POST /echo HTTP/1.0\r\nContent-Length: 99999999999\r\n\r\n", std::string(kStatusTooLong)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(exchange(c.request), c.answer) << c.request.substr(0, 120);
+    }
+}
+
+TEST(HandleRequest, HeadAndOptionsAndTheHeadersOfPartialAnswers) {
+    const std::string preflight = std::string("HTTP/1.0 204 No Content\r\n") +
+                                  std::string(kPreflightHeaders) + std::string(kCorsHeaders) +
+                                  "\r\n";
+    struct Case {
+        std::string request;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"GET /request HTTP/1.0\r\nRange: bytes=0-1\r\nIf-Range: \"abc\"\r\n"
+         "If-None-Match: \"x\", W/\"y\"\r\nif-modified-since: Sun, 06 Nov 1994 08:49:37 GMT\r\n"
+         "Icy-MetaData: 1\r\n\r\n",
+         "GET range=[bytes=0-1] if-range=[\"abc\"] if-none-match=[\"x\", W/\"y\"] "
+         "since=[Sun, 06 Nov 1994 08:49:37 GMT] metadata=1"},
+        {"GET /request HTTP/1.0\r\nIcy-MetaData: 0\r\n\r\n",
+         "GET range=[] if-range=[] if-none-match=[] since=[] metadata=0"},
+        // The handler sees a HEAD as such (it sends the head alone).
+        {"HEAD /request HTTP/1.0\r\n\r\n",
+         "HEAD range=[] if-range=[] if-none-match=[] since=[] metadata=0"},
+        // A HEAD's body is read and dropped, so the answer is not lost to a reset.
+        {"HEAD /request HTTP/1.0\r\nContent-Length: 5000\r\n\r\n" + std::string(5000, 'b'),
+         "HEAD range=[] if-range=[] if-none-match=[] since=[] metadata=0"},
+        {"HEAD /request HTTP/1.0\r\nContent-Length: 262145\r\n\r\n", std::string(kStatusTooLong)},
+        {"OPTIONS /request HTTP/1.0\r\nOrigin: http://elsewhere\r\n"
+         "Access-Control-Request-Method: GET\r\n\r\n",
+         preflight},
+        {"OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n", preflight},
+        {"OPTIONS / HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc", preflight},
+        {"OPTIONS /nothing HTTP/1.0\r\n\r\n", std::string(kStatusNotFound)},
+        {"OPTIONS /later HTTP/1.0\r\n\r\n", std::string(kStatusNotFound)},
+        {"OPTIONS ** HTTP/1.0\r\n\r\n", std::string(kStatusNotFound)},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(exchange(c.request), c.answer) << c.request.substr(0, 120);

@@ -40,6 +40,12 @@ constexpr size_t kLineBufferSize = 260;
 IoResult sendAll(const WorkerThread& thread, int socket, std::span<const uint8_t> data,
                  int budgetMs);
 IoResult sendAll(const WorkerThread& thread, int socket, std::string_view data, int budgetMs);
+// Sends `count` bytes of the file `fd` from `offset` on, straight from the file to the socket
+// in pieces of up to kFileSendPieceBytes. The budget is per piece: a socket that takes nothing
+// for that long ends the send. A file that ends early fails the send.
+constexpr size_t kFileSendPieceBytes = 256 * 1024;
+IoResult sendFileRange(const WorkerThread& thread, int socket, int fd, uint64_t offset,
+                       uint64_t count, int budgetMs);
 // Fixed texts of the endpoints (20000 ms) and status lines (5000 ms).
 IoResult sendText(const WorkerThread& thread, int socket, std::string_view text);
 IoResult sendStatus(const WorkerThread& thread, int socket, std::string_view text);

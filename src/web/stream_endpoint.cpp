@@ -6,15 +6,15 @@
 #include <string>
 
 #include "core/activity_log.h"
-#include "core/folders.h"
-#include "core/open_with_retry.h"
+#include "core/recording_library.h"
 #include "core/settings.h"
 #include "core/worker_thread.h"
 #include "live/chunk_ring.h"
 #include "live/live_encoder.h"
 #include "live/live_source.h"
 #include "live/running_sources.h"
-#include "platform/unique_fd.h"
+#include "web/answer_head.h"
+#include "web/file_answer.h"
 #include "web/request_context.h"
 #include "web/socket_io.h"
 #include "web/stream_hub.h"
@@ -24,31 +24,19 @@ namespace aircaster {
 namespace {
 
 void serveFile(RequestContext& context, std::string_view name, int kbps) {
-    if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos) {
+    std::optional<ServedFile> file;
+    // A backslash is refused as a path separator would be, as links written elsewhere expect.
+    std::optional<std::string> path;
+    if (name.find('\\') == std::string_view::npos)
+        path = readableCopyPath(copyFolderForKbps(kbps), name);
+    if (path) file = openServedFile(*path);
+    if (!file) {
         logJoined("Invalid file request ", name, true);
-        return;
-    }
-    int broadBand = readInt(setting::kBroadBandKbps);
-    std::string folder = sharedSubfolder(kbps < broadBand ? "Low" : "High");
-    std::string path = joinPath(folder, std::string(name) + ".mp3");
-    SharedFile file =
-        openWithRetry(path, kAccessRead, kShareRead, FileCreation::OpenExisting, kFileOpenLimitMs);
-    if (!file.valid()) {
-        logJoined("Invalid file request ", name, true);
+        answerNotFound(context);
         return;
     }
     logJoined("Serving file: ", name, false);
-    std::array<uint8_t, kFileReadBytes> piece;
-    for (;;) {
-        long got = file.read(piece);
-        if (got <= 0) break;
-        std::span<const uint8_t> data(piece.data(), static_cast<size_t>(got));
-        if (sendAll(context.connection, context.socket.get(), data, kStreamSendBudgetMs) !=
-            IoResult::Done) {
-            break;
-        }
-        sched_yield();
-    }
+    sendFileAnswer(context, kAudioMpegType, file->body, kStreamSendBudgetMs);
 }
 
 void serveLive(RequestContext& context, int source, int kbps) {
@@ -57,6 +45,7 @@ void serveLive(RequestContext& context, int source, int kbps) {
     const LiveSources* sources = runningSources();
     if (sources == nullptr || source < 1 || source > kLiveSourceCount ||
         (*sources)[source - 1] == nullptr) {
+        sendOkHead(context, kAudioMpegType);
         logMessage("Error with streaming request", false);
         return;
     }
@@ -64,6 +53,10 @@ void serveLive(RequestContext& context, int source, int kbps) {
     const LiveEncoder& encoder =
         kbps < live.highEncoder().bitrate() ? live.lowEncoder() : live.highEncoder();
     const ChunkRing& ring = encoder.ring();
+    if (sendOkHead(context, kAudioMpegType) != IoResult::Done || !wantsBody(context)) {
+        logFormatted("Streaming %s stopped", title.c_str());
+        return;
+    }
     if (context.streams != nullptr) {
         // The shared loop sends from here on; it logs the end.
         context.streams->addStream(std::move(context.socket), ring, title,
@@ -95,10 +88,12 @@ void serveLive(RequestContext& context, int source, int kbps) {
 
 }  // namespace
 
+int requestKbps(std::string_view text) {
+    return text.empty() ? kDefaultRequestKbps : parseDecimal(text);
+}
+
 void serveStream(RequestContext& context) {
-    sendText(context.connection, context.socket.get(), kAudioContentType);
-    std::string_view kbpsText = context.parameters.getParam("kbps", "");
-    int kbps = kbpsText.empty() ? kDefaultRequestKbps : parseDecimal(kbpsText);
+    int kbps = requestKbps(context.parameters.getParam("kbps", ""));
     std::string_view src = context.parameters.getParam("src", "1");
     if (!src.empty() && src[0] == 'f') {
         serveFile(context, src.substr(1), kbps);

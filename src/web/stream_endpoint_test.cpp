@@ -7,10 +7,14 @@
 #include <fstream>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "core/folders.h"
 #include "core/settings.h"
 #include "live/live_source.h"
 #include "live/running_sources.h"
+#include "web/answer_head.h"
+#include "web/page_test_support.h"
 #include "web/request_handler.h"
 #include "web/stream_hub.h"
 #include "web/test_support.h"
@@ -24,7 +28,17 @@ using testing::LogCollector;
 using testing::SocketPair;
 using testing::TemporaryRoot;
 
-const std::string kHead = std::string(kStatusOk) + std::string(kAudioContentType);
+// What a live stream starts with.
+const std::string kHead = answerHeadText({AnswerStatus::Ok, kAudioMpegType, {}});
+
+// The body of a whole-file answer, after checking its status and length.
+std::string fileBody(const std::string& answer) {
+    auto parsed = testing::parseAnswer(answer);
+    EXPECT_EQ(parsed.status, "HTTP/1.0 200 OK");
+    EXPECT_EQ(parsed.header("Content-Type"), "audio/mpeg");
+    EXPECT_EQ(parsed.header("Content-Length"), std::to_string(parsed.body.size()));
+    return parsed.body;
+}
 
 // A connection thread running one request of the real routes over a socket pair.
 class Connection {
@@ -124,7 +138,7 @@ TEST_F(StreamEndpoint, SendsTheRecordingFromLowOrHighByRequestedBitrate) {
     for (const auto& c : cases) {
         writeInt("Settings", "BroadBandKBPS", c.broadBand);
         Connection connection(get(c.query));
-        EXPECT_EQ(testing::readToEnd(connection.client()), kHead + c.body) << c.query;
+        EXPECT_EQ(fileBody(testing::readToEnd(connection.client())), c.body) << c.query;
         connection.closeClient();
         EXPECT_TRUE(connection.waitDone(2000));
     }
@@ -141,14 +155,24 @@ TEST_F(StreamEndpoint, RecordingNamesOfAnyCharactersRoundTrip) {
         std::string query = "?src=";
         urlEncode("f" + name, query);
         Connection connection(get(query));
-        EXPECT_EQ(testing::readToEnd(connection.client()), kHead + data) << name;
+        EXPECT_EQ(fileBody(testing::readToEnd(connection.client())), data) << name;
         EXPECT_TRUE(log.waitFor("Serving file: " + name)) << name;
     }
 }
 
-TEST_F(StreamEndpoint, RefusesNamesWithSeparatorsAndMissingFiles) {
+TEST_F(StreamEndpoint, RefusesNamesWithSeparatorsMissingFilesAndLinks) {
     writeFile(sharedSubfolder("High") + "/x.mp3", "x");
     writeFile(sharedDataFolder() + "/secret.mp3", "secret");
+    ASSERT_EQ(symlink((sharedDataFolder() + "/secret.mp3").c_str(),
+                      (sharedSubfolder("High") + "/linked.mp3").c_str()),
+              0);
+    mkfifo((sharedSubfolder("High") + "/pipe.mp3").c_str(), 0644);
+    mkdir((sharedSubfolder("High") + "/folder.mp3").c_str(), 0755);
+    // A title so long that its copy's path is cut at 259 characters names no copy, even when
+    // a file has the cut name. The request line keeps 259 characters: "GET /aircaster.mp3?src=f"
+    // and 235 of the title.
+    const std::string longTitle(235, 'x');
+    writeFile(joinPath(sharedSubfolder("High"), longTitle + ".mp3"), "cut");
     struct Case {
         std::string query;
         std::string logged;
@@ -160,14 +184,19 @@ TEST_F(StreamEndpoint, RefusesNamesWithSeparatorsAndMissingFiles) {
         {"?src=fmissing", "!Invalid file request missing"},
         {"?src=f", "!Invalid file request "},
         {"?src=fx%00/../../secret", "!Invalid file request x"},  // cut at NUL: "x" is opened
+        {"?src=flinked", "!Invalid file request linked"},        // a link is not followed
+        {"?src=fpipe", "!Invalid file request pipe"},            // nor a FIFO opened
+        {"?src=ffolder", "!Invalid file request folder"},
+        {"?src=f" + std::string(300, 'x'), "!Invalid file request " + longTitle},
     };
     for (const auto& c : cases) {
         Connection connection(get(c.query));
         std::string answer = testing::readToEnd(connection.client());
         if (c.query.find("%00") != std::string::npos) {
-            EXPECT_EQ(answer, kHead + "x");
+            EXPECT_EQ(fileBody(answer), "x");
         } else {
-            EXPECT_EQ(answer, kHead) << c.query;
+            // The request handler's own answer for a path that names nothing.
+            EXPECT_EQ(answer, kStatusNotFound) << c.query;
             EXPECT_TRUE(log.waitFor(c.logged)) << c.query;
         }
     }
