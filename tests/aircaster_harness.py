@@ -3,7 +3,7 @@ root and home, with the test's own ALSA devices (the paced test capture plugin),
 written with `aircasterctl`, and clients that listen to what it serves.
 
 Stable interface (other test files import it):
-    BIN, AIRCASTER, CTL, MP3ENC, CAPTURE_PLUGIN, STREAM_HEAD
+    BIN, AIRCASTER, CTL, MP3ENC, CAPTURE_PLUGIN, STREAM_HEAD, CORS_HEADERS
     needs_programs(): a class decorator that skips when the programs are not built
     free_port(), raw_request(port, text, limit), tone_device(...), file_device(...)
     Service(test, settings=(), devices=None, sources=1)
@@ -36,8 +36,12 @@ CTL = os.path.join(BIN, "aircasterctl")
 MP3ENC = os.path.join(BIN, "mp3enc")
 CAPTURE_PLUGIN = os.path.join(BUILD, "lib", "alsa", "libasound_module_pcm_aircastertest.so")
 
+# What every answer of a route carries, so that pages of other origins can read it.
+CORS_HEADERS = (b"Access-Control-Allow-Origin: *\r\n"
+                b"Access-Control-Expose-Headers: Content-Length, Content-Range, Accept-Ranges, "
+                b"icy-br, icy-metaint, icy-name\r\n")
 # What a live stream starts with.
-STREAM_HEAD = b"HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n"
+STREAM_HEAD = b"HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n" + CORS_HEADERS + b"\r\n"
 
 
 def needs_programs():

@@ -84,7 +84,7 @@ class ServiceFaultTest(unittest.TestCase):
         service.start()
         forged = "/aircaster.mp3?src=fA%0d%0a09:99:99%20Stopping%20web%20server"
         reply = h.raw_request(service.port, "GET %s HTTP/1.0\r\n\r\n" % forged)
-        self.assertTrue(reply.startswith(STREAM_HEAD), reply[:80])
+        self.assertEqual(reply, b"HTTP/1.0 404 Not Found\r\n\r\n")
         shown = "Invalid file request A\\r\\n09:99:99 Stopping web server"
         service.wait_for_line(shown)
         # Neither the journal nor the day's file has a line that the request made up.

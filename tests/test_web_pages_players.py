@@ -14,6 +14,7 @@ import urllib.request
 import wave
 import xml.etree.ElementTree as ElementTree
 
+import aircaster_harness as harness
 from aircaster_harness import Service, free_port, raw_request
 
 WINDOWS_AGENT = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)"
@@ -146,9 +147,10 @@ class PlaylistPlayersTest(unittest.TestCase):
 class FeedAndAsxXmlTest(unittest.TestCase):
     def test_feed_of_a_title_with_markup_is_valid_xml_whose_enclosure_serves_the_file(self):
         service = Service(self, sources=0)
+        for name in MARKUP_NAMES:
+            with open(os.path.join(service.folder("High"), name + ".mp3"), "wb") as f:
+                f.write(b"\xff\xf3 not really an mp3, but the bytes must come back")
         recording = os.path.join(service.folder("High"), MARKUP_NAME + ".mp3")
-        with open(recording, "wb") as f:
-            f.write(b"\xff\xf3 not really an mp3, but the bytes must come back")
         service.start()
         for name in MARKUP_NAMES:
             src = urllib.parse.quote("f" + name, safe="")
@@ -187,7 +189,8 @@ class FeedAndAsxXmlTest(unittest.TestCase):
                        "Referer: http://site.example/?a=1&b=<2>\r\n\r\n" % (query, service.port, WINDOWS_AGENT))
             answer = raw_request(service.port, request)
             head, _, body = answer.partition(b"\r\n\r\n")
-            self.assertEqual(head, b"HTTP/1.0 200 OK\r\nContent-Type: video/x-ms-asf")
+            self.assertEqual(head + b"\r\n",
+                             b"HTTP/1.0 200 OK\r\nContent-Type: video/x-ms-asf\r\n" + harness.CORS_HEADERS)
             asx = ElementTree.fromstring(body)
             self.assertEqual((asx.tag, asx.get("version"), asx.get("BANNERBAR")), ("ASX", "3.0", "fixed"))
             self.assertEqual(asx.findtext("TITLE"), title)
@@ -239,11 +242,17 @@ class FeedAndAsxXmlTest(unittest.TestCase):
         service.set("Settings", "CustomASXBanner", 1)
         service.set("Settings", "CustomASXBannerPath", custom)
         service.start()
-        head = b"HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\n\r\n"
-        self.assertEqual(raw_request(service.port, "GET /asxbanner.jpg?id=2 HTTP/1.0\r\n\r\n"),
-                         head + b"\xff\xd8custom banner\xff\xd9")
+        picture = b"\xff\xd8custom banner\xff\xd9"
+        answer = raw_request(service.port, "GET /asxbanner.jpg?id=2 HTTP/1.0\r\n\r\n")
+        head, _, body = answer.partition(b"\r\n\r\n")
+        self.assertEqual(body, picture)
+        self.assertTrue(head.startswith(b"HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\n"
+                                        b"Content-Length: %d\r\nAccept-Ranges: bytes\r\n" % len(picture)), head)
         os.remove(custom)
-        self.assertEqual(raw_request(service.port, "GET /asxbanner.jpg HTTP/1.0\r\n\r\n"), head)
+        answer = raw_request(service.port, "GET /asxbanner.jpg HTTP/1.0\r\n\r\n")
+        head, _, body = answer.partition(b"\r\n\r\n")
+        self.assertEqual(body, b"")
+        self.assertIn(b"\r\nContent-Length: 0\r\n", head)
         self.assertEqual(service.stop(), 0)
 
 
@@ -251,6 +260,8 @@ class FeedAndAsxXmlTest(unittest.TestCase):
         service = Service(self, sources=1)
         service.start()
         markup = "\"><script>alert('x')</script><a b=\"&"
+        with open(os.path.join(service.folder("High"), "Show.mp3"), "wb") as f:
+            f.write(b"show")
         hosts = [markup + "h" * 300, markup, "n" * 259, ""]
         for host in hosts:
             header = "Host: %s\r\n" % host

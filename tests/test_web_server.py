@@ -65,7 +65,18 @@ def make_mp3(path, kbps, seconds=1.0):
         return f.read()
 
 
-HEAD = b"HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n"
+HEAD = harness.STREAM_HEAD
+NOT_FOUND = b"HTTP/1.0 404 Not Found\r\n\r\n"
+
+
+def file_body(answer):
+    """The body of a whole-file answer, after checking its status and length."""
+    head, _, body = answer.partition(b"\r\n\r\n")
+    lines = head.split(b"\r\n")
+    assert lines[0] == b"HTTP/1.0 200 OK", lines[0]
+    assert lines[1] == b"Content-Type: audio/mpeg", lines[1]
+    assert b"Content-Length: %d" % len(body) in lines, head
+    return body
 
 
 class WebServerTest(unittest.TestCase):
@@ -105,7 +116,7 @@ class WebServerTest(unittest.TestCase):
         for query, body in (("src=fTalk%20Show&kbps=24", low), ("src=fTalk+Show&kbps=56", high),
                             ("src=fTalk%20Show", high), ("kbps=55&src=fTalk%20Show", low)):
             got = raw_request(service.port, "GET /aircaster.mp3?%s HTTP/1.0\r\nHost: x\r\n\r\n" % query)
-            self.assertEqual(got, HEAD + body, query)
+            self.assertEqual(file_body(got), body, query)
         # A real player's tool reads the download as the MP3 it is.
         url = "http://127.0.0.1:%d/aircaster.mp3?src=fTalk%%20Show&kbps=24" % service.port
         probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_name,bit_rate",
@@ -114,7 +125,7 @@ class WebServerTest(unittest.TestCase):
         self.assertIn("bit_rate=24000", probe.stdout)
         for query in ("src=f..%2FHigh%2FTalk%20Show", "src=fa%5Cb", "src=fnone"):
             got = raw_request(service.port, "GET /aircaster.mp3?%s HTTP/1.0\r\n\r\n" % query)
-            self.assertEqual(got, HEAD, query)
+            self.assertEqual(got, NOT_FOUND, query)
         service.wait_for_line("Serving file: Talk Show", count=5)
         for name in ("../High/Talk Show", "a\\b", "none"):
             service.wait_for_line("Invalid file request " + name)

@@ -247,6 +247,16 @@ TEST(ServeConnectPage, ListsEveryMp3OfTheHighFolder) {
     EXPECT_EQ(connectPage(), page(false, blocks, false));
 }
 
+TEST(ServeConnectPage, HeadSendsTheHeadAloneAndIsNoFirstDisplay) {
+    testing::ScopedAircasterRoot root;
+    EXPECT_EQ(exchangeRequest("HEAD / HTTP/1.0\r\n\r\n"),
+              answerHeadText({AnswerStatus::Ok, "text/html; charset=UTF-8", {}}));
+    EXPECT_EQ(readInt(setting::kFirstDisplay), 0);
+    // The GET after it is the first display.
+    EXPECT_NE(exchangeRequest("GET / HTTP/1.0\r\n\r\n").find("Welcome"), std::string::npos);
+    EXPECT_NE(readInt(setting::kFirstDisplay), 0);
+}
+
 TEST(ServeConnectPage, HighFolderThatCannotBeMadeListsNothing) {
     PageRoot root;
     writeInt("Live", "Sources", 0);

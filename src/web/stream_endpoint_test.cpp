@@ -345,6 +345,19 @@ TEST_P(LiveStream, ChoosesLowOrHighRingByRequestedBitrate) {
     }
 }
 
+TEST_P(LiveStream, HeadGetsTheHeadAloneAndRangeIsIgnored) {
+    publish(source.highEncoder().ring(), 2, 10);
+    {
+        Connection head("HEAD /aircaster.mp3 HTTP/1.0\r\n\r\n", 0, hub);
+        EXPECT_EQ(testing::readToEnd(head.client()), kHead);
+        EXPECT_TRUE(log.waitFor("Streaming Aircaster Live 1 (64 kpbs)"));
+        EXPECT_TRUE(log.waitFor("Streaming Aircaster Live 1 stopped"));
+    }
+    // Players send "Range: bytes=0-" to live streams too; they get the stream.
+    Connection ranged("GET /aircaster.mp3 HTTP/1.0\r\nRange: bytes=0-\r\n\r\n", 0, hub);
+    EXPECT_EQ(ranged.read(kHead.size() + 10, 1000), kHead + chunkOf(2, 10));
+}
+
 TEST_P(LiveStream, ListenerThatGoesAwayEndsTheStream) {
     Connection connection(get(""), 0, hub);
     EXPECT_EQ(connection.read(kHead.size(), 1000), kHead);
