@@ -1,15 +1,11 @@
 #include "core/recording_library.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <memory>
 
 #include "core/folders.h"
 #include "core/setting_names.h"
 #include "core/settings.h"
+#include "platform/regular_file.h"
 
 namespace aircaster {
 
@@ -24,23 +20,11 @@ bool isRecordingTitle(std::string_view title) {
 
 std::vector<std::string> recordingTitles() {
     std::vector<std::string> titles;
-    const std::string folder = sharedSubfolder(kHighFolder);
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
-    if (!dir) return titles;
     const size_t extension = kCopyExtension.size();
-    while (const dirent* entry = readdir(dir.get())) {
-        const std::string_view name = entry->d_name;
+    for (const std::string& name : regularFileNames(sharedSubfolder(kHighFolder))) {
         // Exactly ".mp3", and something before it: the copies are written so.
         if (name.size() <= extension || !name.ends_with(kCopyExtension)) continue;
-        if (entry->d_type != DT_REG) {
-            if (entry->d_type != DT_UNKNOWN) continue;
-            struct stat info {};
-            if (fstatat(dirfd(dir.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-                !S_ISREG(info.st_mode)) {
-                continue;
-            }
-        }
-        titles.emplace_back(name.substr(0, name.size() - extension));
+        titles.push_back(name.substr(0, name.size() - extension));
     }
     std::sort(titles.begin(), titles.end());
     return titles;
@@ -61,12 +45,12 @@ std::optional<std::string> readableCopyPath(std::string_view folder, std::string
 std::optional<CopyFacts> describeCopy(std::string_view folder, std::string_view title) {
     auto path = readableCopyPath(folder, title);
     if (!path) return std::nullopt;
+    std::optional<FileFacts> file = regularFileFacts(*path);
+    if (!file) return std::nullopt;
     CopyFacts facts;
     facts.path = std::move(*path);
-    struct stat info {};
-    if (lstat(facts.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    facts.size = static_cast<int64_t>(info.st_size);
-    facts.modified = static_cast<int64_t>(info.st_mtim.tv_sec);
+    facts.size = file->size;
+    facts.modified = file->modified;
     return facts;
 }
 

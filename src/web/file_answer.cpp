@@ -1,11 +1,9 @@
 #include "web/file_answer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cinttypes>
 #include <cstdio>
 
+#include "platform/regular_file.h"
 #include "web/answer_head.h"
 #include "web/byte_range.h"
 #include "web/request_context.h"
@@ -41,13 +39,13 @@ private:
 
 // The identity of the file and its change time: a file replaced by another, or written to,
 // gets a new tag.
-std::string fileTag(const struct stat& info) {
+std::string fileTag(const FileFacts& facts) {
     Fnv1a hash;
-    hash.addValue(static_cast<uint64_t>(info.st_dev));
-    hash.addValue(static_cast<uint64_t>(info.st_ino));
-    hash.addValue(static_cast<int64_t>(info.st_ctim.tv_sec));
-    hash.addValue(static_cast<int64_t>(info.st_ctim.tv_nsec));
-    hash.addValue(static_cast<int64_t>(info.st_size));
+    hash.addValue(facts.device);
+    hash.addValue(facts.inode);
+    hash.addValue(facts.changed);
+    hash.addValue(facts.changedNanoseconds);
+    hash.addValue(facts.size);
     return hash.tag();
 }
 
@@ -96,18 +94,15 @@ IoResult sendBytes(RequestContext& context, const FileBody& body, uint64_t first
 }  // namespace
 
 std::optional<ServedFile> openServedFile(const std::string& path) {
-    // O_NONBLOCK: opening a FIFO planted under the name must not wait for a writer.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd.valid()) return std::nullopt;
-    struct stat info {};
-    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    ServedFile file;
-    file.body.fd = fd.get();
-    file.body.size = static_cast<uint64_t>(info.st_size);
-    file.body.etag = fileTag(info);
-    file.body.modified = static_cast<int64_t>(info.st_mtim.tv_sec);
-    file.fd = std::move(fd);
-    return file;
+    std::optional<OpenRegularFile> file = openRegularFile(path);
+    if (!file) return std::nullopt;
+    ServedFile served;
+    served.body.fd = file->fd.get();
+    served.body.size = static_cast<uint64_t>(file->facts.size);
+    served.body.etag = fileTag(file->facts);
+    served.body.modified = file->facts.modified;
+    served.fd = std::move(file->fd);
+    return served;
 }
 
 FileBody memoryBody(std::span<const uint8_t> bytes) {

@@ -1,10 +1,7 @@
 #include "web/socket_io.h"
 
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/sendfile.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -12,6 +9,7 @@
 #include <cstdint>
 
 #include "core/worker_thread.h"
+#include "platform/regular_file.h"
 
 namespace aircaster {
 
@@ -84,55 +82,20 @@ IoResult sendAll(const WorkerThread& thread, int socket, std::string_view data, 
         budgetMs);
 }
 
-namespace {
-
-// sendfile has no MSG_NOSIGNAL: SIGPIPE is blocked on this thread while it runs, and one
-// raised by a peer that went away is taken back before it is unblocked.
-class PipeSignalBlock {
-public:
-    PipeSignalBlock() {
-        sigemptyset(&pipe_);
-        sigaddset(&pipe_, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
-    }
-    ~PipeSignalBlock() {
-        if (broken) {
-            timespec none{0, 0};
-            sigtimedwait(&pipe_, nullptr, &none);
-        }
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
-    PipeSignalBlock(const PipeSignalBlock&) = delete;
-    PipeSignalBlock& operator=(const PipeSignalBlock&) = delete;
-    bool broken = false;
-
-private:
-    sigset_t pipe_{};
-    sigset_t previous_{};
-};
-
-}  // namespace
-
 IoResult sendFileRange(const WorkerThread& thread, int socket, int fd, uint64_t offset,
                        uint64_t count, int budgetMs) {
-    PipeSignalBlock pipeSignal;
-    off_t position = static_cast<off_t>(offset);
     uint64_t left = count;
     int waited = 0;
     while (left > 0) {
         if (thread.shouldStop()) return IoResult::Stopped;
         size_t piece = static_cast<size_t>(std::min<uint64_t>(left, kFileSendPieceBytes));
-        ssize_t sent = ::sendfile(socket, fd, &position, piece);
+        bool full = false;
+        long sent = sendFileToSocket(socket, fd, offset, piece, full);
+        if (sent < 0) return IoResult::Failed;
         if (sent > 0) {
             left -= static_cast<uint64_t>(sent);
             waited = 0;
             continue;
-        }
-        if (sent == 0) return IoResult::Failed;  // the file is shorter than it said
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            pipeSignal.broken = errno == EPIPE;
-            return IoResult::Failed;
         }
         SocketWait r = waitSocket(thread, socket, POLLOUT, kSocketWaitStepMs);
         if (r == SocketWait::Stopped || r == SocketWait::Failed) return failure(r);

@@ -1,0 +1,45 @@
+#pragma once
+// Regular files read by a server for others: opened without following a link at the name,
+// without waiting for a FIFO's writer and without any lock, and sent to a socket straight
+// from the page cache.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/unique_fd.h"
+
+namespace aircaster {
+
+// What the file system says of a file.
+struct FileFacts {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modified = 0;  // seconds since 1970
+    int64_t changed = 0;   // the change time, seconds since 1970 and nanoseconds
+    int64_t changedNanoseconds = 0;
+};
+
+struct OpenRegularFile {
+    UniqueFd fd;
+    FileFacts facts;
+};
+
+// Opens `path` for reading when it is a regular file; none for a link at the name, a folder,
+// a FIFO, a device, or a file that cannot be opened.
+std::optional<OpenRegularFile> openRegularFile(const std::string& path);
+// The facts of `path` when it is a regular file (a link at the name is not followed).
+std::optional<FileFacts> regularFileFacts(const std::string& path);
+// The names of the regular files in `folder`, in the order the folder lists them; links and
+// other entries are left out. Empty when the folder cannot be read.
+std::vector<std::string> regularFileNames(const std::string& folder);
+
+// Sends up to `count` bytes of `fd` from `offset` (advanced by what went) to the non-blocking
+// `socket`. The count sent; 0 with `full` set when the socket takes nothing now; -1 when the
+// send failed or the file ended. A peer that went away raises no SIGPIPE.
+long sendFileToSocket(int socket, int fd, uint64_t& offset, size_t count, bool& full);
+
+}  // namespace aircaster
