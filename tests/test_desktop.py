@@ -4,6 +4,8 @@ it forward and ends, and it keeps working when the service goes away."""
 import os
 import re
 import shutil
+import socket
+import stat
 import subprocess
 import tempfile
 import time
@@ -16,6 +18,8 @@ IMPORT = shutil.which("import")
 # Where the main window is put, clear of the splash, which stands at the screen's centre.
 WINDOW = (0, 0, 300, 420)
 SCREEN = (1024, 768)
+# The socket a running window listens on for a second start.
+INSTANCE_SOCKET = "Aircaster Desktop"
 
 
 def start_display(test):
@@ -131,6 +135,26 @@ class DesktopTest(unittest.TestCase):
             time.sleep(0.1)
         raise AssertionError("timed out waiting for %s" % what)
 
+    def event_loop_turn(self, limit=15.0):
+        """Waits until the first window's event loop has taken a connection to its instance
+        socket (one that asks for nothing) and closed it: the window is past everything it
+        does before its loop runs (showing itself or not, say) and has handled what came
+        before."""
+        path = []
+
+        def found():
+            for folder, _, names in os.walk(self.home):
+                if INSTANCE_SOCKET in names:
+                    path.append(os.path.join(folder, INSTANCE_SOCKET))
+                    return stat.S_ISSOCK(os.stat(path[-1]).st_mode)
+            return False
+        self.wait_for(found, limit, what="the instance socket")
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+            s.settimeout(limit)
+            s.connect(path[-1])
+            s.shutdown(socket.SHUT_WR)
+            self.assertEqual(s.recv(1), b"", "the window answered a request of nothing")
+
     def window_pixels(self, near):
         return count_pixels(screenshot(self.env, self.shot_path), WINDOW, near)
 
@@ -139,7 +163,9 @@ class DesktopTest(unittest.TestCase):
         # A start at log-on: the window stays hidden (a second argument skips the wait).
         first = self.start_desktop("-logon", "now")
         self.wait_for(lambda: "Aircaster Run" in self.desktop_log(), what="Aircaster Run")
-        time.sleep(1.0)
+        # Two turns of its event loop: a window it had shown would be drawn by then.
+        self.event_loop_turn()
+        self.event_loop_turn()
         self.assertEqual(self.window_pixels(log_view_ground), 0)
         # Attached: the service serves, and this process started no engine of its own.
         self.assertNotIn("Starting web server", self.desktop_log())
@@ -163,7 +189,7 @@ class DesktopTest(unittest.TestCase):
 
         # The service goes away: the window goes on and still answers a second start.
         self.assertEqual(self.service.stop(), 0)
-        time.sleep(1.0)
+        self.event_loop_turn()
         self.assertIsNone(first.poll())
         third = subprocess.run([h.AIRCASTER], env=self.env, timeout=20, capture_output=True)
         self.assertEqual(third.returncode, 0)

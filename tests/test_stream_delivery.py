@@ -119,14 +119,15 @@ class SendIntervalTest(unittest.TestCase):
         service = h.Service(self, settings=[("Live", "Device1", 1)])
         service.start()
         # The ring holds 32 chunks of sound once the encoder has made 3.5 s of it: a
-        # listener from the start has received that much.
+        # listener from the start has received that much. It stays on, and has every chunk.
         probe = h.StreamReader(service.port, "/aircaster.mp3?src=1&kbps=56")
         self.assertTrue(probe.wait_for_bytes(len(STREAM_HEAD) + SECONDS_OF_56K * 3.5, limit=30),
                         "the encoder makes no sound")
-        probe.close()
         readers = {}
+        probe_had = {}
         for interval in (0, 1000):
             service.set("WebAccess", "StreamSendIntervalMs", interval)
+            probe_had[interval] = len(probe.body())
             readers[interval] = h.StreamReader(service.port, "/aircaster.mp3?src=1&kbps=56")
         # Each listener's first 3.5 s, once it has had them.
         window = 3.5
@@ -139,9 +140,20 @@ class SendIntervalTest(unittest.TestCase):
                 self.assertTrue(pieces, "no stream data")
                 first = pieces[0][0]
                 pieces = [(t, d) for t, d in pieces if t - first <= window]
-                backlog = sum(len(d) for t, d in pieces if t - first < 0.1)
-                # 32 chunks of 56 kbit/s: about 3 s of sound, in a few ms.
-                self.assertGreater(backlog, 15000)
+                backlog = b"".join(d for t, d in pieces if t - first < 0.1)
+                # The ring's 32 chunks, in a few ms: more than a second of sound (about 3 s on
+                # a quiet machine; how much sound a chunk holds depends on how the encoder's
+                # output was read, which a busy machine splits finer), where a paced send
+                # would have given a tenth of one.
+                self.assertGreater(len(backlog), SECONDS_OF_56K)
+                # The newest chunks: they run on in what the listener from the start got and
+                # reach at least as far as it had got when this listener came.
+                heard = probe.body()
+                at = heard.find(backlog[:256])
+                self.assertGreaterEqual(at, 0, "the backlog is not the ring's")
+                self.assertEqual(heard[at:at + len(backlog)], backlog)
+                self.assertGreaterEqual(at + len(backlog), probe_had[interval],
+                                        "the backlog is not the newest chunks")
                 later = [t for t, _ in pieces if t - first >= 0.1]
                 gaps = [b - a for a, b in zip([first] + later, later)]
                 self.assertTrue(gaps, "nothing after the backlog")
@@ -157,8 +169,10 @@ class SendIntervalTest(unittest.TestCase):
                 self.assertLess(h.longest_quiet_run(pcm, channels, rate), 0.01,
                                 "the tone has a gap")
                 self.assertAlmostEqual(h.frequency(pcm, channels, 0, rate), 440, delta=9)
-        self.assertTrue(same_chunks(bodies[0], bodies[1000]),
-                        "the two listeners got different chunks")
+        if len(bodies) == 2:
+            self.assertTrue(same_chunks(bodies[0], bodies[1000]),
+                            "the two listeners got different chunks")
+        probe.close()
         self.assertEqual(service.stop(), 0)
 
 

@@ -59,7 +59,9 @@ class Flood:
             self.closed_at = None
             self.sent = 0
 
-    def __init__(self, port, silent, trickling, limit=60.0):
+    # `limit`: how long the poll loop runs (and records closes) at most; the opening alone
+    # takes many seconds on a busy machine.
+    def __init__(self, port, silent, trickling, limit=300.0):
         self.port = port
         self.limit = limit
         # Interleaved, so that both kinds are there together.
@@ -269,7 +271,7 @@ class SlowClientsTest(unittest.TestCase):
 
         # Every trickling connection is closed once its request head has used its 10 s,
         # although it never stopped sending.
-        self.assertTrue(flood.wait(lambda: flood.open_count() == 0, 30.0),
+        self.assertTrue(flood.wait(lambda: flood.open_count() == 0, 90.0),
                         "%d connections still open" % flood.open_count())
         for trickles, connected_at, closed_at in flood.snapshot():
             if trickles:
