@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Draws the two JPEG pictures of this folder with ImageMagick (Debian packages imagemagick and
+# Draws the JPEG and PNG pictures of this folder with ImageMagick (Debian packages imagemagick and
 # fonts-dejavu-core). The pictures are committed, so a build never needs to run this.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -53,3 +53,20 @@ convert -size 22x24 xc:none -fill '#3c9a5f' -stroke '#1f5c37' -strokewidth 1 \
   -draw 'circle 11,12 11,2' -fill none -stroke '#e8f4ec' -strokewidth 1 \
   -draw 'ellipse 11,12 4,10 0,360' -draw 'line 1,12 21,12' -draw 'line 3,7 19,7' \
   -draw 'line 3,17 19,17' -strip toolbar_connect.png
+
+# The podcast cover, 1400 x 1400 (the smallest square podcast directories take): the art's
+# blue with the red rule, the program's name, and the icon's signal waves drawn large. Each
+# wave is a chain of dots along its arc, which draws the same with every version of convert.
+wave() {  # centre x, centre y, radius, dot radius
+  awk -v cx="$1" -v cy="$2" -v r="$3" -v d="$4" 'BEGIN {
+    for (a = 220; a <= 320; a += 0.5) {
+      t = a * 3.14159265 / 180; x = cx + r * cos(t); y = cy + r * sin(t)
+      printf "circle %.1f,%.1f %.1f,%.1f ", x, y, x + d, y } }'
+}
+convert -size 1400x1400 gradient:'#123759'-'#2d5584' \
+  -fill '#e34147' -draw 'rectangle 0,1340 1399,1399' \
+  -fill '#ffffff' -draw "$(wave 700 880 420 30)" -draw "$(wave 700 880 220 30)" \
+  -fill '#e34147' -draw 'circle 700,880 700,960' \
+  -fill '#ffffff' -font "$font_bold" -pointsize 170 -gravity north -annotate +0+140 'Aircaster' \
+  -fill '#d8e2ee' -font "$font" -pointsize 64 -gravity south -annotate +0+150 'live and recorded audio' \
+  -strip -quality 88 -sampling-factor 4:2:0 cover.jpg

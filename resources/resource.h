@@ -11,6 +11,8 @@ constexpr int kJpegResourceType = 800;
 constexpr int kAboutArtId = 1;
 // The default banner of ASX playlists, 1024 x 32 pixels.
 constexpr int kAsxBannerId = 2;
+// The default cover of the podcast feeds, 1400 x 1400 pixels.
+constexpr int kCoverId = 3;
 
 // MP3 recordings.
 constexpr int kMp3ResourceType = 801;

@@ -38,6 +38,7 @@ TEST(FindResource, EmbedsEachPictureWholeAsAJpeg) {
     const Case cases[] = {
         {kAsxBannerId, "asx_banner.jpg", 1024, 32},
         {kAboutArtId, "about_art.jpg", 400, 120},
+        {kCoverId, "cover.jpg", 1400, 1400},
     };
     for (const auto& c : cases) {
         std::span<const uint8_t> data = findResource(kJpegResourceType, c.id);
@@ -67,7 +68,7 @@ TEST(FindResource, EmbedsTheExampleRecordingsCopies) {
 }
 
 TEST(FindResource, UnknownTypeOrIdIsEmpty) {
-    EXPECT_TRUE(findResource(kJpegResourceType, 3).empty());
+    EXPECT_TRUE(findResource(kJpegResourceType, 4).empty());
     EXPECT_TRUE(findResource(kMp3ResourceType, kAboutArtId).empty());
     EXPECT_TRUE(findResource(802, kAsxBannerId).empty());
     EXPECT_TRUE(findResource(0, 0).empty());

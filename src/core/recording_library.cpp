@@ -1,6 +1,9 @@
 #include "core/recording_library.h"
 
 #include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
 
 #include "core/folders.h"
 #include "core/setting_names.h"
@@ -52,6 +55,53 @@ std::optional<CopyFacts> describeCopy(std::string_view folder, std::string_view 
     facts.size = file->size;
     facts.modified = file->modified;
     return facts;
+}
+
+namespace {
+
+std::atomic<Mp3SecondsReader> secondsReader{nullptr};
+
+struct KnownSeconds {
+    int64_t size = 0;
+    int64_t modified = 0;
+    std::optional<int64_t> seconds;
+};
+
+// Copies whose seconds were read, by path; a feed asks for every copy at each request.
+struct SecondsCache {
+    std::mutex lock;
+    std::map<std::string, KnownSeconds> known;
+};
+
+SecondsCache& secondsCache() {
+    static SecondsCache cache;
+    return cache;
+}
+
+}  // namespace
+
+void setMp3SecondsReader(Mp3SecondsReader reader) {
+    secondsReader.store(reader);
+    std::lock_guard<std::mutex> guard(secondsCache().lock);
+    secondsCache().known.clear();
+}
+
+std::optional<int64_t> copySeconds(const CopyFacts& copy) {
+    Mp3SecondsReader reader = secondsReader.load();
+    if (reader == nullptr) return std::nullopt;
+    SecondsCache& cache = secondsCache();
+    {
+        std::lock_guard<std::mutex> guard(cache.lock);
+        auto found = cache.known.find(copy.path);
+        if (found != cache.known.end() && found->second.size == copy.size &&
+            found->second.modified == copy.modified) {
+            return found->second.seconds;
+        }
+    }
+    std::optional<int64_t> seconds = reader(copy.path);
+    std::lock_guard<std::mutex> guard(cache.lock);
+    cache.known[copy.path] = {copy.size, copy.modified, seconds};
+    return seconds;
 }
 
 }  // namespace aircaster

@@ -46,4 +46,12 @@ struct CopyFacts {
 // copy is not a regular file (a link is not followed).
 std::optional<CopyFacts> describeCopy(std::string_view folder, std::string_view title);
 
+// Whole seconds of sound in an MP3 file, none when it cannot be read. The MP3 reader lives
+// above this room, so the program that serves the library installs it; until then no
+// duration is known.
+using Mp3SecondsReader = std::optional<int64_t> (*)(const std::string& path);
+void setMp3SecondsReader(Mp3SecondsReader reader);
+// The seconds of sound of a copy, read once per state of the file (its size and time).
+std::optional<int64_t> copySeconds(const CopyFacts& copy);
+
 }  // namespace aircaster

@@ -104,6 +104,11 @@ inline constexpr IntSetting kFirstDisplay{kWebAccessSection, "FirstDisplay", 0};
 // Milliseconds between sends to a live listener who keeps up, 0 to 1000; 0 sends each chunk
 // as soon as it is published. Read when a listener connects.
 inline constexpr IntSetting kStreamSendIntervalMs{kWebAccessSection, "StreamSendIntervalMs", 0};
+// The picture of the podcast feeds, served at "/aircaster-cover.jpg": a JPEG file; empty
+// serves the built-in cover.
+inline constexpr TextSetting kCoverImage{kWebAccessSection, "CoverImage", ""};
+// The language the feeds declare (an RFC 5646 tag).
+inline constexpr TextSetting kFeedLanguage{kWebAccessSection, "FeedLanguage", "en"};
 
 // ---- Service ----------------------------------------------------------------------------------
 

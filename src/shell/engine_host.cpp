@@ -1,5 +1,6 @@
 #include "shell/engine_host.h"
 
+#include "recordings/copy_seconds.h"
 #include "shell/process_mode.h"
 #include "shell/service_control.h"
 #include "web/web_listener.h"
@@ -25,6 +26,7 @@ void EngineHost::start() {
         link_.startReading();
         return;
     }
+    installCopySecondsReader();
     engine_ = std::make_unique<Server>(std::make_unique<WebServer>());
     engine_->startServer();
 }

@@ -18,6 +18,7 @@
 #include "platform/descriptor_limit.h"
 #include "platform/service_status_report.h"
 #include "platform/unique_fd.h"
+#include "recordings/copy_seconds.h"
 #include "recordings/example_recording.h"
 #include "shell/desktop_link.h"
 #include "shell/service_control.h"
@@ -77,6 +78,7 @@ int runServiceRole() {
     }
     // A fresh headless installation serves the example recording from its first start.
     placeExampleRecording();
+    installCopySecondsReader();
     Joined<ServiceMain> main(status, servicePipePath(), [] {
         auto web = std::make_unique<WebServer>();
         web->listener().setListenObserver(announceListening);

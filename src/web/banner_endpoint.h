@@ -1,6 +1,6 @@
 #pragma once
 // "/asxbanner.jpg": the picture that ASX playlists show above the player, and the link the
-// built-in banner leads to.
+// built-in banner leads to; "/aircaster-cover.jpg": the picture of the podcast feeds.
 #include <string>
 #include <string_view>
 
@@ -21,5 +21,9 @@ std::string publisherHomePage();
 // as files are (length, validators, ranges); an empty body when the file cannot be opened (a
 // link, or not a regular file, is not opened) or the picture is missing.
 void serveBanner(RequestContext& context);
+
+// "/aircaster-cover.jpg": the feeds' cover, the file named by "CoverImage" of "WebAccess" or
+// the built-in 1400 x 1400 picture when that is empty; served as the banner is.
+void serveCover(RequestContext& context);
 
 }  // namespace aircaster

@@ -75,5 +75,27 @@ TEST(ServeBanner, CustomFileIsSentWholeOrNotAtAll) {
     }
 }
 
+TEST(ServeCover, BuiltInUnlessAFileIsNamedAndRangedLikeFiles) {
+    testing::ScopedAircasterRoot root;
+    std::span<const uint8_t> picture = findResource(kJpegResourceType, kCoverId);
+    ASSERT_GT(picture.size(), 10000u);
+    const std::string builtIn(picture.begin(), picture.end());
+    const std::string get = "GET /aircaster-cover.jpg HTTP/1.0\r\n";
+    EXPECT_EQ(pictureOf(exchangeRequest(get + "\r\n")), builtIn);
+    auto part = parseAnswer(exchangeRequest(get + "Range: bytes=-4\r\n\r\n"));
+    EXPECT_EQ(part.status, "HTTP/1.1 206 Partial Content");
+    EXPECT_EQ(part.body, builtIn.substr(builtIn.size() - 4));
+    EXPECT_EQ(part.header("Content-Range"), "bytes " + std::to_string(builtIn.size() - 4) + "-" +
+                                                std::to_string(builtIn.size() - 1) + "/" +
+                                                std::to_string(builtIn.size()));
+    const std::string mine = root / "cover.jpg";
+    testing::writeFileBytes(mine, "my cover");
+    writeText("WebAccess", "CoverImage", mine);
+    EXPECT_EQ(pictureOf(exchangeRequest(get + "\r\n")), "my cover");
+    auto head = parseAnswer(exchangeRequest("HEAD /aircaster-cover.jpg HTTP/1.0\r\n\r\n"));
+    EXPECT_EQ(head.header("Content-Length"), "8");
+    EXPECT_EQ(head.body, "");
+}
+
 }  // namespace
 }  // namespace aircaster

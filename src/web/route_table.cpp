@@ -10,12 +10,13 @@ namespace aircaster {
 
 namespace {
 
-constexpr std::array<Route, 5> kRoutes = {{
+constexpr std::array<Route, 6> kRoutes = {{
     {"", serveConnectPage},
     {"aircaster.m3u", servePlaylist},  // M3U or ASX playlist
     {"aircaster.rss", serveFeed},      // podcast feed
     {"aircaster.mp3", serveStream},
-    {"asxbanner.jpg", serveBanner},  // ASX banner picture
+    {"asxbanner.jpg", serveBanner},       // ASX banner picture
+    {"aircaster-cover.jpg", serveCover},  // the feeds' cover picture
 }};
 
 }  // namespace
