@@ -65,12 +65,11 @@ inline constexpr TextSetting kPublisherCredit{kSettingsSection, "PublisherCredit
 // registered with the components, core/components.h, not in the settings.)
 inline constexpr TextSetting kVoiceItAddonPage{kSettingsSection, "VoiceItAddonPage",
                                                "http://www.quillmere.example/voiceit/"};
-// Addresses named in the messages of recordings that cannot be opened: the manual download
-// page of install-on-demand components, the codec page for ".msv"/".dvf" files, the page on
-// supported formats; and the second sentence of the encrypted dictation-file message, its
-// wording followed by the address of a program that opens such files.
-inline constexpr TextSetting kComponentDownloadPage{kSettingsSection, "ComponentDownloadPage",
-                                                    "http://www.quillmere.example/components/"};
+// Addresses named in the messages of recordings that cannot be opened: the codec page for
+// ".msv"/".dvf" files, the page on supported formats (the manual download page of
+// install-on-demand components is in trust.conf, net/trust_settings.h); and the second sentence of
+// the encrypted dictation-file message, its wording followed by the address of a program that opens
+// such files.
 inline constexpr TextSetting kCodecDownloadPage{kSettingsSection, "CodecDownloadPage",
                                                 "http://www.quillmere.example/codecs/"};
 inline constexpr TextSetting kSupportedFormatsPage{kSettingsSection, "SupportedFormatsPage",

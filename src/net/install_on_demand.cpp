@@ -1,15 +1,166 @@
 #include "net/install_on_demand.h"
 
-#include "core/setting_names.h"
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/components.h"
+#include "core/folders.h"
 #include "core/settings.h"
+#include "net/http_client.h"
+#include "net/signed_installer.h"
+#include "net/trust_settings.h"
+#include "platform/unique_fd.h"
+
+extern char** environ;
 
 namespace aircaster {
+
+namespace {
+
+// An installer is a small program and the component it carries.
+constexpr off_t kInstallerMaxBytes = 512L * 1024 * 1024;
+constexpr int kInstallerLimitMs = 120000;
+constexpr int kWaitStepMs = 300;
+
+void tell(const std::string& text) {
+    std::fprintf(stderr, "aircaster: %s\n", text.c_str());
+}
+
+// The folder belongs to this user alone, so nobody else can put a file under the download name.
+bool isPrivateFolder(const std::string& folder) {
+    struct stat st {};
+    return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+// Reads the downloaded file through a descriptor that refuses a link, and removes its name.
+std::optional<std::vector<uint8_t>> takeDownloadedFile(const std::string& path) {
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    unlink(path.c_str());
+    struct stat st {};
+    if (!fd.valid() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != geteuid() || st.st_size > kInstallerMaxBytes)
+        return std::nullopt;
+    std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
+    size_t have = 0;
+    while (have < bytes.size()) {
+        const ssize_t n = read(fd.get(), bytes.data() + have, bytes.size() - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        have += static_cast<size_t>(n);
+    }
+    return bytes;
+}
+
+// A sealed in-memory copy of the checked bytes: what is started can no longer change.
+UniqueFd sealedCopy(std::string_view name, const std::vector<uint8_t>& bytes) {
+    UniqueFd fd(memfd_create(std::string(name).c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!fd.valid()) return {};
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return {};
+        done += static_cast<size_t>(n);
+    }
+    if (fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+        return {};
+    return fd;
+}
+
+// Starts the program in `program` (a sealed copy) in a process group of its own, with standard
+// input from /dev/null; the process id, or -1.
+pid_t startInstaller(int program, const std::string& name) {
+    UniqueFd nothing(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    std::string arg0 = name;
+    char* argv[] = {arg0.data(), nullptr};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        if (nothing.valid()) dup2(nothing.get(), STDIN_FILENO);
+        fexecve(program, argv, environ);
+        _exit(127);
+    }
+    if (pid > 0) setpgid(pid, pid);
+    return pid;
+}
+
+// Waits for the installer to end, handling the window's input: kTaskDone when it ended (or was
+// stopped at the limit), kTaskCancelled when the user cancelled. On a cancel or at the limit
+// its whole process group is killed.
+int waitForInstaller(pid_t pid, ProgressPump& window) {
+    UniqueFd handle(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kInstallerLimitMs);
+    auto stop = [pid] {
+        kill(-pid, SIGKILL);
+        kill(pid, SIGKILL);
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    };
+    for (;;) {
+        int status = 0;
+        const pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid || (ended < 0 && errno != EINTR)) return kTaskDone;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0) {
+            stop();
+            tell("the installer did not end within " + std::to_string(kInstallerLimitMs / 1000) +
+                 " s and was stopped");
+            return kTaskDone;
+        }
+        const int step = static_cast<int>(std::min<long>(kWaitStepMs, left));
+        const PumpWait w =
+            window.waitForHandleWithMessages(handle.valid() ? handle.get() : -1, step);
+        if (w == PumpWait::Cancelled || window.pumpMessages()) {
+            stop();
+            return kTaskCancelled;
+        }
+    }
+}
+
+// Runs the checked installer with LQUIET set to "1" for it, restoring the variable afterwards
+// unless it was set before (a value set before stays "1").
+int runInstaller(const std::vector<uint8_t>& bytes, const std::string& fileName,
+                 ProgressPump& window) {
+    UniqueFd program = sealedCopy(fileName, bytes);
+    if (!program.valid()) {
+        tell("cannot make a sealed copy of " + fileName + ": " + std::strerror(errno));
+        return kTaskFailed;
+    }
+    const bool wasSet = std::getenv("LQUIET") != nullptr;
+    setenv("LQUIET", "1", 1);
+    const pid_t pid = startInstaller(program.get(), fileName);
+    if (!wasSet) unsetenv("LQUIET");
+    if (pid < 0) {
+        tell("cannot start " + fileName + ": " + std::strerror(errno));
+        return kTaskFailed;
+    }
+    return waitForInstaller(pid, window);
+}
+
+}  // namespace
 
 std::string cannotInstallMessage(std::string_view name) {
     std::string text = "Aircaster cannot install the required install-on-demand component \"";
     text += name;
     text += "\". Please download it from ";
-    text += readText(setting::kComponentDownloadPage);
+    text += readTrustSettings().componentPage;
     text += " and install it manually.";
     return text;
 }
@@ -25,9 +176,47 @@ int ensureComponent(ComponentRequest& request, ProgressPump& window) {
 int installComponent(ProgressPump& window, std::string_view name) {
     window.setLine(0, "Download install-on-demand");
     window.setLine(1, name);
-    // There is no component server to download from yet: the install fails, and the
-    // caller tells the user where to get the component by hand.
-    return kTaskFailed;
+    const TrustSettings trust = readTrustSettings();
+    // Without a publisher to check against nothing would be safe to run, so nothing is fetched.
+    if (trust.publisher.empty() || !fromBase64(trust.publisherKey, kPublicKeyBytes))
+        return kTaskFailed;
+    if (!isComponentName(name)) return kTaskFailed;
+    const std::string folder = temporaryFolder();
+    if (!isPrivateFolder(folder)) {
+        tell("the temporary folder " + folder + " is not private; no installer is downloaded");
+        return kTaskFailed;
+    }
+    const std::string fileName = std::string(name) + ".exe";
+    const std::string local = joinPath(folder, fileName);
+    const TlsTrust tls{trust.tlsCaFile};
+
+    int result = kTaskFailed;
+    std::string url;
+    for (const std::string* server : {&trust.componentMirror, &trust.componentHost}) {
+        if (server->empty()) continue;
+        url = componentUrl(*server, fileName);
+        result = downloadToFile(window, url, local, tls);
+        // A cancel is not retried elsewhere.
+        if (result != kTaskFailed) break;
+    }
+    if (result != kTaskDone) {
+        unlink(local.c_str());
+        return result;
+    }
+    const auto bytes = takeDownloadedFile(local);
+    if (!bytes) {
+        tell("cannot read the downloaded installer " + local);
+        return kTaskFailed;
+    }
+    const InstallerCheck check = checkInstaller(*bytes, trust.publisher, trust.publisherKey, name);
+    if (check != InstallerCheck::Valid) {
+        tell("the installer from " + url +
+             " is refused and was not started: " + std::string(installerCheckText(check)));
+        return kTaskFailed;
+    }
+    window.setLine(0, "Running install-on-demand");
+    const int ran = runInstaller(*bytes, fileName, window);
+    return ran == kTaskCancelled ? kTaskCancelled : result;
 }
 
 }  // namespace aircaster

@@ -1,7 +1,7 @@
 #pragma once
 // Components that are installed on demand: decoder programs and libraries that are not part
 // of the program, each registered by its own installer under
-// "Software\Quillmere\Components\NAME" with its "Path".
+// "Software\Quillmere\Components\NAME" with its "Path" (core/components.h).
 #include <string>
 #include <string_view>
 
@@ -19,8 +19,12 @@ struct ComponentRequest {
 // the "cannot install" message in the window's warning box.
 int ensureComponent(ComponentRequest& request, ProgressPump& window);
 
-// Fetches and runs the component's installer: 0 done, 1 cancelled, 2 failed. Component
-// downloads are not available yet, so this reports a failure.
+// Downloads the component's installer (from the component mirror, then from the main host, as
+// trust.conf names them), checks its signature against the configured publisher and key, and
+// runs the checked bytes with LQUIET=1, waiting for the installer to end (at most 120 s, then
+// its process group is killed). 0 when the download succeeded, 1 when the user cancelled,
+// 2 when nothing could be downloaded or the installer was refused (it never runs then). The
+// downloaded file is always deleted.
 int installComponent(ProgressPump& window, std::string_view name);
 
 // The text of the "cannot install" message for component `name`.

@@ -10,6 +10,7 @@
 #include "core/setting_names.h"
 #include "core/settings.h"
 #include "net/install_on_demand.h"
+#include "net/trust_settings.h"
 #include "recordings/decoder_program.h"
 #include "recordings/recording_formats.h"
 #include "recordings/recordings_test_support.h"
@@ -176,8 +177,7 @@ TEST_F(Dispatcher, AMissingComponentShowsTheInstallMessage) {
         EXPECT_EQ(window.box.shown()[0],
                   "Error: Aircaster cannot install the required install-on-demand component \"" +
                       component + "\". Please download it from " +
-                      std::string(setting::kComponentDownloadPage.fallback) +
-                      " and install it manually.");
+                      std::string(kDefaultComponentPage) + " and install it manually.");
     }
     EXPECT_NE(access(joinPath(temporaryFolder(), "a.raw").c_str(), F_OK), 0);
 }
@@ -258,13 +258,13 @@ TEST(EnsureComponent, FindsRegisteredComponentsAndOtherwiseSaysWhereToGetThem) {
     EXPECT_EQ(request.path, "/usr/bin/oggdec");
     EXPECT_TRUE(window.box.shown().empty());
 
-    writeText(setting::kComponentDownloadPage, "http://get.test/");
     ComponentRequest missing{"shndec", {}};
     EXPECT_EQ(ensureComponent(missing, window), 2);
     ASSERT_EQ(window.box.shown().size(), 1u);
     EXPECT_EQ(window.box.shown()[0],
               "Error: Aircaster cannot install the required install-on-demand component "
-              "\"shndec\". Please download it from http://get.test/ and install it manually.");
+              "\"shndec\". Please download it from " +
+                  std::string(kDefaultComponentPage) + " and install it manually.");
     EXPECT_EQ(window.lines[0], "Download install-on-demand");
     EXPECT_EQ(window.lines[1], "shndec");
 }

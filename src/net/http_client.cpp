@@ -1,0 +1,568 @@
+#include "net/http_client.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gnutls/gnutls.h>
+#include <gnutls/x509.h>
+#include <netdb.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/path_trust.h"
+#include "platform/safe_file.h"
+#include "platform/unique_fd.h"
+
+namespace aircaster {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kSendPiece = 1024;
+// What one receive takes from the socket; blocks are handed out of it.
+constexpr size_t kReceiveBuffer = 64 * 1024;
+// Blocks are gathered and written to the file in pieces of about this size.
+constexpr size_t kWriteBuffer = 64 * 1024;
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// Waits up to `ms` for the socket to be writable (or in error); true when it is.
+bool waitWritable(int fd, int ms, bool& failed) {
+    pollfd p{fd, POLLOUT, 0};
+    for (;;) {
+        const int n = poll(&p, 1, ms);
+        if (n < 0 && errno == EINTR) continue;
+        failed = n < 0;
+        return n > 0;
+    }
+}
+
+// One connection: the socket and, for TLS, its session; received bytes wait in a buffer.
+class Connection {
+public:
+    explicit Connection(UniqueFd fd) : socket_(std::move(fd)), fd_(socket_.get()) {}
+    ~Connection() {
+        if (session_) {
+            gnutls_bye(session_, GNUTLS_SHUT_WR);  // best effort: the socket is non-blocking
+            gnutls_deinit(session_);
+        }
+        if (credentials_) gnutls_certificate_free_credentials(credentials_);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    int fd() const { return fd_; }
+
+    // Sets up TLS for `host` (no port) and shakes hands within the connect budget.
+    int startTls(std::string_view host, const TlsTrust& trust, ProgressPump& window);
+
+    // Bytes waiting in the buffer.
+    size_t buffered() const { return end_ - begin_; }
+    // Takes up to `n` buffered bytes into `out`.
+    size_t take(char* out, size_t n) {
+        n = std::min(n, buffered());
+        std::memcpy(out, buffer_.data() + begin_, n);
+        begin_ += n;
+        return n;
+    }
+    char takeByte() { return buffer_[begin_++]; }
+
+    enum class Fill { Data, WouldBlock, Closed };
+    // Receives what is available into the empty buffer.
+    Fill fill();
+    // Sends up to `n` bytes: the count sent, 0 when it would block, -1 on an error.
+    ssize_t send(const char* data, size_t n);
+
+private:
+    UniqueFd socket_;
+    int fd_;
+    gnutls_session_t session_ = nullptr;
+    gnutls_certificate_credentials_t credentials_ = nullptr;
+    std::array<char, kReceiveBuffer> buffer_{};
+    size_t begin_ = 0;
+    size_t end_ = 0;
+};
+
+Connection::Fill Connection::fill() {
+    begin_ = end_ = 0;
+    for (;;) {
+        ssize_t n;
+        if (session_) {
+            n = gnutls_record_recv(session_, buffer_.data(), buffer_.size());
+            if (n == GNUTLS_E_AGAIN) return Fill::WouldBlock;
+            if (n == GNUTLS_E_INTERRUPTED) continue;
+            // Any other error ends the stream as a close does: a body of unknown length ends
+            // there, one of known length is then short and refused.
+            if (n <= 0) return Fill::Closed;
+        } else {
+            n = recv(fd_, buffer_.data(), buffer_.size(), 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Fill::WouldBlock;
+            if (n <= 0) return Fill::Closed;
+        }
+        end_ = static_cast<size_t>(n);
+        return Fill::Data;
+    }
+}
+
+ssize_t Connection::send(const char* data, size_t n) {
+    for (;;) {
+        if (session_) {
+            const ssize_t r = gnutls_record_send(session_, data, n);
+            if (r == GNUTLS_E_AGAIN) return 0;
+            if (r == GNUTLS_E_INTERRUPTED) continue;
+            return r < 0 ? -1 : r;
+        }
+        const ssize_t r = ::send(fd_, data, n, MSG_NOSIGNAL);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+        return r;
+    }
+}
+
+bool isDottedAddress(std::string_view host) {
+    in_addr a{};
+    return inet_pton(AF_INET, std::string(host).c_str(), &a) == 1;
+}
+
+int Connection::startTls(std::string_view host, const TlsTrust& trust, ProgressPump& window) {
+    if (gnutls_certificate_allocate_credentials(&credentials_) < 0) return kTaskFailed;
+    if (gnutls_certificate_set_x509_system_trust(credentials_) < 0) return kTaskFailed;
+    if (!trust.extraCaFile.empty()) {
+        // The extra authorities are believed only from a file no one else could have changed.
+        auto pem = readTrustedFile(trust.extraCaFile, nullptr);
+        if (!pem) return kTaskFailed;
+        gnutls_datum_t datum{reinterpret_cast<unsigned char*>(pem->data()),
+                             static_cast<unsigned>(pem->size())};
+        if (gnutls_certificate_set_x509_trust_mem(credentials_, &datum, GNUTLS_X509_FMT_PEM) <= 0)
+            return kTaskFailed;
+    }
+    if (gnutls_init(&session_, GNUTLS_CLIENT | GNUTLS_NONBLOCK) < 0) {
+        session_ = nullptr;
+        return kTaskFailed;
+    }
+    const std::string name(host);
+    if (gnutls_set_default_priority(session_) < 0 ||
+        gnutls_credentials_set(session_, GNUTLS_CRD_CERTIFICATE, credentials_) < 0)
+        return kTaskFailed;
+    if (!isDottedAddress(name))
+        gnutls_server_name_set(session_, GNUTLS_NAME_DNS, name.data(), name.size());
+    // The certificate must chain to a trusted authority and name this host (or address).
+    gnutls_session_set_verify_cert(session_, name.c_str(), 0);
+    gnutls_transport_set_int(session_, fd_);
+    gnutls_handshake_set_timeout(session_, 0);
+    int budget = kConnectBudgetMs;
+    for (;;) {
+        const int r = gnutls_handshake(session_);
+        if (r == 0) return kTaskDone;
+        if (r != GNUTLS_E_AGAIN && r != GNUTLS_E_INTERRUPTED) return kTaskFailed;
+        const bool writing = gnutls_record_get_direction(session_) == 1;
+        pollfd p{fd_, static_cast<short>(writing ? POLLOUT : POLLIN), 0};
+        const int n = poll(&p, 1, kWaitStepMs);
+        if (n < 0 && errno != EINTR) return kTaskFailed;
+        if (n > 0) continue;
+        if (window.pumpMessages()) return kTaskCancelled;
+        budget -= kWaitStepMs;
+        if (budget <= 0) return kTaskFailed;
+    }
+}
+
+// Sends all of `text`, in pieces of at most kSendPiece bytes.
+int sendRequest(Connection& c, std::string_view text, ProgressPump& window) {
+    if (window.pumpMessages()) return kTaskCancelled;
+    int budget = kSendBudgetMs;
+    size_t sent = 0;
+    while (sent < text.size()) {
+        const size_t piece = std::min(kSendPiece, text.size() - sent);
+        const ssize_t n = c.send(text.data() + sent, piece);
+        if (n < 0) return kTaskFailed;
+        sent += static_cast<size_t>(n);
+        if (sent == text.size()) break;
+        if (static_cast<size_t>(n) == piece) continue;
+        bool failed = false;
+        if (waitWritable(c.fd(), kWaitStepMs, failed)) continue;
+        if (failed) return kTaskFailed;
+        budget -= kWaitStepMs;
+        if (budget <= 0) return kTaskFailed;
+        if (window.pumpMessages()) return kTaskCancelled;
+    }
+    return kTaskDone;
+}
+
+// The whole head of a response (status line and headers) has one limit in time and in bytes.
+struct HeadLimit {
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kHeadBudgetMs);
+    size_t bytesLeft = kHeadMaxBytes;
+    bool exceeded = false;
+};
+
+// Reads one line: CR dropped, LF ends it, at most kLineMax characters kept. Each wait for data
+// lasts up to kLineWaitMs in steps of kLineStepMs, pumping around each step.
+int readLine(Connection& c, std::string& line, HeadLimit& limit, ProgressPump& window) {
+    line.clear();
+    for (;;) {
+        if (c.buffered() == 0) {
+            int waited = 0;
+            for (;;) {
+                const Connection::Fill f = c.fill();
+                if (f == Connection::Fill::Data) break;
+                if (f == Connection::Fill::Closed) return kTaskFailed;
+                if (window.pumpMessages()) return kTaskCancelled;
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      limit.deadline - Clock::now())
+                                      .count();
+                if (left <= 0 || waited >= kLineWaitMs) {
+                    limit.exceeded = left <= 0;
+                    return kTaskFailed;
+                }
+                const int step = static_cast<int>(std::min<long>(kLineStepMs, left));
+                const PumpWait w = window.waitForHandleWithMessages(c.fd(), step);
+                if (w == PumpWait::Cancelled) return kTaskCancelled;
+                if (w == PumpWait::TimedOut) waited += step;
+                if (window.pumpMessages()) return kTaskCancelled;
+            }
+        }
+        while (c.buffered() > 0) {
+            if (limit.bytesLeft == 0) {
+                limit.exceeded = true;
+                return kTaskFailed;
+            }
+            --limit.bytesLeft;
+            const char ch = c.takeByte();
+            if (ch == '\n') return kTaskDone;
+            if (ch == '\r') continue;
+            if (line.size() < kLineMax) line.push_back(ch);
+        }
+    }
+}
+
+// Receives up to `wanted` bytes into `out`: waits of kWaitStepMs, each empty one costing the
+// budget; a close or a failed receive is kTaskFailed.
+int receive(Connection& c, char* out, size_t wanted, size_t& got, int budgetMs,
+            ProgressPump& window) {
+    got = 0;
+    for (;;) {
+        if (c.buffered() > 0) {
+            got = c.take(out, wanted);
+            return kTaskDone;
+        }
+        const Connection::Fill f = c.fill();
+        if (f == Connection::Fill::Data) {
+            // A fast server never makes us wait, so a cancel is also looked for here.
+            if (window.pumpMessages()) return kTaskCancelled;
+            continue;
+        }
+        if (f == Connection::Fill::Closed) return kTaskFailed;
+        const PumpWait w = window.waitForHandleWithMessages(c.fd(), kWaitStepMs);
+        if (w == PumpWait::Cancelled) return kTaskCancelled;
+        if (w == PumpWait::TimedOut) {
+            if (window.pumpMessages()) return kTaskCancelled;
+            budgetMs -= kWaitStepMs;
+            if (budgetMs <= 0) return kTaskFailed;
+        }
+    }
+}
+
+// The file the body goes into: a fresh file beside the target, put in place at the end.
+class BodyFile {
+public:
+    bool create(const std::string& path) {
+        target_ = path;
+        const size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+        const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+        auto made = createTempFileIn(folder, "." + base + ".part", 0600);
+        if (!made) return false;
+        file_ = std::move(*made);
+        pending_.reserve(kWriteBuffer);
+        return true;
+    }
+    bool append(const char* data, size_t n) {
+        pending_.insert(pending_.end(), data, data + n);
+        return pending_.size() + kBodyBlockBytes <= kWriteBuffer || flush();
+    }
+    // Puts the complete file in place.
+    bool publish() {
+        if (!flush()) return false;
+        if (!stillLinkedAt(file_.fd.get(), file_.path)) return false;
+        if (rename(file_.path.c_str(), target_.c_str()) != 0) return false;
+        file_.path.clear();
+        return true;
+    }
+    ~BodyFile() {
+        if (!file_.path.empty()) unlink(file_.path.c_str());
+    }
+
+private:
+    bool flush() {
+        size_t done = 0;
+        while (done < pending_.size()) {
+            const ssize_t n = write(file_.fd.get(), pending_.data() + done, pending_.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<size_t>(n);
+        }
+        pending_.clear();
+        return true;
+    }
+
+    std::string target_;
+    TempFile file_;
+    std::vector<char> pending_;
+};
+
+int receiveResponse(Connection& c, ProgressPump& window, const std::string& path) {
+    // Nothing is left at the target unless the whole body arrives.
+    unlink(path.c_str());
+    HeadLimit limit;
+    std::string line;
+    int result = readLine(c, line, limit, window);
+    if (result != kTaskDone) return result;
+    if (!statusLineOk(line)) return kTaskFailed;
+    BodyFile file;
+    if (!file.create(path)) return kTaskFailed;
+    std::optional<uint64_t> length;
+    for (;;) {
+        result = readLine(c, line, limit, window);
+        if (result == kTaskCancelled || limit.exceeded) return result;
+        if (result != kTaskDone || line.empty()) break;
+        bool bad = false;
+        const auto value = contentLength(line, bad);
+        if (bad) return kTaskFailed;
+        if (value) length = value;
+    }
+    if (length && *length == 0) {
+        if (result != kTaskDone) return result;
+        return file.publish() ? kTaskDone : kTaskFailed;
+    }
+
+    const double step =
+        static_cast<double>(kBodyBlockBytes) / static_cast<double>(length ? *length : 4294967295.0);
+    uint64_t remaining = length ? *length : UINT64_MAX;
+    double progress = 0;
+    std::array<char, kBodyBlockBytes> block{};
+    while (remaining > 0) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(kBodyBlockBytes, remaining));
+        size_t have = 0;
+        int r = kTaskDone;
+        while (have < want) {
+            size_t got = 0;
+            r = receive(c, block.data() + have, want - have, got, kBodyReceiveBudgetMs, window);
+            if (r != kTaskDone) break;
+            have += got;
+        }
+        if (r == kTaskCancelled) return kTaskCancelled;
+        if (r == kTaskFailed) {
+            if (length) return kTaskFailed;  // shorter than it said
+            if (!file.append(block.data(), have)) return kTaskFailed;
+            break;  // the end of a body of unknown length
+        }
+        if (!file.append(block.data(), have)) return kTaskFailed;
+        remaining -= have;
+        progress += step;
+        window.setProgress(std::min(progress, 1.0));
+    }
+    return file.publish() ? kTaskDone : kTaskFailed;
+}
+
+std::string requestText(const UrlParts& url) {
+    return "GET " + url.path + " HTTP/1.0\r\nHost: " + url.host + "\r\n\r\n";
+}
+
+std::string hostName(std::string_view hostPart) {
+    const size_t colon = hostPart.find(':');
+    return std::string(hostPart.substr(0, colon));
+}
+
+// Connects (and for TLS shakes hands) to the URL's host; the connection is in `out`.
+int open(const UrlParts& url, const TlsTrust& trust, ProgressPump& window,
+         std::unique_ptr<Connection>& out) {
+    const auto address = makeAddress(url.host, url.tls);
+    if (!address) return kTaskFailed;
+    int fd = -1;
+    const int connected = connectWithTimeout(*address, fd, window);
+    if (connected != kTaskDone) return connected;
+    out = std::make_unique<Connection>(UniqueFd(fd));
+    if (url.tls) return out->startTls(hostName(url.host), trust, window);
+    return kTaskDone;
+}
+
+}  // namespace
+
+UrlParts splitUrl(std::string_view url) {
+    UrlParts parts;
+    if (url.size() >= 6 && equalsNoCase(url.substr(0, 6), "https:")) parts.tls = true;
+    size_t i = 0;
+    while (i < url.size()) {
+        if (url[i] == '/') {
+            if (i + 1 < url.size() && url[i + 1] == '/') {
+                parts.host.clear();
+                i += 2;
+                continue;
+            }
+            parts.path = std::string(url.substr(i));
+            return parts;
+        }
+        if (parts.host.size() < kHostPartMax) parts.host.push_back(url[i]);
+        ++i;
+    }
+    return parts;
+}
+
+std::optional<sockaddr_in> makeAddress(std::string_view hostPart, bool tls) {
+    const size_t colon = hostPart.find(':');
+    int port = tls ? 443 : 80;
+    if (colon != std::string_view::npos) {
+        const std::string_view digits = hostPart.substr(colon + 1);
+        if (digits.empty() || digits.size() > 5) return std::nullopt;
+        port = 0;
+        for (char ch : digits) {
+            if (ch < '0' || ch > '9') return std::nullopt;
+            port = port * 10 + (ch - '0');
+        }
+        if (port == 0 || port > 65535) return std::nullopt;
+    }
+    const std::string name(hostPart.substr(0, colon));
+    if (name.empty()) return std::nullopt;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
+    sockaddr_in address{};
+    std::memcpy(&address, found->ai_addr, sizeof address);
+    freeaddrinfo(found);
+    if (address.sin_addr.s_addr == INADDR_ANY) return std::nullopt;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    return address;
+}
+
+int connectWithTimeout(const sockaddr_in& address, int& fd, ProgressPump& window) {
+    if (fd >= 0) close(fd);
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return kTaskFailed;
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    auto fail = [&fd](int result) {
+        close(fd);
+        fd = -1;
+        return result;
+    };
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        return kTaskDone;
+    if (errno != EINPROGRESS && errno != EINTR) return fail(kTaskFailed);
+    int budget = kConnectBudgetMs;
+    for (;;) {
+        bool failed = false;
+        if (waitWritable(fd, kWaitStepMs, failed)) {
+            int error = 0;
+            socklen_t size = sizeof error;
+            if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0)
+                return fail(kTaskFailed);
+            return kTaskDone;
+        }
+        if (failed) return fail(kTaskFailed);
+        if (window.pumpMessages()) return fail(kTaskCancelled);
+        budget -= kWaitStepMs;
+        if (budget <= 0) return fail(kTaskFailed);
+    }
+}
+
+bool statusLineOk(std::string_view line) {
+    if (line.size() < 12 || !equalsNoCase(line.substr(0, 4), "HTTP")) return false;
+    int status = 0;
+    for (size_t i = 9; i < 12; ++i) {
+        if (line[i] < '0' || line[i] > '9') return false;
+        status = status * 10 + (line[i] - '0');
+    }
+    return status >= 200 && status <= 399;
+}
+
+std::optional<uint64_t> contentLength(std::string_view line, bool& bad) {
+    constexpr std::string_view kName = "Content-Length: ";
+    bad = false;
+    if (line.substr(0, kName.size()) != kName) return std::nullopt;
+    std::string_view digits = line.substr(kName.size());
+    while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\t'))
+        digits.remove_suffix(1);
+    if (digits.empty() || digits.size() > 19) {
+        bad = true;
+        return std::nullopt;
+    }
+    uint64_t value = 0;
+    for (char ch : digits) {
+        if (ch < '0' || ch > '9') {
+            bad = true;
+            return std::nullopt;
+        }
+        value = value * 10 + static_cast<uint64_t>(ch - '0');
+    }
+    if (value > static_cast<uint64_t>(INT64_MAX)) {
+        bad = true;
+        return std::nullopt;
+    }
+    return value;
+}
+
+int receiveResponseToFile(ProgressPump& window, int fd, const std::string& path) {
+    Connection c{UniqueFd(fcntl(fd, F_DUPFD_CLOEXEC, 0))};
+    return receiveResponse(c, window, path);
+}
+
+int downloadToFile(ProgressPump& window, std::string_view url, const std::string& path,
+                   const TlsTrust& trust) {
+    unlink(path.c_str());
+    const UrlParts parts = splitUrl(url);
+    std::unique_ptr<Connection> c;
+    int result = open(parts, trust, window, c);
+    if (result != kTaskDone) return result;
+    result = sendRequest(*c, requestText(parts), window);
+    if (result != kTaskDone) return result;
+    result = receiveResponse(*c, window, path);
+    c.reset();
+    return result;
+}
+
+int fetchText(ProgressPump& window, std::string_view url, std::string& text,
+              const TlsTrust& trust) {
+    text.clear();
+    const UrlParts parts = splitUrl(url);
+    std::unique_ptr<Connection> c;
+    int result = open(parts, trust, window, c);
+    if (result != kTaskDone) return result;
+    result = sendRequest(*c, requestText(parts), window);
+    if (result != kTaskDone) return result;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kHeadBudgetMs);
+    char buffer[kFetchBufferBytes];
+    size_t have = 0;
+    while (have < kFetchBufferBytes - 1 && Clock::now() < deadline) {
+        size_t got = 0;
+        const int r = receive(*c, buffer + have, kFetchBufferBytes - 1 - have, got,
+                              kFetchReceiveBudgetMs, window);
+        if (r == kTaskCancelled) return kTaskCancelled;
+        if (r != kTaskDone) break;
+        have += got;
+    }
+    text.assign(buffer, have);
+    return kTaskDone;
+}
+
+}  // namespace aircaster
