@@ -173,6 +173,19 @@ class Service:
     def set(self, section, key, value):
         self.ctl("set", section, key, str(value))
 
+    def write_trust(self, text):
+        """Writes trust.conf of the trusted folder (0755 folder, 0644 file, as a distributor
+        would)."""
+        folder = os.path.join(self.root, "etc", "aircaster", "trusted")
+        os.makedirs(folder, mode=0o755, exist_ok=True)
+        os.chmod(folder, 0o755)
+        path = os.path.join(folder, "trust.conf")
+        with open(path + ".new", "w") as out:
+            out.write(text)
+        os.chmod(path + ".new", 0o644)
+        os.rename(path + ".new", path)
+        return path
+
     def folder(self, name):
         """A subfolder ("High", "Low") of the shared data folder, created when missing."""
         path = os.path.join(self.root, "var", "lib", "Quillmere", "Aircaster", name)

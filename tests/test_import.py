@@ -426,7 +426,7 @@ class BadInputTest(ImportTestCase):
     def test_a_component_that_is_not_installed(self):
         # A world of its own, where only the encoder is registered.
         world = Service(self, sources=0)
-        world.set("Settings", "ComponentDownloadPage", "http://get.example/")
+        world.write_trust("ComponentPage=http://get.example/\n")
         for name, make in (("song.m4a", lambda p: ffmpeg_sine(p, 44100, 1, "-c:a", "aac")),
                            ("call.amr", lambda p: sine(p + ".wav", 8000, 1) or
                             os.rename(p + ".wav", p))):
