@@ -28,6 +28,7 @@
 #include "shell/startup_lock.h"
 #include "ui/desktop_host.h"
 #include "ui/desktop_start.h"
+#include "ui/desktop_window.h"
 #include "ui/log_view.h"
 #include "ui/main_window.h"
 
@@ -121,7 +122,7 @@ int runBurst(int argc, char** argv, int lines) {
 
     LogView view;
     NoHost host;
-    MainWindow main(view, host);
+    DesktopWindow main(view, host);
     main.create(false);
     main.window()->resize(640, 420);
     Joined<DesktopLink> attached(path, &view);

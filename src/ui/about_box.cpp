@@ -18,28 +18,27 @@ constexpr int kButtonExtra = 9;
 
 }  // namespace
 
-void aboutBoxTemplate(DialogWindow& window) {
-    window.setWindowTitle("Aircaster");
-    window.add(kIdAboutArt, new ArtWindow(&window, true));
-    auto* ok = window.add(kIdOk, new QPushButton("OK", &window));
-    ok->setDefault(true);
-}
-
-void AboutBox::onInit() {
+AboutBox::AboutBox(QWidget* owner)
+    : QDialog(owner), art_(new ArtWindow(this, true)), ok_(new QPushButton("OK", this)) {
+    setWindowTitle("Aircaster");
+    art_->setObjectName("aboutArt");
+    ok_->setObjectName("ok");
+    ok_->setDefault(true);
+    connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
     const QImage& banner = bannerImage();
     const int bw = banner.width();
     const int bh = banner.height();
     // Ten dialog units of height: a dialog unit is an eighth of the font's height.
-    const int tenUnits = QFontMetrics(window()->font()).height() * 10 / 8;
-    control(kIdAboutArt)->setGeometry(0, 0, bw, bh + kArtTextHeight);
-    control(kIdOk)->setGeometry(bw - kButtonRightGap, bh + kButtonTopGap, kButtonWidth,
-                                tenUnits + kButtonExtra);
-    window()->setFixedSize(bw, bh + kBoxBottomGap + tenUnits + kButtonExtra);
+    const int tenUnits = QFontMetrics(font()).height() * 10 / 8;
+    art_->setGeometry(0, 0, bw, bh + kArtTextHeight);
+    ok_->setGeometry(bw - kButtonRightGap, bh + kButtonTopGap, kButtonWidth,
+                     tenUnits + kButtonExtra);
+    setFixedSize(bw, bh + kBoxBottomGap + tenUnits + kButtonExtra);
 }
 
 void showAboutBox(QWidget* owner) {
-    AboutBox box;
-    runModal(box, owner, aboutBoxTemplate);
+    AboutBox box(owner);
+    box.exec();
 }
 
 }  // namespace aircaster

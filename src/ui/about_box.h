@@ -1,20 +1,27 @@
 #pragma once
-// The About box: the art in About mode and an OK button.
-#include "ui/dialog.h"
+// The About box: the art in About mode and an OK button below it, the box sized around them.
+#include <QDialog>
+
+class QPushButton;
 
 namespace aircaster {
 
-constexpr int kIdAboutArt = 999;
+class ArtWindow;
 
-class AboutBox : public Dialog {
+class AboutBox : public QDialog {
+    Q_OBJECT
 public:
-    // Places the art and the OK button below it, and sizes the box around them.
-    void onInit() override;
+    explicit AboutBox(QWidget* owner = nullptr);
+
+    ArtWindow* art() const { return art_; }
+    QPushButton* okButton() const { return ok_; }
+
+private:
+    ArtWindow* art_;
+    QPushButton* ok_;
 };
 
 // Shows the About box modally, owned by `owner`.
 void showAboutBox(QWidget* owner);
-// The About box's template (caption "Aircaster", the art, OK).
-void aboutBoxTemplate(DialogWindow& window);
 
 }  // namespace aircaster

@@ -3,9 +3,8 @@
 #include <QFileDialog>
 #include <QTreeWidget>
 
-#include "ui/control_utils.h"
-#include "ui/dialog.h"
 #include "ui/progress_task.h"
+#include "ui/report_list.h"
 #include "ui/text.h"
 
 namespace aircaster {
@@ -49,24 +48,19 @@ int WindowProgressRunner::runWithProgress(std::string_view title,
 }
 
 void ReportRecordingList::clear() {
-    clearReportRows(dialog_, id_);
+    list_.clear();
 }
 
 void ReportRecordingList::addTitle(const std::string& title) {
-    const int row = addReportRow(dialog_, id_, {toQt(title)});
+    const int row = list_.addRow({toQt(title)});
     // A file name need not be UTF-8: the title's own bytes name the copies to remove.
-    if (auto* report = dialog_.controlAs<QTreeWidget>(id_); report && row >= 0) {
-        report->topLevelItem(row)->setData(0, kTitleRole, QByteArray::fromStdString(title));
-    }
+    list_.topLevelItem(row)->setData(0, kTitleRole, QByteArray::fromStdString(title));
 }
 
 std::vector<std::string> ReportRecordingList::selectedTitles() {
     std::vector<std::string> titles;
-    auto* report = dialog_.controlAs<QTreeWidget>(id_);
-    if (!report) return titles;
-    for (int row : selectedRows(dialog_, id_)) {
-        titles.push_back(
-            report->topLevelItem(row)->data(0, kTitleRole).toByteArray().toStdString());
+    for (int row : list_.selectedRows()) {
+        titles.push_back(list_.topLevelItem(row)->data(0, kTitleRole).toByteArray().toStdString());
     }
     return titles;
 }

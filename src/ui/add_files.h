@@ -13,7 +13,7 @@ class QWidget;
 
 namespace aircaster {
 
-class Dialog;
+class ReportList;
 
 // The dialog's filters in Qt's form: each name as given, with its patterns in a trailing
 // "(...)" that the dialog hides ("*.*" is every file).
@@ -39,17 +39,16 @@ private:
     QWidget* owner_;
 };
 
-// A dialog's report list control holding the titles of recordings.
+// A report list holding the titles of recordings.
 class ReportRecordingList : public RecordingListView {
 public:
-    ReportRecordingList(Dialog& dialog, int id) : dialog_(dialog), id_(id) {}
+    explicit ReportRecordingList(ReportList& list) : list_(list) {}
     void clear() override;
     void addTitle(const std::string& title) override;
     std::vector<std::string> selectedTitles() override;
 
 private:
-    Dialog& dialog_;
-    int id_;
+    ReportList& list_;
 };
 
 }  // namespace aircaster

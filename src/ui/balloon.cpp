@@ -9,10 +9,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "ui/dialog.h"
-#include "ui/property_page.h"
-#include "ui/property_sheet.h"
-
 namespace aircaster {
 
 namespace {
@@ -22,16 +18,14 @@ constexpr int kStemWidth = 14;
 constexpr int kStemInset = 16;
 constexpr int kCornerRadius = 6;
 constexpr int kCloseSize = 14;
-// How many times the sheet is asked to select its next page at most.
-constexpr int kMaxPageSteps = 65;
 
 QPointer<Balloon> gBalloon;
 
 }  // namespace
 
-Balloon::Balloon(QWidget* dialogWindow, QWidget* control, const QString& text)
-    : QWidget(dialogWindow, Qt::ToolTip | Qt::FramelessWindowHint),
-      dialogWindow_(dialogWindow),
+Balloon::Balloon(QWidget* window, QWidget* control, const QString& text)
+    : QWidget(window, Qt::ToolTip | Qt::FramelessWindowHint),
+      window_(window),
       control_(control),
       text_(text) {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -102,10 +96,9 @@ bool Balloon::eventFilter(QObject* watched, QEvent* event) {
             break;
         case QEvent::Move:
         case QEvent::Resize:
-            if (watched == dialogWindow_ || watched == dialogWindow_->window()) close();
+            if (watched == window_) close();
             break;
         default:
-            if (event->type() == commandEventType()) close();
             break;
     }
     return false;
@@ -115,33 +108,22 @@ Balloon* currentBalloon() {
     return gBalloon.data();
 }
 
-void showBalloon(Dialog& dialog, int id, const QString& text) {
-    DialogWindow* window = dialog.window();
-    QWidget* control = dialog.control(id);
-    if (!window || !control) return;
-    // The focus moves to the control once the current message is handled.
+void showBalloon(QWidget* control, const QString& text) {
+    if (!control) return;
+    // The focus moves to the control once the current input is handled.
     QPointer<QWidget> target = control;
     QTimer::singleShot(0, control, [target] {
         if (target) target->setFocus(Qt::OtherFocusReason);
     });
     if (Balloon* previous = gBalloon.data()) previous->close();
-    QWidget* top = window->window();
-    if (!top->isVisible() || top->isMinimized()) return;
+    QWidget* window = control->window();
+    if (!window->isVisible() || window->isMinimized()) return;
     const QPoint anchor =
         control->mapToGlobal(QPoint(control->width() / 2, control->height() / 2 + 2));
     if (anchor.x() < 0 || anchor.y() < 0) return;
     auto* balloon = new Balloon(window, control, text);
     gBalloon = balloon;
     balloon->showAt(anchor);
-}
-
-void showFieldError(PropertyPage& page, int id, const QString& text) {
-    if (PropertySheet* sheet = page.sheet(); sheet && sheet->pageCount() > 0) {
-        for (int step = 0; step < kMaxPageSteps && sheet->currentPage() != &page; ++step) {
-            sheet->setCurrentIndex(step % sheet->pageCount());
-        }
-    }
-    showBalloon(page, id, text);
 }
 
 }  // namespace aircaster

@@ -1,15 +1,11 @@
 #pragma once
-// Messages next to a control: a balloon pointing at it, gone at the next key press, click,
-// command or move of the window, and at the latest after 15 seconds; and the field error of a
-// settings page, which first brings the page forward.
+// Messages next to a control: a balloon pointing at it, gone at the next key press, click or
+// move of the window, and at the latest after 15 seconds.
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 
 namespace aircaster {
-
-class Dialog;
-class PropertyPage;
 
 constexpr int kBalloonLifetimeMs = 15000;
 constexpr int kBalloonMaxWidth = 300;
@@ -17,7 +13,8 @@ constexpr int kBalloonMaxWidth = 300;
 // The balloon window; there is at most one at a time.
 class Balloon : public QWidget {
 public:
-    Balloon(QWidget* dialogWindow, QWidget* control, const QString& text);
+    // `window` is the control's window, whose move or resize removes the balloon.
+    Balloon(QWidget* window, QWidget* control, const QString& text);
     ~Balloon() override;
 
     QString text() const { return text_; }
@@ -35,7 +32,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    QWidget* dialogWindow_;
+    QWidget* window_;
     QWidget* control_;
     QString text_;
     QPoint anchor_;
@@ -46,11 +43,9 @@ private:
 // The balloon that is showing, or null.
 Balloon* currentBalloon();
 
-// Moves the focus to control `id` of the dialog and shows `text` in a balloon at its centre;
-// nothing is shown while the dialog is hidden or minimised, or when the control's centre lies
-// off the screen's top or left.
-void showBalloon(Dialog& dialog, int id, const QString& text);
-// Makes the page the sheet's current page, then shows the balloon at its control.
-void showFieldError(PropertyPage& page, int id, const QString& text);
+// Moves the focus to `control` and shows `text` in a balloon at its centre; nothing is shown
+// while the control's window is hidden or minimised, or when the control's centre lies off
+// the screen's top or left.
+void showBalloon(QWidget* control, const QString& text);
 
 }  // namespace aircaster

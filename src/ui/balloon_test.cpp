@@ -6,32 +6,33 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "ui/dialog.h"
 #include "ui/ui_test_support.h"
 
 namespace aircaster {
 namespace {
 
-constexpr int kIdName = 101;
-constexpr int kIdOther = 102;
+// A window with a name field and another button.
+struct Window {
+    QWidget widget;
+    QLineEdit* name = new QLineEdit(&widget);
+    QPushButton* other = new QPushButton("Other", &widget);
+    Window() {
+        widget.setWindowTitle("Stream Input Settings");
+        auto* layout = new QVBoxLayout(&widget);
+        layout->addWidget(name);
+        layout->addWidget(other);
+    }
+};
 
-void buildTemplate(DialogWindow& window) {
-    window.setWindowTitle("Stream Input Settings");
-    auto* layout = new QVBoxLayout(&window);
-    layout->addWidget(window.add(kIdName, new QLineEdit(&window)));
-    layout->addWidget(window.add(kIdOther, new QPushButton("Other", &window)));
-}
-
-// A shown modeless dialog with a balloon at its name field.
+// A shown window with a balloon at its name field.
 struct BalloonFixture {
-    Dialog dialog;
-    DialogWindow* window = nullptr;
+    Window w;
+    QWidget* window = &w.widget;
     QPointer<Balloon> balloon;
     BalloonFixture() {
-        window = createModeless(dialog, nullptr, buildTemplate);
         window->show();
         window->activateWindow();
-        showBalloon(dialog, kIdName, "Please enter the name of the stream");
+        showBalloon(w.name, "Please enter the name of the stream");
         balloon = currentBalloon();
         // What removes it is watched from the next turn of the event loop on.
         QTest::qWait(20);
@@ -42,7 +43,7 @@ TEST(Balloon, ShowsAtTheControlsCentreAndTakesTheFocusThere) {
     BalloonFixture f;
     ASSERT_TRUE(f.balloon);
     EXPECT_TRUE(f.balloon->isVisible());
-    QWidget* name = f.dialog.control(kIdName);
+    QWidget* name = f.w.name;
     EXPECT_EQ(f.balloon->anchor(),
               name->mapToGlobal(QPoint(name->width() / 2, name->height() / 2 + 2)));
     EXPECT_TRUE(name->hasFocus());
@@ -56,8 +57,8 @@ TEST(Balloon, GoesAtTheNextKeyClickOrMove) {
         std::function<void(BalloonFixture&)> act;
     };
     const Case cases[] = {
-        {"key", [](BalloonFixture& f) { QTest::keyClick(f.dialog.control(kIdName), Qt::Key_A); }},
-        {"click", [](BalloonFixture& f) { test::click(f.dialog.control(kIdOther)); }},
+        {"key", [](BalloonFixture& f) { QTest::keyClick(f.w.name, Qt::Key_A); }},
+        {"click", [](BalloonFixture& f) { test::click(f.w.other); }},
         {"move", [](BalloonFixture& f) { f.window->move(f.window->pos() + QPoint(30, 30)); }},
         {"resize", [](BalloonFixture& f) { f.window->resize(f.window->size() + QSize(20, 20)); }},
     };
@@ -78,19 +79,17 @@ TEST(Balloon, GoesWhenItsTimeRunsOut) {
 }
 
 TEST(Balloon, TheKeyThatLedToItDoesNotRemoveIt) {
-    Dialog dialog;
-    DialogWindow* window = createModeless(dialog, nullptr, buildTemplate);
-    window->show();
-    showBalloon(dialog, kIdName, "text");
+    Window w;
+    w.widget.show();
+    showBalloon(w.name, "text");
     QPointer<Balloon> balloon = currentBalloon();
     QTest::qWait(30);
     EXPECT_TRUE(balloon);
 }
 
 TEST(Balloon, NotShownWhileTheDialogIsHidden) {
-    Dialog dialog;
-    createModeless(dialog, nullptr, buildTemplate);
-    showBalloon(dialog, kIdName, "text");
+    Window w;
+    showBalloon(w.name, "text");
     EXPECT_EQ(currentBalloon(), nullptr);
 }
 

@@ -8,10 +8,10 @@
 #include "shell/process_mode.h"
 #include "shell/user_message.h"
 #include "ui/desktop_session.h"
+#include "ui/desktop_window.h"
 #include "ui/end_signals.h"
 #include "ui/instance_listener.h"
 #include "ui/log_view.h"
-#include "ui/main_window.h"
 #include "ui/message_boxes.h"
 #include "ui/text.h"
 
@@ -53,12 +53,11 @@ int runDesktopWindow(const StartDecision& decision, void (*releaseLock)()) {
     int result = 0;
     {
         DesktopSession session(servicePipePath(), logView);
-        MainWindow main(logView, session);
+        DesktopWindow main(logView, session);
         // The window's start attaches to the service or starts the engine, under the lock.
-        DialogWindow* window = main.create(decision.hidden || serviceMode());
+        MainWindow* window = main.create(decision.hidden || serviceMode());
         InstanceListener listener(instanceSocketPath(), window);
         endSignals.setWindow(window);
-        main.installKeyRouting();
         releaseLock();
         if (main.window()) result = QApplication::exec();
         session.stopEngine();

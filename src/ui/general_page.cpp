@@ -13,7 +13,6 @@
 
 #include "core/setting_names.h"
 #include "core/settings.h"
-#include "ui/balloon.h"
 #include "ui/control_utils.h"
 #include "ui/hyperlink.h"
 #include "ui/text.h"
@@ -72,94 +71,107 @@ QString routingHelpAddress() {
     return site + toQt(kRoutingHelpPath);
 }
 
-DialogTemplate GeneralPage::layout() {
-    return [](DialogWindow& w) {
-        w.setWindowTitle("General");
-        auto* page = new QVBoxLayout(&w);
+namespace {
 
-        auto* startup = w.add(kIdStartupGroup, new QGroupBox("Startup", &w));
-        auto* startupRows = new QVBoxLayout(startup);
-        startupRows->addWidget(w.add(kIdRunAtStart, new QCheckBox("Run when computer starts")));
-        startupRows->addWidget(w.add(kIdStartupChoice, new QComboBox));
-        page->addWidget(startup);
-
-        auto* connection = w.add(kIdConnectionGroup, new QGroupBox("Connection", &w));
-        auto* grid = new QGridLayout(connection);
-        grid->addWidget(w.add(kIdPortLabel, new QLabel("Server Port (default 85 but also try 80)")),
-                        0, 0);
-        grid->addWidget(w.add(kIdPort, new PortSpinBox(connection)), 0, 1);
-        grid->addWidget(
-            w.add(kIdDirectAddress, new QRadioButton("This PC connects directly with a static IP")),
-            1, 0, 1, 2);
-        grid->addWidget(
-            w.add(kIdKnownHost, new QRadioButton("Use this specified known domain or public IP")),
-            2, 0, 1, 2);
-        grid->addWidget(w.add(kIdHost, new QLineEdit), 3, 0, 1, 2);
-        grid->addWidget(w.add(kIdRoutingLink, new QLabel("Click here help about routing")), 4, 0, 1,
-                        2);
-        page->addWidget(connection);
-
-        auto* speeds = new QGridLayout;
-        speeds->addWidget(w.add(kIdDialUpLabel, new QLabel("Minimum speed for dial-up (kpbs)")), 0,
-                          0);
-        speeds->addWidget(w.add(kIdDialUpSpeed, new QComboBox), 0, 1);
-        speeds->addWidget(
-            w.add(kIdBroadBandLabel, new QLabel("Minimum speed for broadband (kpbs)")), 1, 0);
-        speeds->addWidget(w.add(kIdBroadBandSpeed, new QComboBox), 1, 1);
-        page->addLayout(speeds);
-        page->addStretch(1);
-    };
+template <class W>
+W* named(W* widget, const char* name) {
+    widget->setObjectName(name);
+    return widget;
 }
 
-void GeneralPage::onInit() {
+}  // namespace
+
+GeneralPage::GeneralPage(const SettingsServices& services, QWidget* parent)
+    : SettingsPage("General", parent), services_(services) {
+    auto* page = new QVBoxLayout(this);
+
+    auto* startup = named(new QGroupBox("Startup", this), "startupGroup");
+    auto* startupRows = new QVBoxLayout(startup);
+    runAtStart_ = named(new QCheckBox("Run when computer starts"), "runAtStart");
+    startupChoice_ = named(new QComboBox, "startupChoice");
+    startupRows->addWidget(runAtStart_);
+    startupRows->addWidget(startupChoice_);
+    page->addWidget(startup);
+
+    auto* connection = named(new QGroupBox("Connection", this), "connectionGroup");
+    auto* grid = new QGridLayout(connection);
+    grid->addWidget(
+        named(new QLabel("Server Port (default 85 but also try 80)"), "serverPortLabel"), 0, 0);
+    port_ = named(new PortSpinBox(connection), "serverPort");
+    grid->addWidget(port_, 0, 1);
+    directAddress_ =
+        named(new QRadioButton("This PC connects directly with a static IP"), "directAddress");
+    grid->addWidget(directAddress_, 1, 0, 1, 2);
+    hostKnown_ =
+        named(new QRadioButton("Use this specified known domain or public IP"), "hostKnown");
+    grid->addWidget(hostKnown_, 2, 0, 1, 2);
+    host_ = named(new QLineEdit, "host");
+    grid->addWidget(host_, 3, 0, 1, 2);
+    routingLink_ = named(new QLabel("Click here help about routing"), "routingLink");
+    grid->addWidget(routingLink_, 4, 0, 1, 2);
+    page->addWidget(connection);
+
+    auto* speeds = new QGridLayout;
+    speeds->addWidget(named(new QLabel("Minimum speed for dial-up (kpbs)"), "dialUpLabel"), 0, 0);
+    dialUpSpeed_ = named(new QComboBox, "dialUpSpeed");
+    speeds->addWidget(dialUpSpeed_, 0, 1);
+    speeds->addWidget(named(new QLabel("Minimum speed for broadband (kpbs)"), "broadBandLabel"), 1,
+                      0);
+    broadBandSpeed_ = named(new QComboBox, "broadBandSpeed");
+    speeds->addWidget(broadBandSpeed_, 1, 1);
+    page->addLayout(speeds);
+    page->addStretch(1);
+
+    connect(runAtStart_, &QCheckBox::toggled, this, &GeneralPage::updateControls);
+    connect(hostKnown_, &QRadioButton::toggled, this, &GeneralPage::updateControls);
+}
+
+void GeneralPage::load() {
     const StartupChoice startup = services_.readStartup();
-    setCheck(*this, kIdRunAtStart, startup.checked);
-    fillDropDown(*this, kIdStartupChoice, textList(kStartupChoiceTexts));
-    setDropDownSelection(*this, kIdStartupChoice, startup.index);
+    runAtStart_->setChecked(startup.checked);
+    fillDropDown(startupChoice_, textList(kStartupChoiceTexts));
+    setDropDownSelection(startupChoice_, startup.index);
 
-    if (auto* port = controlAs<QSpinBox>(kIdPort)) port->setValue(readInt(setting::kServerPort));
+    port_->setValue(readInt(setting::kServerPort));
     const bool known = readBool(setting::kHostKnown);
-    setCheck(*this, kIdKnownHost, known);
-    setCheck(*this, kIdDirectAddress, !known);
-    setControlText(*this, kIdHost, toQt(readText(setting::kHost)));
+    hostKnown_->setChecked(known);
+    directAddress_->setChecked(!known);
+    host_->setText(toQt(readText(setting::kHost)));
 
-    fillDropDown(*this, kIdDialUpSpeed, textList(kDialUpSpeeds));
-    selectDropDownByPrefix(*this, kIdDialUpSpeed, QString::number(readInt(setting::kDialUpKbps)));
-    fillDropDown(*this, kIdBroadBandSpeed, textList(kBroadBandSpeeds));
-    selectDropDownByPrefix(*this, kIdBroadBandSpeed,
-                           QString::number(readInt(setting::kBroadBandKbps)));
+    fillDropDown(dialUpSpeed_, textList(kDialUpSpeeds));
+    selectDropDownByPrefix(dialUpSpeed_, QString::number(readInt(setting::kDialUpKbps)));
+    fillDropDown(broadBandSpeed_, textList(kBroadBandSpeeds));
+    selectDropDownByPrefix(broadBandSpeed_, QString::number(readInt(setting::kBroadBandKbps)));
 
-    makeHyperlink(*this, kIdRoutingLink, routingHelpAddress());
-    if (QWidget* link = control(kIdRoutingLink)) {
-        QPalette palette = link->palette();
-        palette.setColor(QPalette::WindowText, QColor(kLinkRed, kLinkGreen, kLinkBlue));
-        link->setPalette(palette);
-    }
+    makeHyperlink(routingLink_, routingHelpAddress());
+    QPalette palette = routingLink_->palette();
+    palette.setColor(QPalette::WindowText, QColor(kLinkRed, kLinkGreen, kLinkBlue));
+    routingLink_->setPalette(palette);
+    updateControls();
 }
 
-void GeneralPage::update() {
-    enableControl(*this, kIdStartupChoice, isChecked(*this, kIdRunAtStart));
-    enableControl(*this, kIdHost, isChecked(*this, kIdKnownHost));
+void GeneralPage::updateControls() {
+    enableControl(startupChoice_, runAtStart_->isChecked());
+    enableControl(host_, hostKnown_->isChecked());
 }
 
-bool GeneralPage::onOk() {
-    services_.applyStartup(
-        {isChecked(*this, kIdRunAtStart), dropDownSelection(*this, kIdStartupChoice)});
-    if (auto* port = controlAs<QSpinBox>(kIdPort)) writeInt(setting::kServerPort, port->value());
-    const bool known = isChecked(*this, kIdKnownHost);
+bool GeneralPage::apply() {
+    services_.applyStartup({runAtStart_->isChecked(), startupChoice_->currentIndex()});
+    writeInt(setting::kServerPort, port_->value());
+    const bool known = hostKnown_->isChecked();
     writeBool(setting::kHostKnown, known);
-    const QString host = controlText(*this, kIdHost).trimmed();
+    const QString host = host_->text().trimmed();
     if (known && host.isEmpty()) {
-        showFieldError(*this, kIdHost, toQt(kHostMissingMessage));
+        showFieldError(host_, toQt(kHostMissingMessage));
         return false;
     }
     writeText(setting::kHost, fromQt(host));
-    writeInt(setting::kDialUpKbps, parseDecimal(fromQt(controlText(*this, kIdDialUpSpeed))));
-    writeInt(setting::kBroadBandKbps, parseDecimal(fromQt(controlText(*this, kIdBroadBandSpeed))));
+    writeInt(setting::kDialUpKbps, parseDecimal(fromQt(dialUpSpeed_->currentText())));
+    writeInt(setting::kBroadBandKbps, parseDecimal(fromQt(broadBandSpeed_->currentText())));
     return true;
 }
 
-void GeneralPage::onHelp() {
+void GeneralPage::showHelp() {
     services_.openHelp("general");
 }
 

@@ -6,28 +6,16 @@
 #include <functional>
 #include <string_view>
 
-#include "ui/property_page.h"
+#include "ui/settings_page.h"
 #include "ui/settings_services.h"
 
-class QElapsedTimer;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
 
 namespace aircaster {
-
-// Control ids of the page.
-constexpr int kIdStartupGroup = 101;
-constexpr int kIdRunAtStart = 102;
-constexpr int kIdStartupChoice = 103;
-constexpr int kIdConnectionGroup = 104;
-constexpr int kIdPort = 106;
-constexpr int kIdPortLabel = 107;
-constexpr int kIdDirectAddress = 108;
-constexpr int kIdKnownHost = 109;
-constexpr int kIdHost = 112;
-constexpr int kIdRoutingLink = 114;
-constexpr int kIdDialUpSpeed = 116;
-constexpr int kIdDialUpLabel = 117;
-constexpr int kIdBroadBandSpeed = 118;
-constexpr int kIdBroadBandLabel = 119;
 
 constexpr int kMinPort = 1;
 constexpr int kMaxPort = 32000;
@@ -45,6 +33,7 @@ constexpr int kLinkRed = 0, kLinkGreen = 0, kLinkBlue = 192;
 // The port box: its arrows (held down with the mouse or a key) step by 1 at first, by 10 once
 // held for a second and by 100 once held for five.
 class PortSpinBox : public QSpinBox {
+    Q_OBJECT
 public:
     static constexpr int kTensAfterMs = 1000;
     static constexpr int kHundredsAfterMs = 5000;
@@ -71,19 +60,31 @@ private:
 // The address the routing link opens.
 QString routingHelpAddress();
 
-class GeneralPage : public PropertyPage {
+class GeneralPage : public SettingsPage {
+    Q_OBJECT
 public:
-    explicit GeneralPage(const SettingsServices& services) : services_(services) {}
+    explicit GeneralPage(const SettingsServices& services, QWidget* parent = nullptr);
 
-    static DialogTemplate layout();
-
-    void onInit() override;
-    void update() override;
-    bool onOk() override;
-    void onHelp() override;
+    void load() override;
+    // In this order: the start-up choice, the port, whether the host is known; then, unless the
+    // host is known and empty (a field error), the host and the two speeds.
+    bool apply() override;
+    void showHelp() override;
 
 private:
+    // The start-up choice only while the box is checked, the host only while it is known.
+    void updateControls();
+
     const SettingsServices& services_;
+    QCheckBox* runAtStart_;
+    QComboBox* startupChoice_;
+    PortSpinBox* port_;
+    QRadioButton* directAddress_;
+    QRadioButton* hostKnown_;
+    QLineEdit* host_;
+    QLabel* routingLink_;
+    QComboBox* dialUpSpeed_;
+    QComboBox* broadBandSpeed_;
 };
 
 }  // namespace aircaster

@@ -47,21 +47,21 @@ TEST(GeneralPage, HostFieldErrorsKeepTheSheetOpenAfterTheEarlierWrites) {
         writeInt(setting::kBroadBandKbps, 96);
         GeneralPage& page = f.sheet.general();
         bool stillOpen = false;
-        PropertyPage* currentAfterOk = nullptr;
+        SettingsPage* currentAfterOk = nullptr;
         QString balloonText;
         QWidget* balloonControl = nullptr;
         QWidget* hostField = nullptr;
         const bool ok = f.run([&](PropertySheet* sheet) {
-            hostField = page.control(kIdHost);
+            hostField = test::find(&page, "host");
             test::clickIndicator(
-                page.controlAs<QRadioButton>(c.knownHost ? kIdKnownHost : kIdDirectAddress));
-            test::typeInto(page.control(kIdHost), c.typed);
-            test::typeInto(page.control(kIdPort), "8080");
+                test::find<QRadioButton>(&page, c.knownHost ? "hostKnown" : "directAddress"));
+            test::typeInto(test::find(&page, "host"), c.typed);
+            test::typeInto(test::find(&page, "serverPort"), "8080");
             if (c.enter) {
-                QTest::keyClick(page.control(kIdHost), Qt::Key_Return);
+                QTest::keyClick(test::find(&page, "host"), Qt::Key_Return);
             } else {
                 sheet->setCurrentIndex(3);
-                test::click(sheet->control(kIdOk));
+                test::click(test::find(sheet, "ok"));
             }
             stillOpen = sheet->isVisible();
             if (!stillOpen) return;
@@ -71,8 +71,8 @@ TEST(GeneralPage, HostFieldErrorsKeepTheSheetOpenAfterTheEarlierWrites) {
                 balloonControl = balloon->control();
             }
             // The focus goes to the field in question.
-            EXPECT_TRUE(test::waitUntil([&] { return page.control(kIdHost)->hasFocus(); }));
-            test::click(sheet->control(kIdCancel));
+            EXPECT_TRUE(test::waitUntil([&] { return test::find(&page, "host")->hasFocus(); }));
+            test::click(test::find(sheet, "cancel"));
         });
         EXPECT_EQ(ok, !c.refused);
         // Written before the host is looked at, also when it is refused.
@@ -106,19 +106,19 @@ TEST(GeneralPage, ShowsTheStoredValues) {
     writeInt(setting::kBroadBandKbps, 192);
     GeneralPage& page = f.sheet.general();
     f.run([&](PropertySheet*) {
-        EXPECT_TRUE(page.controlAs<QCheckBox>(kIdRunAtStart)->isChecked());
-        auto* choice = page.controlAs<QComboBox>(kIdStartupChoice);
+        EXPECT_TRUE(test::find<QCheckBox>(&page, "runAtStart")->isChecked());
+        auto* choice = test::find<QComboBox>(&page, "startupChoice");
         ASSERT_EQ(choice->count(), 5);
         EXPECT_EQ(choice->itemText(0), "Run when any user logs on");
         EXPECT_EQ(choice->currentText(), "Run as Service (before logon). Show this user only.");
-        EXPECT_EQ(page.controlAs<QSpinBox>(kIdPort)->text(), "8000");
-        EXPECT_TRUE(page.controlAs<QRadioButton>(kIdKnownHost)->isChecked());
-        EXPECT_FALSE(page.controlAs<QRadioButton>(kIdDirectAddress)->isChecked());
-        EXPECT_EQ(page.controlAs<QLineEdit>(kIdHost)->text(), "radio.example.org");
-        EXPECT_EQ(page.controlAs<QComboBox>(kIdDialUpSpeed)->currentText(), "40");
-        EXPECT_EQ(page.controlAs<QComboBox>(kIdBroadBandSpeed)->currentText(), "192");
-        EXPECT_EQ(page.controlAs<QComboBox>(kIdBroadBandSpeed)->count(), 10);
-        auto* link = page.controlAs<QLabel>(kIdRoutingLink);
+        EXPECT_EQ(test::find<QSpinBox>(&page, "serverPort")->text(), "8000");
+        EXPECT_TRUE(test::find<QRadioButton>(&page, "hostKnown")->isChecked());
+        EXPECT_FALSE(test::find<QRadioButton>(&page, "directAddress")->isChecked());
+        EXPECT_EQ(test::find<QLineEdit>(&page, "host")->text(), "radio.example.org");
+        EXPECT_EQ(test::find<QComboBox>(&page, "dialUpSpeed")->currentText(), "40");
+        EXPECT_EQ(test::find<QComboBox>(&page, "broadBandSpeed")->currentText(), "192");
+        EXPECT_EQ(test::find<QComboBox>(&page, "broadBandSpeed")->count(), 10);
+        auto* link = test::find<QLabel>(&page, "routingLink");
         EXPECT_TRUE(link->font().underline());
         EXPECT_EQ(link->palette().color(QPalette::WindowText), QColor(0, 0, 192));
     });
@@ -144,8 +144,8 @@ TEST(GeneralPage, SpeedListsSelectByPrefix) {
         writeInt(setting::kBroadBandKbps, c.broadBand);
         GeneralPage& page = f.sheet.general();
         EXPECT_TRUE(f.run([&](PropertySheet* sheet) {
-            EXPECT_EQ(page.controlAs<QComboBox>(kIdDialUpSpeed)->currentText(), c.dialUpShown);
-            EXPECT_EQ(page.controlAs<QComboBox>(kIdBroadBandSpeed)->currentText(),
+            EXPECT_EQ(test::find<QComboBox>(&page, "dialUpSpeed")->currentText(), c.dialUpShown);
+            EXPECT_EQ(test::find<QComboBox>(&page, "broadBandSpeed")->currentText(),
                       c.broadBandShown);
             QTest::keyClick(sheet, Qt::Key_Return);
         }));
@@ -159,20 +159,20 @@ TEST(GeneralPage, ChosenSpeedsAndStartupChoiceAreWrittenOnOk) {
     f.calls.startup = {false, 0};
     GeneralPage& page = f.sheet.general();
     EXPECT_TRUE(f.run([&](PropertySheet* sheet) {
-        auto* choice = page.controlAs<QComboBox>(kIdStartupChoice);
+        auto* choice = test::find<QComboBox>(&page, "startupChoice");
         EXPECT_FALSE(choice->isEnabled());
-        test::clickIndicator(page.controlAs<QCheckBox>(kIdRunAtStart));
+        test::clickIndicator(test::find<QCheckBox>(&page, "runAtStart"));
         EXPECT_TRUE(choice->isEnabled());
         choice->setFocus();
         QTest::keyClick(choice, Qt::Key_Down);
         QTest::keyClick(choice, Qt::Key_Down);
-        auto* dialUp = page.controlAs<QComboBox>(kIdDialUpSpeed);
+        auto* dialUp = test::find<QComboBox>(&page, "dialUpSpeed");
         dialUp->setFocus();
         QTest::keyClick(dialUp, Qt::Key_End);
-        auto* broadBand = page.controlAs<QComboBox>(kIdBroadBandSpeed);
+        auto* broadBand = test::find<QComboBox>(&page, "broadBandSpeed");
         broadBand->setFocus();
         QTest::keyClick(broadBand, Qt::Key_Home);
-        test::click(sheet->control(kIdOk));
+        test::click(test::find(sheet, "ok"));
     }));
     ASSERT_EQ(f.calls.applied.size(), 1u);
     EXPECT_TRUE(f.calls.applied[0].checked);
@@ -186,11 +186,11 @@ TEST(GeneralPage, HostFieldIsEnabledOnlyForAKnownHost) {
     SheetFixture f;
     GeneralPage& page = f.sheet.general();
     f.run([&](PropertySheet*) {
-        QWidget* host = page.control(kIdHost);
+        QWidget* host = test::find(&page, "host");
         EXPECT_FALSE(host->isEnabled());
-        test::clickIndicator(page.controlAs<QRadioButton>(kIdKnownHost));
+        test::clickIndicator(test::find<QRadioButton>(&page, "hostKnown"));
         EXPECT_TRUE(host->isEnabled());
-        test::clickIndicator(page.controlAs<QRadioButton>(kIdDirectAddress));
+        test::clickIndicator(test::find<QRadioButton>(&page, "directAddress"));
         EXPECT_FALSE(host->isEnabled());
     });
 }
@@ -209,10 +209,10 @@ TEST(GeneralPage, PortBoxKeepsItsRange) {
         SheetFixture f;
         GeneralPage& page = f.sheet.general();
         f.run([&](PropertySheet* sheet) {
-            QWidget* port = page.control(kIdPort);
+            QWidget* port = test::find(&page, "serverPort");
             test::typeInto(port, c.typed);
             for (int i = 0; i < c.keyUps; ++i) QTest::keyClick(port, Qt::Key_Up);
-            test::click(sheet->control(kIdOk));
+            test::click(test::find(sheet, "ok"));
         });
         EXPECT_EQ(readInt(setting::kServerPort), c.written);
     }
@@ -252,9 +252,9 @@ TEST(GeneralPage, PortBoxAcceleratesWhileAnArrowIsHeld) {
 TEST(GeneralPage, HelpOpensTheGeneralPage) {
     SheetFixture f;
     f.run([&](PropertySheet* sheet) {
-        test::click(sheet->control(kIdHelp));
+        test::click(test::find(sheet, "help"));
         sheet->setCurrentIndex(3);
-        test::click(sheet->control(kIdHelp));
+        test::click(test::find(sheet, "help"));
     });
     EXPECT_EQ(f.calls.helpOpened, (std::vector<std::string>{"general", "other"}));
 }

@@ -5,7 +5,6 @@
 #include <QMouseEvent>
 #include <QVariant>
 
-#include "ui/dialog.h"
 #include "ui/shell_open.h"
 #include "ui/text.h"
 
@@ -38,8 +37,7 @@ private:
 
 }  // namespace
 
-void makeHyperlink(Dialog& dialog, int id, const std::optional<QString>& link) {
-    auto* label = dialog.controlAs<QLabel>(id);
+void makeHyperlink(QLabel* label, const std::optional<QString>& link) {
     if (!label) return;
     if (!label->property(kFontProperty).isValid()) {
         QFont font = label->font();

@@ -4,15 +4,15 @@
 #include <QString>
 #include <optional>
 
-namespace aircaster {
+class QLabel;
 
-class Dialog;
+namespace aircaster {
 
 // The longest link kept; a longer one is cut.
 constexpr int kMaxLinkLength = 259;
 
-// Turns control `id` of the dialog (a label) into a link to `link`, or to its own text.
-// Calling it again changes the link and keeps the rest.
-void makeHyperlink(Dialog& dialog, int id, const std::optional<QString>& link);
+// Turns `label` into a link to `link`, or to its own text. Calling it again changes the link
+// and keeps the rest.
+void makeHyperlink(QLabel* label, const std::optional<QString>& link);
 
 }  // namespace aircaster

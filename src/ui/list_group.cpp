@@ -1,35 +1,30 @@
 #include "ui/list_group.h"
 
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include "ui/report_list.h"
 
 namespace aircaster {
 
-void addListGroup(DialogWindow& w, const ListGroup& g, std::initializer_list<ListButton> buttons) {
-    auto* page = new QVBoxLayout(&w);
-    auto* group = w.add(g.groupId, new QGroupBox(g.title, &w));
-    auto* rows = new QVBoxLayout(group);
-    auto* text = w.add(g.textId, new QLabel(g.text));
-    text->setWordWrap(true);
-    rows->addWidget(text);
-    auto* list = w.add(g.listId, new QTreeWidget);
-    list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list->setSelectionMode(g.selection);
-    list->setRootIsDecorated(false);
+ListGroup::ListGroup(const QString& title, const QString& text, ReportList* list, QWidget* parent)
+    : QGroupBox(title, parent), text_(new QLabel(text, this)), buttons_(new QHBoxLayout) {
+    text_->setWordWrap(true);
+    auto* rows = new QVBoxLayout(this);
+    rows->addWidget(text_);
     rows->addWidget(list, 1);
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    for (const ListButton& b : buttons) {
-        auto* button = w.add(b.id, new QPushButton(b.text));
-        button->setAutoDefault(false);
-        row->addWidget(button);
-    }
-    rows->addLayout(row);
-    page->addWidget(group);
+    buttons_->addStretch(1);
+    rows->addLayout(buttons_);
+}
+
+QPushButton* ListGroup::addButton(const QString& text, const QString& objectName) {
+    auto* button = new QPushButton(text, this);
+    button->setObjectName(objectName);
+    button->setAutoDefault(false);
+    buttons_->addWidget(button);
+    return button;
 }
 
 }  // namespace aircaster

@@ -1,30 +1,28 @@
 #pragma once
 // The body of the Live and Recordings pages: a group with a wrapped text, a report list and a
 // row of buttons under the list.
-#include <QAbstractItemView>
-#include <QString>
-#include <initializer_list>
+#include <QGroupBox>
 
-#include "ui/dialog.h"
+class QLabel;
+class QHBoxLayout;
+class QPushButton;
 
 namespace aircaster {
 
-struct ListButton {
-    int id;
-    const char* text;
-};
+class ReportList;
 
-struct ListGroup {
-    int groupId;
-    QString title;
-    int textId;
-    QString text;
-    int listId;
-    QAbstractItemView::SelectionMode selection;
-};
+class ListGroup : public QGroupBox {
+    Q_OBJECT
+public:
+    ListGroup(const QString& title, const QString& text, ReportList* list, QWidget* parent);
 
-// Adds the group to `window`, filling the window's layout.
-void addListGroup(DialogWindow& window, const ListGroup& group,
-                  std::initializer_list<ListButton> buttons);
+    // Appends a button to the row under the list.
+    QPushButton* addButton(const QString& text, const QString& objectName);
+    QLabel* text() const { return text_; }
+
+private:
+    QLabel* text_;
+    QHBoxLayout* buttons_;
+};
 
 }  // namespace aircaster

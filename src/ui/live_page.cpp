@@ -1,14 +1,15 @@
 #include "ui/live_page.h"
 
-#include <QTreeWidget>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 #include "core/setting_names.h"
 #include "core/settings.h"
 #include "live/live_source.h"
-#include "ui/balloon.h"
-#include "ui/control_utils.h"
 #include "ui/list_group.h"
 #include "ui/message_boxes.h"
+#include "ui/report_list.h"
 #include "ui/stream_input_dialog.h"
 #include "ui/text.h"
 
@@ -20,61 +21,52 @@ constexpr int kNameColumnPercent = 50;
 
 }  // namespace
 
-DialogTemplate LivePage::layout() {
-    return [](DialogWindow& w) {
-        w.setWindowTitle("Live");
-        addListGroup(
-            w,
-            {kIdLiveGroup, "Live Audio Streams", kIdLiveText,
-             "This list is for real live sound input through the sound in socket or "
-             "other sound devices connected to this computer. You can add multiple "
-             "sound devices to stream multiple sources.",
-             kIdSourceList, QAbstractItemView::SingleSelection},
-            {{kIdIncrease, "Increase"}, {kIdDecrease, "Decrease"}, {kIdEditSource, "Edit"}});
-    };
+LivePage::LivePage(const SettingsServices& services, QWidget* parent)
+    : SettingsPage("Live", parent),
+      services_(services),
+      sources_(new ReportList(QAbstractItemView::SingleSelection)) {
+    sources_->setObjectName("sourceList");
+    auto* group = new ListGroup("Live Audio Streams",
+                                "This list is for real live sound input through the sound in "
+                                "socket or other sound devices connected to this computer. You "
+                                "can add multiple sound devices to stream multiple sources.",
+                                sources_, this);
+    group->setObjectName("liveGroup");
+    group->text()->setObjectName("liveText");
+    increase_ = group->addButton("Increase", "increase");
+    decrease_ = group->addButton("Decrease", "decrease");
+    edit_ = group->addButton("Edit", "editSource");
+    auto* page = new QVBoxLayout(this);
+    page->addWidget(group);
+    connect(increase_, &QPushButton::clicked, this, &LivePage::increase);
+    connect(decrease_, &QPushButton::clicked, this, &LivePage::decrease);
+    connect(edit_, &QPushButton::clicked, this, &LivePage::edit);
 }
 
-void LivePage::onInit() {
-    setReportColumns(*this, kIdSourceList, {"Name", "Device"}, {kNameColumnPercent});
+void LivePage::load() {
+    sources_->setColumns({"Name", "Device"}, {kNameColumnPercent});
     fill();
 }
 
 void LivePage::fill() {
-    clearReportRows(*this, kIdSourceList);
+    sources_->clear();
     const int count = configuredSourceCount();
     for (int source = 1; source <= count; ++source) {
         const int device =
             readInt(setting::kLiveSection, setting::numberedKey(setting::kLiveDevicePrefix, source),
                     setting::kDefaultLiveDevice);
-        addReportRow(*this, kIdSourceList,
-                     {toQt(liveSourceName(source)), toQt(services_.deviceName(device))});
+        sources_->addRow({toQt(liveSourceName(source)), toQt(services_.deviceName(device))});
     }
-    selectOnlyRow(*this, kIdSourceList, count - 1);
-}
-
-void LivePage::onCommand(int id, CommandCode) {
-    switch (id) {
-        case kIdIncrease:
-            increase();
-            break;
-        case kIdDecrease:
-            decrease();
-            break;
-        case kIdEditSource:
-            edit();
-            break;
-        default:
-            break;
-    }
+    sources_->selectOnly(count - 1);
 }
 
 void LivePage::increase() {
     const int count = configuredSourceCount();
     if (count >= kLiveSourceCount) {
-        showFieldError(*this, kIdIncrease, toQt(kMaxSourcesMessage));
+        showFieldError(increase_, toQt(kMaxSourcesMessage));
         return;
     }
-    if (!editStreamInput(window(), count, services_)) return;
+    if (!editStreamInput(this, count, services_)) return;
     writeInt(setting::kLiveSources, count + 1);
     fill();
 }
@@ -82,8 +74,8 @@ void LivePage::increase() {
 void LivePage::decrease() {
     const int count = configuredSourceCount();
     if (count == 0) return;
-    if (count == 1 && askYesNoCancel(window(), toQt(kConfirmRemovalTitle),
-                                     toQt(kConfirmRemovalText)) != QMessageBox::Yes) {
+    if (count == 1 && askYesNoCancel(this, toQt(kConfirmRemovalTitle), toQt(kConfirmRemovalText)) !=
+                          QMessageBox::Yes) {
         return;
     }
     // The source's name and device stay stored for when a source is added again.
@@ -92,15 +84,15 @@ void LivePage::decrease() {
 }
 
 void LivePage::edit() {
-    const std::vector<int> rows = selectedRows(*this, kIdSourceList);
+    const std::vector<int> rows = sources_->selectedRows();
     if (rows.empty()) return;
     const int row = rows.front();
-    if (!editStreamInput(window(), row, services_)) return;
+    if (!editStreamInput(this, row, services_)) return;
     fill();
-    selectOnlyRow(*this, kIdSourceList, row);
+    sources_->selectOnly(row);
 }
 
-void LivePage::onHelp() {
+void LivePage::showHelp() {
     services_.openHelp("live");
 }
 

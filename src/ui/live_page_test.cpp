@@ -28,7 +28,7 @@ std::string deviceKey(int source) {
 // The rows of the source list, "name|device" each.
 std::vector<std::string> rows(LivePage& page) {
     std::vector<std::string> out;
-    auto* list = page.controlAs<QTreeWidget>(kIdSourceList);
+    auto* list = test::find<QTreeWidget>(&page, "sourceList");
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = list->topLevelItem(i);
         out.push_back(item->text(0).toStdString() + "|" + item->text(1).toStdString());
@@ -38,7 +38,7 @@ std::vector<std::string> rows(LivePage& page) {
 
 std::vector<int> selected(LivePage& page) {
     std::vector<int> out;
-    auto* list = page.controlAs<QTreeWidget>(kIdSourceList);
+    auto* list = test::find<QTreeWidget>(&page, "sourceList");
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
         if (list->topLevelItem(i)->isSelected()) out.push_back(i);
     }
@@ -52,15 +52,15 @@ struct SeenDialog {
 };
 
 // Acts on the next modal dialog as a Stream Input Settings dialog.
-void onNextDialog(SeenDialog& seen, std::function<void(DialogWindow*)> act, int timeoutMs = 5000) {
+void onNextDialog(SeenDialog& seen, std::function<void(QDialog*)> act, int timeoutMs = 5000) {
     test::onNextModal(
         [&seen, act](QWidget* modal) {
-            auto* window = dynamic_cast<DialogWindow*>(modal);
+            auto* window = dynamic_cast<QDialog*>(modal);
             seen.shown = true;
             seen.title = modal->windowTitle();
             if (window) {
-                seen.name = window->controlAs<QLineEdit>(kIdStreamName)->text();
-                seen.device = window->controlAs<QComboBox>(kIdSoundInDevice)->currentText();
+                seen.name = test::find<QLineEdit>(window, "streamName")->text();
+                seen.device = test::find<QComboBox>(window, "soundInDevice")->currentText();
                 act(window);
             }
             if (modal->isVisible()) static_cast<QDialog*>(modal)->done(0);
@@ -72,7 +72,7 @@ void onNextDialog(SeenDialog& seen, std::function<void(DialogWindow*)> act, int 
 bool dialogComesUp(const std::function<void()>& act) {
     SeenDialog seen;
     onNextDialog(
-        seen, [](DialogWindow*) {}, 500);
+        seen, [](QDialog*) {}, 500);
     act();
     test::waitUntil([&] { return seen.shown; }, 700);
     return seen.shown;
@@ -130,9 +130,9 @@ TEST(LivePage, IncreaseOpensTheDialogForTheNextSource) {
         SeenDialog seen;
         f.run([&](PropertySheet* sheet) {
             sheet->setCurrentIndex(kLivePageIndex);
-            onNextDialog(
-                seen, [&](DialogWindow* d) { test::click(d->control(c.ok ? kIdOk : kIdCancel)); });
-            test::click(page.control(kIdIncrease));
+            onNextDialog(seen,
+                         [&](QDialog* d) { test::click(test::find(d, c.ok ? "ok" : "cancel")); });
+            test::click(test::find(&page, "increase"));
             EXPECT_EQ(rows(page).size(), static_cast<size_t>(c.sourcesAfter));
             if (c.ok) {
                 EXPECT_EQ(selected(page), std::vector<int>{c.sourcesAfter - 1});
@@ -165,7 +165,7 @@ TEST(LivePage, IncreaseRefusesANinthSource) {
         f.run([&](PropertySheet* sheet) {
             sheet->setCurrentIndex(0);
             sheet->setCurrentIndex(kLivePageIndex);
-            increase = page.control(kIdIncrease);
+            increase = test::find(&page, "increase");
             dialog = dialogComesUp([&] { test::click(increase); });
             if (Balloon* b = currentBalloon()) {
                 balloonText = b->text();
@@ -204,7 +204,7 @@ TEST(LivePage, DecreaseAsksOnlyForTheLastSource) {
         f.run([&](PropertySheet* sheet) {
             sheet->setCurrentIndex(kLivePageIndex);
             test::BoxAnswerer answerer({c.answer});
-            test::click(page.control(kIdDecrease));
+            test::click(test::find(&page, "decrease"));
             EXPECT_EQ(rows(page).size(), static_cast<size_t>(c.sourcesAfter));
             boxes = answerer.seen();
         });
@@ -228,8 +228,8 @@ TEST(LivePage, EditWithoutASelectedRowDoesNothing) {
     bool dialog = false;
     f.run([&](PropertySheet* sheet) {
         sheet->setCurrentIndex(kLivePageIndex);
-        page.controlAs<QTreeWidget>(kIdSourceList)->clearSelection();
-        dialog = dialogComesUp([&] { test::click(page.control(kIdEditSource)); });
+        test::find<QTreeWidget>(&page, "sourceList")->clearSelection();
+        dialog = dialogComesUp([&] { test::click(test::find(&page, "editSource")); });
     });
     EXPECT_FALSE(dialog);
 }
@@ -241,17 +241,17 @@ TEST(LivePage, EditRenamesAndRepointsTheSelectedSource) {
     SeenDialog seen;
     f.run([&](PropertySheet* sheet) {
         sheet->setCurrentIndex(kLivePageIndex);
-        auto* list = page.controlAs<QTreeWidget>(kIdSourceList);
+        auto* list = test::find<QTreeWidget>(&page, "sourceList");
         QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
                           list->visualItemRect(list->topLevelItem(0)).center());
-        onNextDialog(seen, [](DialogWindow* d) {
-            test::typeInto(d->control(kIdStreamName), "  Morning Show ");
-            auto* device = d->controlAs<QComboBox>(kIdSoundInDevice);
+        onNextDialog(seen, [](QDialog* d) {
+            test::typeInto(test::find(d, "streamName"), "  Morning Show ");
+            auto* device = test::find<QComboBox>(d, "soundInDevice");
             device->setFocus();
             QTest::keyClick(device, Qt::Key_End);
-            QTest::keyClick(d->control(kIdStreamName), Qt::Key_Return);
+            QTest::keyClick(test::find(d, "streamName"), Qt::Key_Return);
         });
-        test::click(page.control(kIdEditSource));
+        test::click(test::find(&page, "editSource"));
         EXPECT_EQ(rows(page)[0], "Morning Show|Line In");
         EXPECT_EQ(selected(page), std::vector<int>{0});
     });
@@ -266,10 +266,11 @@ struct DialogFixture {
     testing::ScopedAircasterRoot root;
     test::ServiceCalls calls;
     SettingsServices services = test::recordingServices(calls);
-    StreamInputDialog dialog{1, services};
 
-    bool run(const std::function<void(DialogWindow*)>& drive) {
-        return test::runDriven(dialog, StreamInputDialog::layout(), drive);
+    // The dialog reads the settings as it opens.
+    bool run(const std::function<void(QDialog*)>& drive) {
+        StreamInputDialog dialog(1, services);
+        return test::runDriven(dialog, drive);
     }
 };
 
@@ -281,17 +282,17 @@ TEST(StreamInputDialog, ABlankNameIsRefusedWithABalloon) {
         QWidget* balloonControl = nullptr;
         QWidget* nameField = nullptr;
         bool openAfterOk = false;
-        const bool ok = f.run([&](DialogWindow* d) {
-            nameField = d->control(kIdStreamName);
-            test::typeInto(d->control(kIdStreamName), typed);
-            test::click(d->control(kIdOk));
+        const bool ok = f.run([&](QDialog* d) {
+            nameField = test::find(d, "streamName");
+            test::typeInto(test::find(d, "streamName"), typed);
+            test::click(test::find(d, "ok"));
             openAfterOk = d->isVisible();
             if (Balloon* b = currentBalloon()) {
                 balloonText = b->text();
                 balloonControl = b->control();
             }
-            test::typeInto(d->control(kIdStreamName), "Evening");
-            test::click(d->control(kIdOk));
+            test::typeInto(test::find(d, "streamName"), "Evening");
+            test::click(test::find(d, "ok"));
         });
         EXPECT_TRUE(openAfterOk);
         EXPECT_EQ(balloonText, "Please enter the name of the stream");
@@ -315,12 +316,12 @@ TEST(StreamInputDialog, ShowsTheStoredDeviceAndKeepsOneThatIsNotThere) {
         writeInt(setting::kLiveSection, deviceKey(2), c.stored);
         QString shown;
         QStringList entries;
-        EXPECT_TRUE(f.run([&](DialogWindow* d) {
-            auto* device = d->controlAs<QComboBox>(kIdSoundInDevice);
+        EXPECT_TRUE(f.run([&](QDialog* d) {
+            auto* device = test::find<QComboBox>(d, "soundInDevice");
             shown = device->currentText();
             for (int i = 0; i < device->count(); ++i) entries << device->itemText(i);
-            test::typeInto(d->control(kIdStreamName), "Renamed");
-            test::click(d->control(kIdOk));
+            test::typeInto(test::find(d, "streamName"), "Renamed");
+            test::click(test::find(d, "ok"));
         }));
         EXPECT_EQ(shown, c.shown);
         EXPECT_EQ(entries, (QStringList{"[Default Sound In]", "USB Microphone", "Line In"}));
@@ -330,12 +331,12 @@ TEST(StreamInputDialog, ShowsTheStoredDeviceAndKeepsOneThatIsNotThere) {
 
 TEST(StreamInputDialog, VolumeControlAndHelp) {
     DialogFixture f;
-    const bool ok = f.run([&](DialogWindow* d) {
-        test::click(d->control(kIdVolumeControl));
-        test::click(d->control(kIdHelp));
+    const bool ok = f.run([&](QDialog* d) {
+        test::click(test::find(d, "volumeControl"));
+        test::click(test::find(d, "help"));
         d->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(d));
-        QTest::keyClick(d->control(kIdStreamName), Qt::Key_F1);
+        QTest::keyClick(test::find(d, "streamName"), Qt::Key_F1);
         QTest::keyClick(d, Qt::Key_Escape);
     });
     EXPECT_FALSE(ok);

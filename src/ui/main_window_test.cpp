@@ -21,11 +21,16 @@
 #include "ui/about_box.h"
 #include "ui/art_window.h"
 #include "ui/desktop_host.h"
+#include "ui/desktop_window.h"
+#include "ui/gradient_tool_bar.h"
 #include "ui/log_view.h"
 #include "ui/log_view_window.h"
+#include "ui/main_actions.h"
+#include "ui/main_commands.h"
 #include "ui/open_pages.h"
 #include "ui/pictures.h"
 #include "ui/shell_open.h"
+#include "ui/tray_icon.h"
 #include "ui/ui_test_support.h"
 #include "ui/window_placement.h"
 
@@ -58,7 +63,7 @@ struct WindowFixture {
     FakeHost host;
     LogView logView;
     std::vector<std::string> opened;
-    std::unique_ptr<MainWindow> main;
+    std::unique_ptr<DesktopWindow> main;
 
     explicit WindowFixture(bool create = true) {
         setLogFolderForTesting(logs.path());
@@ -80,9 +85,8 @@ struct WindowFixture {
         }
     }
     void make(bool hidden) {
-        main = std::make_unique<MainWindow>(logView, host);
+        main = std::make_unique<DesktopWindow>(logView, host);
         main->create(hidden);
-        main->installKeyRouting();
         // The splash is the active window of the off-screen platform while it shows; the
         // keyboard tests want the main window's.
         splashShown = false;
@@ -94,14 +98,14 @@ struct WindowFixture {
         }
     }
     bool splashShown = false;
-    DialogWindow* window() { return main->window(); }
+    MainWindow* window() { return main->window(); }
     std::vector<std::string> logMessages() {
         std::vector<std::string> out;
         for (const auto& e : logView.entries()) out.push_back(e.message);
         return out;
     }
     QAction* menuAction(const QString& text) {
-        for (QAction* menu : main->menuBar()->actions()) {
+        for (QAction* menu : window()->menuBar()->actions()) {
             for (QAction* action : menu->menu()->actions()) {
                 if (action->text() == text) return action;
             }
@@ -120,10 +124,10 @@ TEST(MainWindow, StartsTheEngineAfterTheFirewallAndLogsItsRun) {
     EXPECT_TRUE(f.window()->isVisible());
     EXPECT_EQ(f.window()->windowTitle(), "Aircaster");
     EXPECT_TRUE(contains(f.logMessages(), "Aircaster Run"));
-    EXPECT_EQ(f.main->controlAs<QStatusBar>(kIdStatusBar)->currentMessage(), kStatusText);
+    EXPECT_EQ(test::find<QStatusBar>(f.window(), "statusBar")->currentMessage(), kStatusText);
     EXPECT_EQ(f.logView.scrollPosition(), 0);
-    EXPECT_NE(f.main->trayIcon(), nullptr);
-    EXPECT_EQ(f.main->trayIcon()->toolTip(), "Aircaster");
+    EXPECT_NE(f.window()->trayIcon(), nullptr);
+    EXPECT_EQ(f.window()->trayIcon()->toolTip(), "Aircaster");
 }
 
 TEST(MainWindow, TheFirstStartPlacesTheExampleAndOpensTheConnectPageOnce) {
@@ -147,8 +151,8 @@ TEST(MainWindow, CloseHidesToTheTrayAndATrayClickBringsItBack) {
     f.window()->close();
     EXPECT_FALSE(f.window()->isVisible());
     ASSERT_NE(f.main->window(), nullptr);
-    ASSERT_NE(f.main->trayIcon(), nullptr);
-    emit f.main->trayIcon()->activated(QSystemTrayIcon::Trigger);
+    ASSERT_NE(f.window()->trayIcon(), nullptr);
+    emit f.window()->trayIcon()->activated(QSystemTrayIcon::Trigger);
     EXPECT_TRUE(f.window()->isVisible());
     // Escape and Enter do nothing.
     QTest::keyClick(f.window(), Qt::Key_Escape);
@@ -213,7 +217,7 @@ TEST(MainWindow, CtrlSOpensTheSettingsAlsoFromTheLogViewAndCtrlCTheConnectPage) 
     f.opened.clear();
     f.window()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(f.window()));
-    LogViewWindow* log = f.main->logViewWindow();
+    LogViewWindow* log = f.window()->logViewWindow();
     log->setFocus();
     ASSERT_TRUE(test::waitUntil([&] { return log->hasFocus(); }));
     QTest::keyClick(log, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
@@ -236,7 +240,7 @@ TEST(MainWindow, MenuCommandsAndHelp) {
     f.menuAction("Check for Software Version Update")->trigger();
     f.window()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(f.window()));
-    QTest::keyClick(f.main->logViewWindow(), Qt::Key_F1);
+    QTest::keyClick(f.window()->logViewWindow(), Qt::Key_F1);
     EXPECT_EQ(f.opened, (std::vector<std::string>{logFolder(), helpPagePath("index"),
                                                   "http://localhost:85", helpPagePath("index")}));
     EXPECT_EQ(f.host.calls, (Calls{"firewall", "start", "settings", "update check"}));
@@ -246,7 +250,7 @@ TEST(MainWindow, MenuCommandsAndHelp) {
 
 TEST(MainWindow, ToolbarButtonsTooltipsAndGradient) {
     WindowFixture f;
-    QToolBar* toolbar = f.main->toolbar();
+    QToolBar* toolbar = f.window()->toolbar();
     const auto actions = toolbar->actions();
     ASSERT_EQ(actions.size(), 3);
     const char* texts[] = {"Connect", "Settings", "Help"};
@@ -264,7 +268,7 @@ TEST(MainWindow, ToolbarButtonsTooltipsAndGradient) {
     EXPECT_EQ(f.opened, (std::vector<std::string>{"http://localhost:85", helpPagePath("index")}));
     EXPECT_EQ(f.host.calls, (Calls{"firewall", "start", "settings"}));
 
-    const QImage background = f.main->toolbarBackground().toImage();
+    const QImage background = f.window()->toolbar()->background().toImage();
     ASSERT_FALSE(background.isNull());
     EXPECT_EQ(background.size(), toolbar->size());
     const QColor face = toolbar->palette().color(QPalette::Button);
@@ -282,11 +286,11 @@ TEST(MainWindow, LayoutAndMinimumSize) {
     EXPECT_GE(f.window()->height(), kMinWindowHeight);
     f.window()->resize(600, 400);
     QCoreApplication::processEvents();
-    QWidget* status = f.main->control(kIdStatusBar);
-    LogViewWindow* log = f.main->logViewWindow();
+    QWidget* status = test::find(f.window(), "statusBar");
+    LogViewWindow* log = f.window()->logViewWindow();
     EXPECT_EQ(status->geometry().bottom(), 399);
     EXPECT_EQ(status->width(), 600);
-    EXPECT_EQ(log->geometry().top(), f.main->toolbar()->geometry().bottom() + 1);
+    EXPECT_EQ(log->geometry().top(), f.window()->toolbar()->geometry().bottom() + 1);
     EXPECT_EQ(log->geometry().bottom() + 1, status->geometry().top());
     EXPECT_EQ(log->width(), 600);
 }
@@ -305,7 +309,7 @@ TEST(MainWindow, TrayMenuOpensClosesToTrayAndExits) {
         }
         menu->close();
     });
-    emit f.main->trayIcon()->activated(QSystemTrayIcon::Context);
+    emit f.window()->trayIcon()->activated(QSystemTrayIcon::Context);
     EXPECT_EQ(texts, (QStringList{"&Open Aircaster", "-", "Close to Tray", "E&xit (Stop Server)"}));
     EXPECT_EQ(defaultText, "&Open Aircaster");
     EXPECT_FALSE(f.window()->isVisible());
@@ -380,13 +384,13 @@ TEST(Screenshot, MainWindowWithAFilledLogView) {
         shot.save(QString(dir) + "/main_window.png");
 
     // Every text drawn has its glyphs in the fonts that draw it.
-    LogViewWindow* log = f.main->logViewWindow();
+    LogViewWindow* log = f.window()->logViewWindow();
     const QFont logFont = f.logView.paintFont();
     for (const auto& line : lines)
         EXPECT_TRUE(test::fontHasGlyphs(logFont, QString::fromStdString(line))) << line;
     EXPECT_TRUE(test::fontHasGlyphs(logFont, "12:34:56"));
     EXPECT_TRUE(test::fontHasGlyphs(f.window()->font(), kStatusText));
-    for (QAction* a : f.main->toolbar()->actions())
+    for (QAction* a : f.window()->toolbar()->actions())
         EXPECT_TRUE(test::fontHasGlyphs(f.window()->font(), a->text()));
 
     // The log view is full of light text on its dark ground, and its last line is red.
@@ -400,9 +404,9 @@ TEST(Screenshot, MainWindowWithAFilledLogView) {
     const QRect lastLine(logArea.left() + 60, logArea.top() + last.top, 300, LogView::kLineHeight);
     EXPECT_GT(pixelsNear(shot, lastLine, QColor(246, 40, 80), 90), 10);
     // The status bar and the toolbar carry dark text on a light ground.
-    const QRect status = f.main->control(kIdStatusBar)->geometry();
+    const QRect status = test::find(f.window(), "statusBar")->geometry();
     EXPECT_GT(pixelsNear(shot, status, QColor(0, 0, 0), 200), 20);
-    const QRect toolbar = f.main->toolbar()->geometry();
+    const QRect toolbar = f.window()->toolbar()->geometry();
     EXPECT_GT(pixelsNear(shot, toolbar, QColor(0, 0, 0), 200), 20);
 }
 
@@ -413,12 +417,12 @@ TEST(Screenshot, AboutBoxArtAndButton) {
     QRect ok;
     QSize client;
     test::onNextModal([&](QWidget* modal) {
-        auto* box = static_cast<DialogWindow*>(modal);
-        art = box->control(kIdAboutArt)->geometry();
-        ok = box->control(kIdOk)->geometry();
+        auto* box = static_cast<QDialog*>(modal);
+        art = test::find(box, "aboutArt")->geometry();
+        ok = test::find(box, "ok")->geometry();
         client = box->size();
         shot = box->grab().toImage();
-        test::click(box->control(kIdOk));
+        test::click(test::find(box, "ok"));
     });
     f.menuAction("About Aircaster...")->trigger();
     if (const char* dir = getenv("AIRCASTER_SCREENSHOT_DIR"))

@@ -1,32 +1,35 @@
 #pragma once
 // The Other settings page: the banner that ASX playlists show in Windows Media Player, the
 // built-in one or a custom picture with its own link. Written on OK only.
-#include "ui/property_page.h"
+#include "ui/settings_page.h"
 #include "ui/settings_services.h"
+
+class QLabel;
+class QLineEdit;
+class QRadioButton;
 
 namespace aircaster {
 
-constexpr int kIdBannerGroup = 140;
-constexpr int kIdDefaultBanner = 142;
-constexpr int kIdCustomBanner = 143;
-constexpr int kIdBannerPath = 144;
-constexpr int kIdBannerPathLabel = 145;
-constexpr int kIdBannerUrl = 146;
-constexpr int kIdBannerUrlLabel = 147;
-
-class OtherPage : public PropertyPage {
+class OtherPage : public SettingsPage {
+    Q_OBJECT
 public:
-    explicit OtherPage(const SettingsServices& services) : services_(services) {}
+    explicit OtherPage(const SettingsServices& services, QWidget* parent = nullptr);
 
-    static DialogTemplate layout();
-
-    void onInit() override;
-    void update() override;
-    bool onOk() override;
-    void onHelp() override;
+    void load() override;
+    bool apply() override;
+    void showHelp() override;
 
 private:
+    // The path and the link (with their labels) only while the custom banner is chosen.
+    void updateControls();
+
     const SettingsServices& services_;
+    QRadioButton* defaultBanner_;
+    QRadioButton* customBanner_;
+    QLineEdit* bannerPath_;
+    QLabel* bannerPathLabel_;
+    QLineEdit* bannerUrl_;
+    QLabel* bannerUrlLabel_;
 };
 
 }  // namespace aircaster

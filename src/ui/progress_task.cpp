@@ -12,7 +12,6 @@
 #include <QWindow>
 #include <algorithm>
 
-#include "ui/dialog_events.h"
 #include "ui/message_boxes.h"
 #include "ui/text.h"
 
@@ -40,36 +39,34 @@ private:
 };
 
 ProgressWindow::ProgressWindow(ProgressTask& task, QWidget* owner)
-    : ControlWindow(owner, Qt::Dialog), task_(task) {
+    : QDialog(owner),
+      task_(task),
+      line0_(new QLabel(this)),
+      line1_(new QLabel(this)),
+      bar_(new QProgressBar(this)),
+      note_(new QLabel(this)),
+      cancel_(new QPushButton("Cancel", this)) {
     setWindowTitle(toQt(task.title()));
     setMinimumWidth(kWindowWidth);
+    line0_->setObjectName("progressLine0");
+    line1_->setObjectName("progressLine1");
+    bar_->setObjectName("progressBar");
+    note_->setObjectName("progressNote");
+    cancel_->setObjectName("cancel");
     auto* layout = new QVBoxLayout(this);
-    for (int id : {kIdProgressLine0, kIdProgressLine1}) {
-        auto* line = new QLabel(this);
+    for (QLabel* line : {line0_, line1_}) {
         line->setTextFormat(Qt::PlainText);
         layout->addWidget(line);
-        setControl(id, line);
     }
-    auto* bar = new QProgressBar(this);
-    bar->setRange(0, kBarSteps);
-    bar->setValue(0);
-    bar->setTextVisible(false);
-    layout->addWidget(bar);
-    setControl(kIdProgressBar, bar);
+    bar_->setRange(0, kBarSteps);
+    bar_->setValue(0);
+    bar_->setTextVisible(false);
+    layout->addWidget(bar_);
     auto* row = new QHBoxLayout();
-    auto* note = new QLabel(this);
-    row->addWidget(note, 1);
-    setControl(kIdProgressNote, note);
-    auto* cancel = new QPushButton("Cancel", this);
-    row->addWidget(cancel);
-    setControl(kIdCancel, cancel);
-    QObject::connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+    row->addWidget(note_, 1);
+    row->addWidget(cancel_);
     layout->addLayout(row);
-}
-
-bool ProgressWindow::event(QEvent* event) {
-    if (task_.window() == this && task_.messageHook(event)) return true;
-    return ControlWindow::event(event);
+    connect(cancel_, &QPushButton::clicked, this, &ProgressWindow::reject);
 }
 
 void ProgressWindow::reject() {
@@ -91,17 +88,13 @@ void ProgressTask::cancel() {
 void ProgressTask::setLine(int line, std::string_view text) {
     ProgressWindow* window = window_.data();
     if (!window || (line != 0 && line != 1)) return;
-    if (auto* label = window->controlAs<QLabel>(line == 0 ? kIdProgressLine0 : kIdProgressLine1)) {
-        label->setText(toQt(text));
-    }
+    window->line(line)->setText(toQt(text));
 }
 
 void ProgressTask::setProgress(double fraction) {
     ProgressWindow* window = window_.data();
     if (!window) return;
-    if (auto* bar = window->controlAs<QProgressBar>(kIdProgressBar)) {
-        bar->setValue(static_cast<int>(std::clamp(fraction, 0.0, 1.0) * kBarSteps));
-    }
+    window->bar()->setValue(static_cast<int>(std::clamp(fraction, 0.0, 1.0) * kBarSteps));
 }
 
 bool ProgressTask::pumpMessages() {

@@ -9,33 +9,39 @@
 #include <string>
 #include <string_view>
 
+#include <QDialog>
 #include "core/progress_pump.h"
-#include "ui/control_window.h"
-#include "ui/dialog_events.h"
 
 class QEventLoop;
+class QLabel;
+class QProgressBar;
+class QPushButton;
 
 namespace aircaster {
 
-// Control ids of the progress dialog.
-constexpr int kIdProgressLine0 = 100;
-constexpr int kIdProgressLine1 = 101;
-constexpr int kIdProgressBar = 102;
-constexpr int kIdProgressNote = 199;
-
 class ProgressTask;
 
-// The progress dialog, the window of one task.
-class ProgressWindow : public ControlWindow {
+// The progress dialog, the window of one task: two text lines, the bar, a note and Cancel.
+class ProgressWindow : public QDialog {
+    Q_OBJECT
 public:
     ProgressWindow(ProgressTask& task, QWidget* owner);
 
-protected:
-    bool event(QEvent* event) override;
+    QLabel* line(int index) const { return index == 0 ? line0_ : line1_; }
+    QProgressBar* bar() const { return bar_; }
+    QPushButton* cancelButton() const { return cancel_; }
+
+public slots:
+    // Cancel and Escape: the task is cancelled.
     void reject() override;
 
 private:
     ProgressTask& task_;
+    QLabel* line0_;
+    QLabel* line1_;
+    QProgressBar* bar_;
+    QLabel* note_;
+    QPushButton* cancel_;
 };
 
 class ProgressTask : public ProgressPump {
@@ -46,8 +52,6 @@ public:
 
     // The task's work; its result.
     virtual int run() = 0;
-    // The window's other messages; true when taken. No task of this system takes any.
-    virtual bool messageHook(QEvent*) { return false; }
 
     void setLine(int line, std::string_view text) override;
     void setProgress(double fraction) override;

@@ -61,7 +61,7 @@ TEST(ProgressTask, EscapeCancelsAtTheNextPumpAndTheOwnerIsEnabledAgain) {
 TEST(ProgressTask, CancelButtonCancelsToo) {
     PumpingTask task(10000);
     task.atStart = [](PumpingTask& t) {
-        QWidget* cancel = t.window()->control(kIdCancel);
+        QWidget* cancel = test::find(t.window(), "cancel");
         QTimer::singleShot(30, cancel, [cancel] { test::click(cancel); });
     };
     EXPECT_EQ(runWithProgress(task, nullptr), 1);
@@ -77,11 +77,11 @@ TEST(ProgressTask, LinesAndBarShowWhatTheTaskSets) {
             pump.setLine(2, "ignored");
             pump.setProgress(0.42);
             ProgressWindow* window = task.window();
-            EXPECT_EQ(window->controlAs<QLabel>(kIdProgressLine0)->text(), "Converting file");
-            EXPECT_EQ(window->controlAs<QLabel>(kIdProgressLine1)->text(), "song.wav");
-            EXPECT_EQ(window->controlAs<QProgressBar>(kIdProgressBar)->value(), 42);
+            EXPECT_EQ(test::find<QLabel>(window, "progressLine0")->text(), "Converting file");
+            EXPECT_EQ(test::find<QLabel>(window, "progressLine1")->text(), "song.wav");
+            EXPECT_EQ(test::find<QProgressBar>(window, "progressBar")->value(), 42);
             pump.setProgress(3.0);
-            EXPECT_EQ(window->controlAs<QProgressBar>(kIdProgressBar)->value(), 100);
+            EXPECT_EQ(test::find<QProgressBar>(window, "progressBar")->value(), 100);
             return 0;
         },
         nullptr);
@@ -107,7 +107,7 @@ TEST(ProgressTask, WaitsEndBySignalTimeOrCancel) {
             EXPECT_EQ(pump.waitForHandleWithMessages(event.fd(), 0), PumpWait::Done);
             event.reset();
             // A cancel during the wait ends it.
-            QWidget* cancel = task.window()->control(kIdCancel);
+            QWidget* cancel = test::find(task.window(), "cancel");
             QTimer::singleShot(20, cancel, [cancel] { test::click(cancel); });
             start = Clock::now();
             EXPECT_EQ(pump.waitForHandleWithMessages(event.fd(), 5000), PumpWait::Cancelled);

@@ -1,77 +1,56 @@
 #pragma once
-// The frame around a list of pages: a tabbed sheet with OK, Cancel and Help (the settings),
-// or a wizard with a header, Back, Next, Finish and Cancel (the installer). A page is made
-// when the sheet opens and initialised when it is first shown; the sheet tells its pages of
-// every button through notifications.
-#include <QString>
+// A tabbed sheet of settings pages with OK, Cancel and Help. A page is filled when it is first
+// shown; OK asks each page that has been shown, in page order, to write its values, and the
+// first that refuses keeps the sheet open (what the pages before it wrote stays written).
+// Cancel asks the page that shows; Help and F1 go to it too.
+#include <QDialog>
+#include <vector>
 
-#include "ui/control_window.h"
-#include "ui/property_page.h"
-
-class QStackedWidget;
+class QPushButton;
 class QTabWidget;
-class QLabel;
 
 namespace aircaster {
 
-class DialogWindow;
+class SettingsPage;
 
-// The sheet's buttons, by the ids the sheet gives them.
-constexpr int kIdSheetBack = 12323;
-constexpr int kIdSheetNext = 12324;
-constexpr int kIdSheetFinish = 12325;
-
-enum class SheetButton { Back, Next, Finish, Cancel, Ok, Help };
-
-class PropertySheet : public ControlWindow {
+class PropertySheet : public QDialog {
+    Q_OBJECT
 public:
-    enum class Kind { Settings, Wizard };
-
-    PropertySheet(PageList& list, Kind kind, QWidget* owner, const QString& caption);
+    PropertySheet(const QString& caption, QWidget* owner = nullptr);
     ~PropertySheet() override;
 
-    int pageCount() const { return static_cast<int>(entries_.size()); }
-    int currentIndex() const { return current_; }
-    PropertyPage* currentPage() const;
-    // Shows page `index` after the current page agreed to be left; false when it did not.
-    bool setCurrentIndex(int index);
-    // Presses a button now, as the user would.
-    void pressButton(SheetButton button);
-    // The same, after the messages waiting now.
-    void postPressButton(SheetButton button);
-    // Enables Back and Next, or shows Finish, by the wizard button flags; after the messages
-    // waiting now.
-    void postWizardButtons(int flags);
+    // Appends a page; the sheet takes it over.
+    void addPage(SettingsPage* page);
+    int pageCount() const;
+    int currentIndex() const;
+    SettingsPage* currentPage() const;
+    // Shows page `index` (filling it first when it has not been shown).
+    void setCurrentIndex(int index);
+    void showPage(SettingsPage* page);
 
-    // Shows the sheet modally from `startPage`: 1 when it closed with OK or Finish, else 0.
-    int run(int startPage);
+    // Shows the sheet modally from `startPage`: true when it closed with OK.
+    bool run(int startPage = 0);
 
-protected:
+    QPushButton* okButton() const { return ok_; }
+    QPushButton* cancelButton() const { return cancel_; }
+    QPushButton* helpButton() const { return help_; }
+
+public slots:
+    // OK: every shown page writes its values, in order, unless one refuses.
     void accept() override;
+    // Cancel, Escape and the caption's close button: when the page that shows agrees.
     void reject() override;
+    void showHelp();
 
 private:
-    struct Entry {
-        PageEntry page;
-        DialogWindow* window = nullptr;
-        bool initialised = false;
-    };
+    void pageShown(int index);
 
-    intptr_t notify(int index, NotifyCode code);
-    void showPage(int index);
-    void applyWizardButtons(int flags);
-
-    const Kind kind_;
-    std::vector<Entry> entries_;
-    int current_ = -1;
-    bool switching_ = false;
-    QTabWidget* tabs_ = nullptr;
-    QStackedWidget* stack_ = nullptr;
-    QLabel* headerTitle_ = nullptr;
-    QLabel* headerSubtitle_ = nullptr;
+    QTabWidget* tabs_;
+    QPushButton* ok_;
+    QPushButton* cancel_;
+    QPushButton* help_;
+    std::vector<SettingsPage*> pages_;
+    std::vector<bool> loaded_;
 };
-
-// Runs a settings sheet: 1 when closed with OK, else 0.
-int runPropertySheet(PageList& list, QWidget* owner, const QString& caption, int startPage = 0);
 
 }  // namespace aircaster

@@ -1,66 +1,70 @@
 #include "ui/raw_settings_dialog.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
 
 #include "ui/balloon.h"
 #include "ui/control_utils.h"
-#include "ui/dialog_buttons.h"
 #include "ui/text.h"
 #include "ui/text_list.h"
 
 namespace aircaster {
 
-DialogTemplate RawSettingsDialog::layout() {
-    return [](DialogWindow& w) {
-        w.setWindowTitle("Codec Settings");
-        auto* grid = new QGridLayout(&w);
-        grid->addWidget(new QLabel("Format"), 0, 0);
-        grid->addWidget(w.add(kIdRawFormat, new QComboBox), 0, 1);
-        grid->addWidget(new QLabel("Sample"), 1, 0);
-        auto* rate = w.add(kIdRawRate, new QComboBox);
-        rate->setEditable(true);
-        rate->setInsertPolicy(QComboBox::NoInsert);
-        grid->addWidget(rate, 1, 1);
-        grid->addWidget(new QLabel("Channels"), 2, 0);
-        grid->addWidget(w.add(kIdRawChannels, new QComboBox), 2, 1);
-        grid->addLayout(addOkCancelHelp(w), 3, 0, 1, 2);
-    };
+RawSettingsDialog::RawSettingsDialog(RawAudioSettings& settings, std::string_view section,
+                                     std::function<void(const std::string&)> openHelp,
+                                     QWidget* owner)
+    : HelpDialog(owner),
+      settings_(settings),
+      section_(section),
+      openHelp_(std::move(openHelp)),
+      format_(new QComboBox),
+      rate_(new QComboBox),
+      channels_(new QComboBox) {
+    setWindowTitle("Codec Settings");
+    format_->setObjectName("rawFormat");
+    rate_->setObjectName("rawRate");
+    channels_->setObjectName("rawChannels");
+    rate_->setEditable(true);
+    rate_->setInsertPolicy(QComboBox::NoInsert);
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(new QLabel("Format"), 0, 0);
+    grid->addWidget(format_, 0, 1);
+    grid->addWidget(new QLabel("Sample"), 1, 0);
+    grid->addWidget(rate_, 1, 1);
+    grid->addWidget(new QLabel("Channels"), 2, 0);
+    grid->addWidget(channels_, 2, 1);
+    grid->addWidget(buttonRow(), 3, 0, 1, 2);
+
+    fillDropDown(format_, textList(kRawCodecNames));
+    setDropDownSelection(format_, settings_.codec);
+    rate_->addItems(textList(kRawRateChoices));
+    // A listed rate is also the list's current entry, so the arrows go on from it.
+    const QString text = QString::number(settings_.sampleRate);
+    rate_->setCurrentIndex(rate_->findText(text));
+    rate_->setEditText(text);
+    fillDropDown(channels_, textList(kRawChannelChoices));
+    setDropDownSelection(channels_, settings_.channels - 1);
 }
 
-void RawSettingsDialog::onInit() {
-    fillDropDown(*this, kIdRawFormat, textList(kRawCodecNames));
-    setDropDownSelection(*this, kIdRawFormat, settings_.codec);
-    if (auto* rate = controlAs<QComboBox>(kIdRawRate)) {
-        rate->addItems(textList(kRawRateChoices));
-        // A listed rate is also the list's current entry, so the arrows go on from it.
-        const QString text = QString::number(settings_.sampleRate);
-        rate->setCurrentIndex(rate->findText(text));
-        rate->setEditText(text);
-    }
-    fillDropDown(*this, kIdRawChannels, textList(kRawChannelChoices));
-    setDropDownSelection(*this, kIdRawChannels, settings_.channels - 1);
-}
-
-bool RawSettingsDialog::onOk() {
+void RawSettingsDialog::accept() {
     std::string message;
-    if (!acceptRawSettings(
-            dropDownSelection(*this, kIdRawFormat), fromQt(controlText(*this, kIdRawRate)),
-            dropDownSelection(*this, kIdRawChannels), section_, settings_, message)) {
-        showBalloon(*this, kIdRawRate, toQt(message));
-        return false;
+    if (!acceptRawSettings(format_->currentIndex(), fromQt(rate_->currentText()),
+                           channels_->currentIndex(), section_, settings_, message)) {
+        showBalloon(rate_, toQt(message));
+        return;
     }
-    return true;
+    HelpDialog::accept();
 }
 
-void RawSettingsDialog::onHelp() {
+void RawSettingsDialog::showHelp() {
     if (openHelp_) openHelp_("codec");
 }
 
 bool RawSettingsDialogPrompt::show(RawAudioSettings& settings, std::string_view section) {
-    RawSettingsDialog dialog(settings, section, openHelp_);
-    return runModal(dialog, owner_, RawSettingsDialog::layout());
+    RawSettingsDialog dialog(settings, section, openHelp_, owner_);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 }  // namespace aircaster

@@ -6,31 +6,30 @@
 #include <string_view>
 
 #include "audio/raw_audio_settings.h"
-#include "ui/dialog.h"
+#include "ui/help_dialog.h"
+
+class QComboBox;
 
 namespace aircaster {
 
-constexpr int kIdRawFormat = 101;
-constexpr int kIdRawRate = 102;
-constexpr int kIdRawChannels = 103;
-
-class RawSettingsDialog : public Dialog {
+class RawSettingsDialog : public HelpDialog {
+    Q_OBJECT
 public:
     // On OK the record is filled and saved to `section`.
     RawSettingsDialog(RawAudioSettings& settings, std::string_view section,
-                      std::function<void(const std::string&)> openHelp)
-        : settings_(settings), section_(section), openHelp_(std::move(openHelp)) {}
+                      std::function<void(const std::string&)> openHelp, QWidget* owner = nullptr);
 
-    static DialogTemplate layout();
-
-    void onInit() override;
-    bool onOk() override;
-    void onHelp() override;
+    // OK: a rate out of range is refused with a balloon at the rate field.
+    void accept() override;
+    void showHelp() override;
 
 private:
     RawAudioSettings& settings_;
     std::string section_;
     std::function<void(const std::string&)> openHelp_;
+    QComboBox* format_;
+    QComboBox* rate_;
+    QComboBox* channels_;
 };
 
 // The prompt of the add operation, as the Codec Settings dialog owned by `owner`.

@@ -18,11 +18,12 @@ struct DialogFixture {
     testing::ScopedAircasterRoot root;
     RawAudioSettings settings{8000, 1, 0};
     std::vector<std::string> help;
-    RawSettingsDialog dialog{settings, kSection,
-                             [this](const std::string& page) { help.push_back(page); }};
 
-    bool run(const std::function<void(DialogWindow*)>& drive) {
-        return test::runDriven(dialog, RawSettingsDialog::layout(), drive);
+    // The dialog shows the record as it is when it opens.
+    bool run(const std::function<void(QDialog*)>& drive) {
+        RawSettingsDialog dialog(settings, kSection,
+                                 [this](const std::string& page) { help.push_back(page); });
+        return test::runDriven(dialog, drive);
     }
 };
 
@@ -45,8 +46,8 @@ TEST(RawSettingsDialog, RateLimits) {
         QString balloonText;
         QWidget* balloonControl = nullptr;
         QWidget* rateBox = nullptr;
-        const bool ok = f.run([&](DialogWindow* d) {
-            auto* rate = d->controlAs<QComboBox>(kIdRawRate);
+        const bool ok = f.run([&](QDialog* d) {
+            auto* rate = test::find<QComboBox>(d, "rawRate");
             rateBox = rate;
             test::typeInto(rate->lineEdit(), c.typed);
             QTest::keyClick(rate->lineEdit(), Qt::Key_Return);
@@ -55,7 +56,8 @@ TEST(RawSettingsDialog, RateLimits) {
                 balloonText = b->text();
                 balloonControl = b->control();
             }
-            QTest::keyClick(d, Qt::Key_Escape);
+            // A refused rate leaves the dialog open: Escape closes it.
+            if (d->isVisible()) QTest::keyClick(d, Qt::Key_Escape);
         });
         if (c.saved == 0) {
             EXPECT_FALSE(ok);
@@ -77,10 +79,10 @@ TEST(RawSettingsDialog, ShowsTheRecordAndSavesTheChoices) {
     f.settings = {11025, 2, 1};
     QStringList formats, rates, channels;
     QString formatShown, rateShown, channelsShown;
-    EXPECT_TRUE(f.run([&](DialogWindow* d) {
-        auto* format = d->controlAs<QComboBox>(kIdRawFormat);
-        auto* rate = d->controlAs<QComboBox>(kIdRawRate);
-        auto* chans = d->controlAs<QComboBox>(kIdRawChannels);
+    EXPECT_TRUE(f.run([&](QDialog* d) {
+        auto* format = test::find<QComboBox>(d, "rawFormat");
+        auto* rate = test::find<QComboBox>(d, "rawRate");
+        auto* chans = test::find<QComboBox>(d, "rawChannels");
         for (int i = 0; i < format->count(); ++i) formats << format->itemText(i);
         for (int i = 0; i < rate->count(); ++i) rates << rate->itemText(i);
         for (int i = 0; i < chans->count(); ++i) channels << chans->itemText(i);
@@ -94,7 +96,7 @@ TEST(RawSettingsDialog, ShowsTheRecordAndSavesTheChoices) {
         // The rate picked from its list.
         rate->setFocus();
         QTest::keyClick(rate, Qt::Key_Down);
-        test::click(d->control(kIdOk));
+        test::click(test::find(d, "ok"));
     }));
     EXPECT_EQ(formats, (QStringList{"Dialogic ADPCM", "G711 uLaw", "G711 aLaw", "16 bit PCM (LE)",
                                     "8 bit unsigned", "8 bit signed", "16 bit PCM (BE)"}));
@@ -113,10 +115,10 @@ TEST(RawSettingsDialog, ShowsTheRecordAndSavesTheChoices) {
 
 TEST(RawSettingsDialog, CancelSavesNothingAndHelpOpensItsTopic) {
     DialogFixture f;
-    EXPECT_FALSE(f.run([&](DialogWindow* d) {
-        test::typeInto(d->controlAs<QComboBox>(kIdRawRate)->lineEdit(), "48000");
-        test::click(d->control(kIdHelp));
-        test::click(d->control(kIdCancel));
+    EXPECT_FALSE(f.run([&](QDialog* d) {
+        test::typeInto(test::find<QComboBox>(d, "rawRate")->lineEdit(), "48000");
+        test::click(test::find(d, "help"));
+        test::click(test::find(d, "cancel"));
     }));
     EXPECT_EQ(readInt(kSection, setting::kSampleRateKey, -1), -1);
     EXPECT_EQ(f.settings.sampleRate, 8000);

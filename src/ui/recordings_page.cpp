@@ -1,62 +1,63 @@
 #include "ui/recordings_page.h"
 
-#include <QTreeWidget>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 #include "ui/control_utils.h"
 #include "ui/list_group.h"
 #include "ui/raw_settings_dialog.h"
+#include "ui/report_list.h"
 
 namespace aircaster {
 
-DialogTemplate RecordingsPage::layout() {
-    return [](DialogWindow& w) {
-        w.setWindowTitle("Recordings");
-        addListGroup(w,
-                     {kIdRecordingsGroup, "Recorded Audio Files", kIdRecordingsText,
-                      "This list is for prerecorded audio. That is files which you have produced "
-                      "in advance. You can load wav, mp3, aiff, wma and a number of other file "
-                      "types using the Add option.",
-                      kIdRecordingList, QAbstractItemView::ExtendedSelection},
-                     {{kIdAddRecordings, "Add"}, {kIdRemoveRecordings, "Remove"}});
-    };
-}
-
-void RecordingsPage::onInit() {
-    setReportColumns(*this, kIdRecordingList, {"Name"}, {});
-    refreshRecordingList(list_);
-}
-
-void RecordingsPage::update() {
-    enableControl(*this, kIdRemoveRecordings, !selectedRows(*this, kIdRecordingList).empty());
-}
-
-bool RecordingsPage::dialogProc(QEvent* event) {
-    if (event->type() == notifyEventType()) {
-        auto* notify = static_cast<NotifyEvent*>(event);
-        if (!notify->fromSheet && notify->code == NotifyCode::ItemChanged) update();
-    }
-    return PropertyPage::dialogProc(event);
-}
-
-void RecordingsPage::onCommand(int id, CommandCode) {
-    if (id == kIdAddRecordings) {
-        add();
-    } else if (id == kIdRemoveRecordings) {
+RecordingsPage::RecordingsPage(const SettingsServices& services, QWidget* parent)
+    : SettingsPage("Recordings", parent),
+      services_(services),
+      recordings_(new ReportList(QAbstractItemView::ExtendedSelection)),
+      list_(*recordings_) {
+    recordings_->setObjectName("recordingList");
+    auto* group = new ListGroup("Recorded Audio Files",
+                                "This list is for prerecorded audio. That is files which you have "
+                                "produced in advance. You can load wav, mp3, aiff, wma and a "
+                                "number of other file types using the Add option.",
+                                recordings_, this);
+    group->setObjectName("recordingsGroup");
+    group->text()->setObjectName("recordingsText");
+    add_ = group->addButton("Add", "addRecordings");
+    remove_ = group->addButton("Remove", "removeRecordings");
+    auto* page = new QVBoxLayout(this);
+    page->addWidget(group);
+    connect(add_, &QPushButton::clicked, this, &RecordingsPage::add);
+    connect(remove_, &QPushButton::clicked, this, [this] {
         removeRecordings(list_);
-    }
+        updateControls();
+    });
+    connect(recordings_, &QTreeWidget::itemSelectionChanged, this, &RecordingsPage::updateControls);
+}
+
+void RecordingsPage::load() {
+    recordings_->setColumns({"Name"}, {});
+    refreshRecordingList(list_);
+    updateControls();
+}
+
+void RecordingsPage::updateControls() {
+    enableControl(remove_, !recordings_->selectedRows().empty());
 }
 
 void RecordingsPage::add() {
-    QtFileChooser dialogChooser(window());
+    QtFileChooser dialogChooser(this);
     FileChooser& chooser = services_.fileChooser ? *services_.fileChooser : dialogChooser;
-    RawSettingsDialogPrompt prompt(window(), services_.openHelp);
+    RawSettingsDialogPrompt prompt(this, services_.openHelp);
     // The whole sheet waits while the import runs, not the page alone: its OK and Cancel
     // would otherwise end the sheet under the import.
-    WindowProgressRunner runner(window() ? window()->window() : nullptr);
+    WindowProgressRunner runner(window());
     addRecordings(chooser, prompt, runner, list_);
+    updateControls();
 }
 
-void RecordingsPage::onHelp() {
+void RecordingsPage::showHelp() {
     services_.openHelp("recordings");
 }
 

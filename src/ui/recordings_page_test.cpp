@@ -59,7 +59,7 @@ bool exists(const std::string& path) {
 
 QStringList titles(RecordingsPage& page) {
     QStringList out;
-    auto* list = page.controlAs<QTreeWidget>(kIdRecordingList);
+    auto* list = test::find<QTreeWidget>(&page, "recordingList");
     for (int i = 0; i < list->topLevelItemCount(); ++i) out << list->topLevelItem(i)->text(0);
     return out;
 }
@@ -109,9 +109,9 @@ TEST(RecordingsPage, RemoveIsEnabledOnlyWithASelectionAndDeletesBothCopies) {
         sheet->setCurrentIndex(kRecordingsPageIndex);
         // Listed from the "High" folder alone.
         EXPECT_EQ(titles(page), (QStringList{"jingle", "news", "talk"}));
-        QWidget* remove = page.control(kIdRemoveRecordings);
+        QWidget* remove = test::find(&page, "removeRecordings");
         EXPECT_FALSE(remove->isEnabled());
-        auto* list = page.controlAs<QTreeWidget>(kIdRecordingList);
+        auto* list = test::find<QTreeWidget>(&page, "recordingList");
         clickRow(list, 0);
         EXPECT_TRUE(remove->isEnabled());
         clickRow(list, 2, Qt::ControlModifier);
@@ -152,7 +152,7 @@ TEST(RecordingsPage, AddFilesImportsTheChosenFileInTheProgressDialog) {
         });
         duringImport.start(2);
         shown->setCurrentIndex(kRecordingsPageIndex);
-        test::click(page.control(kIdAddRecordings));
+        test::click(test::find(&page, "addRecordings"));
         EXPECT_EQ(titles(page), (QStringList{"Morning Tone"}));
         ownerEnabledAfter = page.window()->isEnabled();
         shown->done(0);
@@ -201,18 +201,18 @@ TEST(RecordingsPage, AddingRawAndVoxFilesAsksForTheirSettingsOnce) {
         // Answers every Codec Settings dialog that comes up.
         QTimer answer;
         QObject::connect(&answer, &QTimer::timeout, [&] {
-            auto* d = dynamic_cast<DialogWindow*>(QApplication::activeModalWidget());
+            auto* d = dynamic_cast<QDialog*>(QApplication::activeModalWidget());
             if (!d || d->windowTitle() != "Codec Settings" || !d->isVisible()) return;
             ++dialogs;
-            rateShown = d->controlAs<QComboBox>(kIdRawRate)->currentText();
-            formatShown = d->controlAs<QComboBox>(kIdRawFormat)->currentText();
-            test::click(d->control(c.answerOk ? kIdOk : kIdCancel));
+            rateShown = test::find<QComboBox>(d, "rawRate")->currentText();
+            formatShown = test::find<QComboBox>(d, "rawFormat")->currentText();
+            test::click(test::find(d, c.answerOk ? "ok" : "cancel"));
         });
         answer.start(10);
         test::onNextModal([&](QWidget* modal) {
             auto* shown = static_cast<PropertySheet*>(modal);
             shown->setCurrentIndex(kRecordingsPageIndex);
-            test::click(page.control(kIdAddRecordings));
+            test::click(test::find(&page, "addRecordings"));
             shown->done(0);
         });
         sheet.run(nullptr);
@@ -234,7 +234,7 @@ TEST(RecordingsPage, CancellingTheFileDialogAddsNothing) {
     WindowWatcher watcher;
     test::onNextModal([&](QWidget* modal) {
         static_cast<PropertySheet*>(modal)->setCurrentIndex(kRecordingsPageIndex);
-        test::click(sheet.recordings().control(kIdAddRecordings));
+        test::click(test::find(&sheet.recordings(), "addRecordings"));
         static_cast<QDialog*>(modal)->done(0);
     });
     sheet.run(nullptr);

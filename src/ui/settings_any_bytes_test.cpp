@@ -68,22 +68,22 @@ TEST(SettingsOfAnyBytes, ReadBackIntoEveryPageAndDialog) {
         int rows = -1;
         f.run([&](PropertySheet* sheet) {
             for (int page = 3; page >= 0; --page) sheet->setCurrentIndex(page);
-            rows = f.sheet.live().controlAs<QTreeWidget>(kIdSourceList)->topLevelItemCount();
+            rows = test::find<QTreeWidget>(&f.sheet.live(), "sourceList")->topLevelItemCount();
             // Edit the selected source, if any, and press OK there.
             sheet->setCurrentIndex(1);
-            auto* list = f.sheet.live().controlAs<QTreeWidget>(kIdSourceList);
+            auto* list = test::find<QTreeWidget>(&f.sheet.live(), "sourceList");
             if (!list->selectedItems().isEmpty()) {
                 test::onNextModal([](QWidget* modal) {
-                    auto* d = dynamic_cast<DialogWindow*>(modal);
+                    auto* d = dynamic_cast<QDialog*>(modal);
                     ASSERT_NE(d, nullptr);
-                    test::click(d->control(kIdOk));
+                    test::click(test::find(d, "ok"));
                     if (d->isVisible()) d->done(0);
                 });
-                test::click(f.sheet.live().control(kIdEditSource));
+                test::click(test::find(&f.sheet.live(), "editSource"));
             }
             sheet->setCurrentIndex(0);
-            test::typeInto(f.sheet.general().control(kIdHost), "host.example");
-            test::click(sheet->control(kIdOk));
+            test::typeInto(test::find(&f.sheet.general(), "host"), "host.example");
+            test::click(test::find(sheet, "ok"));
         });
         EXPECT_GE(rows, 0);
         EXPECT_LE(rows, 8);
@@ -91,12 +91,12 @@ TEST(SettingsOfAnyBytes, ReadBackIntoEveryPageAndDialog) {
         RawAudioSettings raw = loadRawSettings(setting::kRawAudioSection, 44100, 3);
         RawSettingsDialog codec(raw, setting::kRawAudioSection, nullptr);
         test::onNextModal([](QWidget* modal) {
-            auto* d = dynamic_cast<DialogWindow*>(modal);
+            auto* d = dynamic_cast<QDialog*>(modal);
             ASSERT_NE(d, nullptr);
-            test::click(d->control(kIdOk));
+            test::click(test::find(d, "ok"));
             if (d->isVisible()) d->done(0);
         });
-        runModal(codec, nullptr, RawSettingsDialog::layout());
+        codec.exec();
     }
 }
 

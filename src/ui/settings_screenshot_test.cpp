@@ -91,7 +91,7 @@ TEST(SettingsPictures, DialogsDrawTheirTexts) {
         checkPicture(modal, "stream-input-settings");
         static_cast<QDialog*>(modal)->done(0);
     });
-    runModal(streamInput, nullptr, StreamInputDialog::layout());
+    streamInput.exec();
 
     RawAudioSettings settings;
     RawSettingsDialog codec(settings, setting::kRawAudioSection, nullptr);
@@ -99,7 +99,7 @@ TEST(SettingsPictures, DialogsDrawTheirTexts) {
         checkPicture(modal, "codec-settings");
         static_cast<QDialog*>(modal)->done(0);
     });
-    runModal(codec, nullptr, RawSettingsDialog::layout());
+    codec.exec();
 }
 
 }  // namespace

@@ -2,27 +2,27 @@
 
 #include "ui/firewall_prompt.h"
 #include "ui/pictures.h"
-#include "ui/property_sheet.h"
 #include "ui/text.h"
 
 namespace aircaster {
 
 SettingsSheet::SettingsSheet(SettingsServices services)
     : services_(std::move(services)),
-      general_(services_),
-      live_(services_),
-      recordings_(services_),
-      other_(services_) {
-    addSettingsPage(pages_, general_, GeneralPage::layout());
-    addSettingsPage(pages_, live_, LivePage::layout());
-    addSettingsPage(pages_, recordings_, RecordingsPage::layout());
-    addSettingsPage(pages_, other_, OtherPage::layout());
+      sheet_(toQt(kSettingsCaption)),
+      general_(new GeneralPage(services_)),
+      live_(new LivePage(services_)),
+      recordings_(new RecordingsPage(services_)),
+      other_(new OtherPage(services_)) {
+    sheet_.setWindowIcon(programIcon());
+    sheet_.addPage(general_);
+    sheet_.addPage(live_);
+    sheet_.addPage(recordings_);
+    sheet_.addPage(other_);
 }
 
 bool SettingsSheet::run(QWidget* owner) {
-    PropertySheet sheet(pages_, PropertySheet::Kind::Settings, owner, toQt(kSettingsCaption));
-    sheet.setWindowIcon(programIcon());
-    return sheet.run(0) == 1;
+    sheet_.setParent(owner, sheet_.windowFlags());
+    return sheet_.run(0);
 }
 
 bool showSettings(QWidget* owner) {

@@ -8,6 +8,7 @@
 #include "ui/general_page.h"
 #include "ui/live_page.h"
 #include "ui/other_page.h"
+#include "ui/property_sheet.h"
 #include "ui/recordings_page.h"
 
 class QWidget;
@@ -25,18 +26,20 @@ public:
     // Runs the sheet owned by `owner` from the first page; true when it closed with OK.
     bool run(QWidget* owner);
 
-    GeneralPage& general() { return general_; }
-    LivePage& live() { return live_; }
-    RecordingsPage& recordings() { return recordings_; }
-    OtherPage& other() { return other_; }
+    PropertySheet& sheet() { return sheet_; }
+    GeneralPage& general() { return *general_; }
+    LivePage& live() { return *live_; }
+    RecordingsPage& recordings() { return *recordings_; }
+    OtherPage& other() { return *other_; }
 
 private:
     SettingsServices services_;
-    GeneralPage general_;
-    LivePage live_;
-    RecordingsPage recordings_;
-    OtherPage other_;
-    PageList pages_;
+    PropertySheet sheet_;
+    // Owned by the sheet.
+    GeneralPage* general_;
+    LivePage* live_;
+    RecordingsPage* recordings_;
+    OtherPage* other_;
 };
 
 // The sheet with the system's services; true when it closed with OK.

@@ -35,25 +35,29 @@ TEST(SettingsSheet, HasItsCaptionAndFourPagesInOrder) {
     EXPECT_EQ(tabs, (QStringList{"General", "Live", "Recordings", "Other"}));
 }
 
+// The custom banner's path and link with their labels.
+constexpr const char* kBannerFields[] = {"bannerPath", "bannerPathLabel", "bannerUrl",
+                                         "bannerUrlLabel"};
+
 TEST(OtherPage, BannerFieldsFollowTheCustomBannerChoice) {
     SheetFixture f;
     writeText(setting::kPublisherHomePage, "http://home.example/");
     OtherPage& page = f.sheet.other();
     EXPECT_TRUE(f.run([&](PropertySheet* sheet) {
         sheet->setCurrentIndex(kOtherPageIndex);
-        EXPECT_TRUE(page.controlAs<QRadioButton>(kIdDefaultBanner)->isChecked());
+        EXPECT_TRUE(test::find<QRadioButton>(&page, "defaultBanner")->isChecked());
         // A link never stored shows the publisher's home page.
-        EXPECT_EQ(page.controlAs<QLineEdit>(kIdBannerUrl)->text(), "http://home.example/");
-        for (int id = kIdBannerPath; id <= kIdBannerUrlLabel; ++id) {
-            EXPECT_FALSE(page.control(id)->isEnabled()) << id;
+        EXPECT_EQ(test::find<QLineEdit>(&page, "bannerUrl")->text(), "http://home.example/");
+        for (const char* name : kBannerFields) {
+            EXPECT_FALSE(test::find(&page, name)->isEnabled()) << name;
         }
-        test::clickIndicator(page.controlAs<QRadioButton>(kIdCustomBanner));
-        for (int id = kIdBannerPath; id <= kIdBannerUrlLabel; ++id) {
-            EXPECT_TRUE(page.control(id)->isEnabled()) << id;
+        test::clickIndicator(test::find<QRadioButton>(&page, "customBanner"));
+        for (const char* name : kBannerFields) {
+            EXPECT_TRUE(test::find(&page, name)->isEnabled()) << name;
         }
-        test::typeInto(page.control(kIdBannerPath), " /srv/banner.jpg ");
-        test::typeInto(page.control(kIdBannerUrl), "  http://station.example/  ");
-        test::click(sheet->control(kIdOk));
+        test::typeInto(test::find(&page, "bannerPath"), " /srv/banner.jpg ");
+        test::typeInto(test::find(&page, "bannerUrl"), "  http://station.example/  ");
+        test::click(test::find(sheet, "ok"));
     }));
     EXPECT_TRUE(readBool(setting::kCustomAsxBanner));
     // The path is stored as typed, the link without the blanks around it.
@@ -69,11 +73,11 @@ TEST(OtherPage, ShowsTheStoredBanner) {
     OtherPage& page = f.sheet.other();
     f.run([&](PropertySheet* sheet) {
         sheet->setCurrentIndex(kOtherPageIndex);
-        EXPECT_TRUE(page.controlAs<QRadioButton>(kIdCustomBanner)->isChecked());
-        EXPECT_EQ(page.controlAs<QLineEdit>(kIdBannerPath)->text(), "/srv/b.jpg");
+        EXPECT_TRUE(test::find<QRadioButton>(&page, "customBanner")->isChecked());
+        EXPECT_EQ(test::find<QLineEdit>(&page, "bannerPath")->text(), "/srv/b.jpg");
         // A stored empty link stays empty.
-        EXPECT_EQ(page.controlAs<QLineEdit>(kIdBannerUrl)->text(), "");
-        EXPECT_TRUE(page.control(kIdBannerUrl)->isEnabled());
+        EXPECT_EQ(test::find<QLineEdit>(&page, "bannerUrl")->text(), "");
+        EXPECT_TRUE(test::find(&page, "bannerUrl")->isEnabled());
     });
 }
 
@@ -83,11 +87,11 @@ TEST(SettingsSheet, CancelKeepsOnlyTheLivePagesWrites) {
     SheetFixture f;
     writeInt(setting::kLiveSources, 2);
     EXPECT_FALSE(f.run([&](PropertySheet* sheet) {
-        test::typeInto(f.sheet.general().control(kIdPort), "8000");
+        test::typeInto(test::find(&f.sheet.general(), "serverPort"), "8000");
         sheet->setCurrentIndex(1);
-        test::click(f.sheet.live().control(kIdDecrease));
+        test::click(test::find(&f.sheet.live(), "decrease"));
         sheet->setCurrentIndex(kOtherPageIndex);
-        test::clickIndicator(f.sheet.other().controlAs<QRadioButton>(kIdCustomBanner));
+        test::clickIndicator(test::find<QRadioButton>(&f.sheet.other(), "customBanner"));
         QTest::keyClick(sheet, Qt::Key_Escape);
     }));
     EXPECT_EQ(readInt(setting::kLiveSources), 1);
@@ -97,7 +101,7 @@ TEST(SettingsSheet, CancelKeepsOnlyTheLivePagesWrites) {
     EXPECT_TRUE(f.calls.applied.empty());
 
     SheetFixture again;
-    EXPECT_TRUE(again.run([&](PropertySheet* sheet) { test::click(sheet->control(kIdOk)); }));
+    EXPECT_TRUE(again.run([&](PropertySheet* sheet) { test::click(test::find(sheet, "ok")); }));
     EXPECT_EQ(readInt(setting::kServerPort), 85);
     EXPECT_EQ(readText(setting::kCustomAsxBanner.section, setting::kCustomAsxBanner.key, "none"),
               "none");
@@ -136,7 +140,7 @@ TEST(SettingsSheet, ClosingRunsTheFirewallPromptAndThenTheRestart) {
         test::onNextModal([](QWidget* modal) {
             auto* sheet = dynamic_cast<PropertySheet*>(modal);
             ASSERT_NE(sheet, nullptr);
-            test::click(sheet->control(kIdCancel));
+            test::click(test::find(sheet, "cancel"));
         });
         EXPECT_FALSE(showSettingsSheet(nullptr, restart));
     }

@@ -59,15 +59,14 @@ inline void typeInto(QWidget* edit, const QString& text) {
     QTest::keyClicks(edit, text);
 }
 
-// Runs a modal dialog made from `templ` while `drive` acts on its window; whether it ended
-// with OK. A dialog the test left open is closed after it.
-inline bool runDriven(Dialog& dialog, const DialogTemplate& templ,
-                      const std::function<void(DialogWindow*)>& drive) {
+// Runs a modal dialog while `drive` acts on it; whether it ended with OK. A dialog the test
+// left open is closed after it.
+inline bool runDriven(QDialog& dialog, const std::function<void(QDialog*)>& drive) {
     onNextModal([&](QWidget* modal) {
-        drive(dynamic_cast<DialogWindow*>(modal));
+        drive(static_cast<QDialog*>(modal));
         if (modal->isVisible()) static_cast<QDialog*>(modal)->done(0);
     });
-    return runModal(dialog, nullptr, templ);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 // A test's own machine and the sheet with recording services.

@@ -1,6 +1,7 @@
 #include "ui/stream_input_dialog.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,7 +12,6 @@
 #include "core/settings.h"
 #include "ui/balloon.h"
 #include "ui/control_utils.h"
-#include "ui/dialog_buttons.h"
 #include "ui/text.h"
 
 namespace aircaster {
@@ -24,61 +24,64 @@ std::string deviceKey(int source) {
 
 }  // namespace
 
-DialogTemplate StreamInputDialog::layout() {
-    return [](DialogWindow& w) {
-        w.setWindowTitle("Stream Input Settings");
-        auto* grid = new QGridLayout(&w);
-        grid->addWidget(w.add(kIdStreamNameLabel, new QLabel("Stream Name")), 0, 0);
-        grid->addWidget(w.add(kIdStreamName, new QLineEdit), 0, 1);
-        grid->addWidget(w.add(kIdSoundInLabel, new QLabel("Sound In Device")), 1, 0);
-        auto* device = w.add(kIdSoundInDevice, new QComboBox);
-        device->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        device->setMinimumContentsLength(24);
-        grid->addWidget(device, 1, 1);
-        auto* volume = w.add(kIdVolumeControl, new QPushButton("Open Volume Control"));
-        volume->setAutoDefault(false);
-        grid->addWidget(volume, 2, 1, Qt::AlignLeft);
-        grid->addLayout(addOkCancelHelp(w), 3, 0, 1, 2);
-    };
-}
+StreamInputDialog::StreamInputDialog(int source, const SettingsServices& services, QWidget* owner)
+    : HelpDialog(owner),
+      source_(source),
+      services_(services),
+      name_(new QLineEdit),
+      device_(new QComboBox) {
+    setWindowTitle("Stream Input Settings");
+    name_->setObjectName("streamName");
+    device_->setObjectName("soundInDevice");
+    device_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    device_->setMinimumContentsLength(24);
+    auto* volume = new QPushButton("Open Volume Control");
+    volume->setObjectName("volumeControl");
+    volume->setAutoDefault(false);
+    auto* nameLabel = new QLabel("Stream Name");
+    nameLabel->setObjectName("streamNameLabel");
+    auto* deviceLabel = new QLabel("Sound In Device");
+    deviceLabel->setObjectName("soundInLabel");
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(nameLabel, 0, 0);
+    grid->addWidget(name_, 0, 1);
+    grid->addWidget(deviceLabel, 1, 0);
+    grid->addWidget(device_, 1, 1);
+    grid->addWidget(volume, 2, 1, Qt::AlignLeft);
+    grid->addWidget(buttonRow(), 3, 0, 1, 2);
+    connect(volume, &QPushButton::clicked, this, [this] { services_.openMixer(); });
 
-void StreamInputDialog::onInit() {
-    setControlText(*this, kIdStreamName, toQt(liveSourceName(source_ + 1)));
+    name_->setText(toQt(liveSourceName(source_ + 1)));
     QStringList devices;
     const int count = services_.deviceCount();
     for (int device = 0; device <= count; ++device) devices << toQt(services_.deviceName(device));
-    fillDropDown(*this, kIdSoundInDevice, devices);
+    fillDropDown(device_, devices);
     setDropDownSelection(
-        *this, kIdSoundInDevice,
-        readInt(setting::kLiveSection, deviceKey(source_), setting::kDefaultLiveDevice));
+        device_, readInt(setting::kLiveSection, deviceKey(source_), setting::kDefaultLiveDevice));
 }
 
-void StreamInputDialog::onCommand(int id, CommandCode) {
-    if (id == kIdVolumeControl) services_.openMixer();
-}
-
-bool StreamInputDialog::onOk() {
-    const QString name = controlText(*this, kIdStreamName).trimmed();
+void StreamInputDialog::accept() {
+    const QString name = name_->text().trimmed();
     if (name.isEmpty()) {
-        showBalloon(*this, kIdStreamName, toQt(kStreamNameMissingMessage));
-        return false;
+        showBalloon(name_, toQt(kStreamNameMissingMessage));
+        return;
     }
     writeText(setting::kLiveSection, setting::numberedKey(setting::kLiveNamePrefix, source_ + 1),
               fromQt(name));
     // A stored device that is not in the list now (unplugged) shows no selection; it is kept,
     // so that renaming the stream does not take the source's device away.
-    const int device = dropDownSelection(*this, kIdSoundInDevice);
+    const int device = device_->currentIndex();
     if (device >= 0) writeInt(setting::kLiveSection, deviceKey(source_), device);
-    return true;
+    HelpDialog::accept();
 }
 
-void StreamInputDialog::onHelp() {
+void StreamInputDialog::showHelp() {
     services_.openHelp("source");
 }
 
 bool editStreamInput(QWidget* owner, int source, const SettingsServices& services) {
-    StreamInputDialog dialog(source, services);
-    return runModal(dialog, owner, StreamInputDialog::layout());
+    StreamInputDialog dialog(source, services, owner);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 }  // namespace aircaster

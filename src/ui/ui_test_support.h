@@ -2,6 +2,8 @@
 // Helpers for driving windows in tests: message boxes answered by a timer that finds the
 // active modal window, clicks where a user clicks, waits that keep the event loop turning,
 // and the check that a font really has the glyphs of a text.
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -31,6 +33,15 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
         QTest::qWait(5);
     }
     return true;
+}
+
+// The widget named `name` inside `root`; a test that looks for a widget that is not there
+// fails.
+template <class W = QWidget>
+W* find(const QObject* root, const char* name) {
+    W* found = root ? root->findChild<W*>(QString::fromLatin1(name)) : nullptr;
+    EXPECT_NE(found, nullptr) << "no widget named " << name;
+    return found;
 }
 
 // A message box seen by a BoxAnswerer.

@@ -1,98 +1,95 @@
 #include "ui/wizard_page.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
-#include <QTimerEvent>
+#include <QPointer>
+#include <QTimer>
 
-#include "ui/property_sheet.h"
+#include "ui/pictures.h"
 
 namespace aircaster {
 
-bool WizardPage::dialogProc(QEvent* event) {
-    if (event->type() == QEvent::Timer && window()) {
-        const int id = static_cast<QTimerEvent*>(event)->timerId();
-        if (id == runTimer_) {
-            window()->killTimer(runTimer_);
-            runTimer_ = 0;
-            run();
-            return true;
-        }
-    }
-    if (event->type() == notifyEventType()) {
-        auto* notify = static_cast<NotifyEvent*>(event);
-        if (notify->fromSheet) {
-            switch (notify->code) {
-                case NotifyCode::WizardNext:
-                case NotifyCode::WizardFinish:
-                    notify->result = onOk() ? 0 : -1;
-                    return true;
-                case NotifyCode::KillActive:
-                    onKillActive();
-                    notify->result = 0;
-                    return true;
-                case NotifyCode::SetActive:
-                    if (sheet()) sheet()->postWizardButtons(buttons_);
-                    onSetActive();
-                    update();
-                    notify->result = 0;
-                    return true;
-                default:
-                    break;
-            }
-        }
-    }
-    return PropertyPage::dialogProc(event);
+WizardPage::WizardPage(const QString& title, const QString& subtitle, QWidget* parent)
+    : QWizardPage(parent) {
+    setTitle(title);
+    setSubTitle(subtitle);
 }
 
-void WizardPage::close(int) {
-    if (sheet()) sheet()->postPressButton(SheetButton::Cancel);
+void WizardPage::activated() {
+    cancelled_ = false;
+    // The work begins once the page shows, not inside the page change.
+    QTimer::singleShot(0, this, [this] {
+        if (!cancelled_) run();
+    });
 }
 
-void WizardPage::onSetActive() {
-    cancel_ = false;
-    if (window()) {
-        if (runTimer_ != 0) window()->killTimer(runTimer_);
-        runTimer_ = window()->startTimer(0);
-    }
-}
-
-void WizardPage::onKillActive() {
-    cancel_ = true;
-}
-
-void WizardPage::pressNextOrFinish() {
-    if (!sheet()) return;
-    sheet()->postPressButton((buttons_ & kWizardNext) != 0 ? SheetButton::Next
-                                                           : SheetButton::Finish);
-}
-
-void WizardPage::setWizardButtons(int flags) {
-    if (sheet()) sheet()->postWizardButtons(flags);
+void WizardPage::deactivated() {
+    cancelled_ = true;
 }
 
 bool WizardPage::pumpUntilCancelled() {
-    if (cancel_ || !window()) return true;
+    QPointer<WizardPage> self = this;
+    if (cancelled_ || !wizard()) return true;
     QCoreApplication::processEvents();
-    return cancel_ || !window();
+    return !self || cancelled_ || !wizard() || !wizard()->isVisible();
 }
 
-bool addWizardPage(PageList& list, WizardPage& page, DialogTemplate templ,
-                   const QString& headerTitle, const QString& headerSubtitle) {
-    if (list.pages.size() >= PageList::kMaxPages) return false;
-    list.pages.push_back(PageEntry{&page, std::move(templ), false, headerTitle, headerSubtitle});
-    page.setButtonFlags(kWizardBack | kWizardNext);
-    return true;
+void WizardPage::pressNextOrFinish() {
+    QWizard* owner = wizard();
+    if (!owner) return;
+    QMetaObject::invokeMethod(
+        owner,
+        [owner] {
+            QWizardPage* page = owner->currentPage();
+            if (page && page->isFinalPage()) {
+                owner->button(QWizard::FinishButton)->click();
+            } else {
+                owner->next();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
-bool runWizard(PageList& list, QWidget* owner) {
-    if (list.pages.empty()) return false;
-    if (auto* first = dynamic_cast<WizardPage*>(list.pages.front().page)) {
-        first->setButtonFlags(kWizardNext);
+void WizardPage::pressCancel() {
+    if (QWizard* owner = wizard())
+        QMetaObject::invokeMethod(owner, &QWizard::reject, Qt::QueuedConnection);
+}
+
+void WizardPage::setNextEnabled(bool enabled) {
+    if (nextEnabled_ == enabled) return;
+    nextEnabled_ = enabled;
+    emit completeChanged();
+}
+
+Wizard::Wizard(QWidget* owner) : QWizard(owner) {
+    setWizardStyle(QWizard::ModernStyle);
+    setOption(QWizard::NoBackButtonOnStartPage);
+    setOption(QWizard::HaveHelpButton, false);
+    setWindowIcon(programIcon());
+    connect(this, &QWizard::currentIdChanged, this, &Wizard::currentChanged);
+}
+
+void Wizard::addPage(WizardPage* page) {
+    QWizard::addPage(page);
+}
+
+void Wizard::currentChanged(int id) {
+    if (current_) current_->deactivated();
+    current_ = dynamic_cast<WizardPage*>(page(id));
+    if (current_) current_->activated();
+}
+
+void Wizard::done(int result) {
+    // Finish asks the page first; the wizard may stay open.
+    QWizard::done(result);
+    if (!isVisible() && current_) {
+        current_->deactivated();
+        current_ = nullptr;
     }
-    if (auto* last = dynamic_cast<WizardPage*>(list.pages.back().page)) {
-        last->setButtonFlags(kWizardBack | kWizardFinish);
-    }
-    PropertySheet sheet(list, PropertySheet::Kind::Wizard, owner, QString());
-    return sheet.run(0) == 1;
+}
+
+bool Wizard::run() {
+    return exec() == QDialog::Accepted;
 }
 
 }  // namespace aircaster

@@ -1,53 +1,63 @@
 #pragma once
-// A page of a wizard (the installer): its work (`run`) starts as soon as the page is shown and
-// is told to stop when the page is left; it sets the wizard's buttons and may press them.
-#include "ui/property_page.h"
+// The pages of a wizard (the installer). A page's work (`run`) starts as soon as the page is
+// shown and is told to stop when the page is left: a long loop calls `pumpUntilCancelled`
+// between its blocks, which keeps the wizard responsive and reports that the page was left or
+// the wizard closed. Next and Finish ask the page's `validatePage`, as in any QWizard.
+#include <QWizard>
+#include <QWizardPage>
 
 namespace aircaster {
 
-// Wizard button flags.
-constexpr int kWizardBack = 1;
-constexpr int kWizardNext = 2;
-constexpr int kWizardFinish = 4;
-constexpr int kWizardDisabledFinish = 8;
-
-class WizardPage : public PropertyPage {
+class WizardPage : public QWizardPage {
+    Q_OBJECT
 public:
-    // Adds the wizard's notifications: Next and Finish ask onOk (false stays on the page),
-    // KillActive runs onKillActive, SetActive sets the page's buttons and runs onSetActive and
-    // update; the start timer runs `run`.
-    bool dialogProc(QEvent* event) override;
-    // Presses the wizard's Cancel button.
-    void close(int result) override;
-    // Clears the cancel flag and starts `run` right after the page is shown.
-    virtual void onSetActive();
-    // Sets the cancel flag.
-    virtual void onKillActive();
-    // The page's work.
+    // `title` and `subtitle` are the header's texts.
+    WizardPage(const QString& title, const QString& subtitle, QWidget* parent = nullptr);
+
+    // The page's work, started each time the page is shown.
     virtual void run() = 0;
 
-    // Presses Next when the page's buttons include Next, else Finish.
-    void pressNextOrFinish();
-    void setWizardButtons(int flags);
-    // Handles the pending input; true as soon as the page was left or is gone.
+    // Handles the pending input; true as soon as the page was left or the wizard is gone.
     bool pumpUntilCancelled();
+    bool cancelled() const { return cancelled_; }
 
-    int wizardButtons() const { return buttons_; }
-    void setButtonFlags(int flags) { buttons_ = flags; }
-    bool cancelled() const { return cancel_; }
+    // Presses Next, or Finish on the last page, after the input waiting now.
+    void pressNextOrFinish();
+    // Presses Cancel, after the input waiting now.
+    void pressCancel();
+    // Enables or disables Next (Finish on the last page), e.g. while the work runs.
+    void setNextEnabled(bool enabled);
+    bool isComplete() const override { return nextEnabled_; }
+
+protected:
+    // The page became the wizard's current page: the cancel flag clears and `run` begins.
+    virtual void activated();
+    // The page was left, or the wizard closed: the cancel flag is set.
+    virtual void deactivated();
 
 private:
-    int buttons_ = kWizardBack | kWizardNext;
-    bool cancel_ = false;
-    int runTimer_ = 0;
+    friend class Wizard;
+    bool cancelled_ = false;
+    bool nextEnabled_ = true;
 };
 
-// Appends a wizard page with its header texts; its buttons become Back and Next.
-bool addWizardPage(PageList& list, WizardPage& page, DialogTemplate templ,
-                   const QString& headerTitle, const QString& headerSubtitle);
+// The wizard around the pages: the first page has Next only, the last Back and Finish.
+class Wizard : public QWizard {
+    Q_OBJECT
+public:
+    explicit Wizard(QWidget* owner = nullptr);
 
-// Runs the pages as a wizard: the first page gets Next only, the last Back and Finish. True
-// when it ended with Finish.
-bool runWizard(PageList& list, QWidget* owner);
+    // Appends a page; the wizard takes it over.
+    void addPage(WizardPage* page);
+    // Runs the wizard modally; true when it ended with Finish.
+    bool run();
+
+    void done(int result) override;
+
+private:
+    void currentChanged(int id);
+
+    WizardPage* current_ = nullptr;
+};
 
 }  // namespace aircaster

@@ -57,9 +57,7 @@ int runSetCommand(int argc, char** argv) {
         return 2;
     }
     if (!writeValue(root, settingsKeyPath(argv[1]), argv[2], argv[3])) {
-        std::string problem = settingsProblem(root);
-        std::fprintf(stderr, "aircasterctl: cannot write the settings%s%s\n",
-                     problem.empty() ? "" : ": ", problem.c_str());
+        std::fprintf(stderr, "aircasterctl: cannot write the settings\n");
         return 1;
     }
     return 0;
