@@ -6,9 +6,11 @@ and by its sound. Then bad input, cancelling, two imports at once, and a running
 serves, lists and offers what was imported."""
 import fcntl
 import json
+import math
 import os
 import pty
 import re
+import resource
 import select
 import shutil
 import signal
@@ -378,9 +380,9 @@ class BadInputTest(ImportTestCase):
                 f.write(data[:size])
         self.expect_failure(self.path("header.wav"),
                             'Cannot open the file "%s" because it is corrupt.' % self.path("header.wav"))
-        # Half a WAV reads as zeros after its last sample: both copies, of the declared length.
+        # Half a WAV ends with its last sample: both copies, of the length it holds.
         self.import_ok(self.path("half.wav"))
-        self.assertAlmostEqual(probe(self.copy(HIGH, "half"))[3], SECONDS, delta=0.1)
+        self.assertAlmostEqual(probe(self.copy(HIGH, "half"))[3], SECONDS / 2, delta=0.1)
         flac = self.path("cut.flac")
         run("flac", "-s", "-f", "-o", flac, whole)
         with open(flac, "rb") as f:
@@ -391,6 +393,50 @@ class BadInputTest(ImportTestCase):
         self.assertIn(code, (0, 2), err)
         copies = [os.path.exists(self.copy(folder, "cut")) for folder in (HIGH, LOW)]
         self.assertEqual(copies, [code == 0] * 2)
+
+    def test_sizes_declared_beyond_the_file_end_with_the_file(self):
+        """Headers that claim about 4 GB of sound in files of a few kilobytes: each is read to
+        the end of what it holds and no further, by the import and by decode."""
+        rate = 8000
+        frames = 16000  # 2 s of mono 16-bit sound: 32,000 bytes
+        tone = [int(8000 * math.sin(2 * math.pi * TONE * i / rate)) for i in range(frames)]
+        le = struct.pack("<%dh" % frames, *tone)
+        be = struct.pack(">%dh" % frames, *tone)
+        fmt = struct.pack("<HHIIHH", 1, 1, rate, rate * 2, 2, 16)
+        wav = (b"RIFF" + struct.pack("<I", 0xFFFFFFFF) + b"WAVE" + b"fmt " + struct.pack("<I", 16)
+               + fmt + b"data" + struct.pack("<I", 0xFFFFFFF0) + le)
+        au = b".snd" + struct.pack(">IIIII", 24, 0xFFFFFFF0, 3, rate, 1) + be
+        # 8000 Hz as an 80-bit float: exponent 0x400B, mantissa 0xFA00...
+        comm = struct.pack(">hIh", 1, frames, 16) + bytes([0x40, 0x0B, 0xFA]) + bytes(7)
+        aiff = (b"FORM" + struct.pack(">I", 0xFFFFFFFF) + b"AIFF" + b"COMM"
+                + struct.pack(">I", 18) + comm + b"SSND" + struct.pack(">I", 0xFFFFFFFF)
+                + bytes(8) + be)
+        for name, data in (("claims.wav", wav), ("claims.au", au), ("claims.aiff", aiff)):
+            with open(self.path(name), "wb") as f:
+                f.write(data)
+        dct_file(self.path("claims.dct"), wav)
+        for name in ("claims.wav", "claims.au", "claims.aiff", "claims.dct"):
+            with self.subTest(file=name):
+                out = self.path(name + ".out.wav")
+                # Files of at most 10 MB: a decode that goes on past the data ends at once,
+                # with SIGXFSZ, instead of filling the disk.
+                done = subprocess.run(
+                    [CTL, "decode", self.path(name), out], env=self.world.env,
+                    stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
+                    preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE,
+                                                          (10 << 20, 10 << 20)))
+                self.assertEqual(done.returncode, 0, done.stderr)
+                # The sound the file holds and its 46-byte header, not gigabytes of silence.
+                self.assertEqual(os.path.getsize(out), 46 + 2 * frames)
+                with wave.open(out) as w:
+                    self.assertEqual(w.getnframes(), frames)
+                    pcm = w.readframes(frames)
+                self.assertAlmostEqual(frequency(pcm, 1, 0, rate), TONE, delta=TONE * 0.05)
+                os.unlink(out)
+        # Imported, the AIFF lasts its two seconds, not hours.
+        self.import_ok(self.path("claims.aiff"))
+        for folder in (HIGH, LOW):
+            self.assertAlmostEqual(probe(self.copy(folder, "claims"))[3], 2, delta=0.2)
 
     def test_a_dictation_file_with_a_corrupt_field(self):
         wav_path = self.path("inner.wav")

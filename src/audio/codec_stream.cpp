@@ -119,8 +119,9 @@ CodecStream::CodecStream(const WaveFormat& format, SharedFile file, uint32_t dat
         return;
     }
     dataStart_ = std::max<int64_t>(file_.seek(0, SEEK_CUR), 0);
-    dataSize_ = dataSize == kDataToEnd ? std::max<int64_t>(file_.size() - dataStart_, 0)
-                                       : int64_t{dataSize};
+    // The data ends with the file, whatever the header declares.
+    const int64_t held = std::max<int64_t>(file_.size() - dataStart_, 0);
+    dataSize_ = dataSize == kDataToEnd ? held : std::min<int64_t>(dataSize, held);
     av::quietLogging();
     const AVCodecID id = codecForFormat(format);
     if (id == AV_CODEC_ID_NONE || !openDecoder(format, id)) {

@@ -27,8 +27,10 @@ PcmFileReader::PcmFileReader(SharedFile file, int32_t sampleRate, uint8_t channe
 }
 
 int32_t PcmFileReader::length() {
-    int64_t bytes = dataSize_;
-    if (dataSize_ == kDataToEnd) bytes = std::max<int64_t>(file_.size() - dataStart_, 0);
+    // A declared size is a claim: the data ends where the file does, however much the header
+    // says, so a few bytes can never stand for hours of silence.
+    int64_t bytes = std::max<int64_t>(file_.size() - dataStart_, 0);
+    if (dataSize_ != kDataToEnd) bytes = std::min<int64_t>(bytes, dataSize_);
     return clampFrames(bytes / bytesPerFrame_);
 }
 

@@ -15,7 +15,8 @@ constexpr uint32_t kDataToEnd = 0xFFFFFFFF;
 class PcmFileReader : public AudioStream {
 public:
     // Takes over `file`, whose current position is the first data byte. A bytes-per-frame of
-    // 0 becomes 2 with StreamError::Corrupt.
+    // 0 becomes 2 with StreamError::Corrupt. The length is the declared data size, or what
+    // the file holds after the data start when that is less (or the size is kDataToEnd).
     PcmFileReader(SharedFile file, int32_t sampleRate, uint8_t channels, int bytesPerSample,
                   SampleDecoder decoder, uint32_t dataSize, int32_t peakBound);
 

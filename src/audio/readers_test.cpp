@@ -10,6 +10,7 @@
 #include "audio/open_builtin.h"
 #include "audio/raw_audio_settings.h"
 #include "audio/raw_reader.h"
+#include "audio/wav_reader.h"
 
 namespace aircaster {
 namespace {
@@ -276,16 +277,68 @@ TEST(AuReader, Refused) {
         EXPECT_EQ(openAu(dir.file("x.au"))->errorCode(), c.code) << c.name;
     }
     EXPECT_EQ(openAu(dir.file("missing.au"))->errorCode(), StreamError::CannotOpen);
-    // An offset beyond the file reads as silence.
+    // A header that declares data the file does not have opens as an empty stream.
     writeFile(dir.file("y.au"), auFile(24, 100, 3, 8000, 1, {}));
     StreamRef s = openAu(dir.file("y.au"));
-    s->seek(0);
-    s = openAu(dir.file("y.au"));
     ASSERT_EQ(s->errorCode(), StreamError::Ok);
-    EXPECT_EQ(readAll(*s), std::vector<int32_t>(50, 0));
+    EXPECT_EQ(s->length(), 0);
+    EXPECT_EQ(readFrames(*s, 50), std::vector<int32_t>(50, 0));
 }
 
 // ---- Headerless files ---------------------------------------------------------------------------
+
+// ---- Declared sizes ------------------------------------------------------------------------
+
+TEST(DeclaredSizes, AreCappedByTheBytesTheFileHolds) {
+    // 1000 mono frames in every file, whatever its header declares.
+    std::vector<int16_t> samples(1000);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>((static_cast<int>(i) % 100) * 100 - 5000);
+    const Bytes le = pcm16Le(samples);
+    const Bytes be = be16Samples(samples);
+    const Bytes muLaw(1000, 0x12);
+    const Bytes monoComm = commBody(1, 16, 0x400E, 0xAC440000);
+    using Opener = StreamRef (*)(const std::string&);
+    struct Case {
+        const char* name;
+        const char* file;
+        Bytes bytes;
+        Opener open;
+        int32_t first;  // the first sample, decoded
+    };
+    const Case cases[] = {
+        {"PCM WAV declaring 0xFFFFFFF0", "a.wav",
+         riffWave({riffChunk("fmt ", fmtBody(1, 1, 8000, 16)), riffChunk("data", le, 0xFFFFFFF0)}),
+         openWav, samples[0] * 16},
+        {"PCM WAV declaring one frame more", "b.wav",
+         riffWave({riffChunk("fmt ", fmtBody(1, 1, 8000, 16)), riffChunk("data", le, 2002)}),
+         openWav, samples[0] * 16},
+        {"u-law WAV (codec stream) declaring 0xFFFFFFF0", "c.wav",
+         riffWave(
+             {riffChunk("fmt ", fmtBody(7, 1, 8000, 8)), riffChunk("data", muLaw, 0xFFFFFFF0)}),
+         openWav, muLawToLinear(0x12) * 16},
+        {"AU declaring 0xFFFFFFF0", "d.au", auFile(24, 0xFFFFFFF0, kAuPcm16, 8000, 1, be), openAu,
+         samples[0] * 16},
+        {"AIFF declaring 0xFFFFFFFF", "e.aiff",
+         form("AIFF", {aiffChunk("COMM", monoComm), aiffChunk("SSND", ssndBody(be), 0xFFFFFFFF)}),
+         openAiff, samples[0] * 16},
+    };
+    TempFolder dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir.file(c.file), c.bytes);
+        StreamRef s = c.open(dir.file(c.file));
+        ASSERT_EQ(s->errorCode(), StreamError::Ok);
+        // Before anything is read, and after the data has been read to its end.
+        EXPECT_EQ(s->length(), 1000);
+        const std::vector<int32_t> got = readFrames(*s, 1500, 700);
+        EXPECT_EQ(s->length(), 1000);
+        EXPECT_EQ(got[0], c.first);
+        EXPECT_NE(got[999], 0);
+        EXPECT_EQ(std::vector<int32_t>(got.begin() + 1000, got.end()),
+                  std::vector<int32_t>(500, 0));
+    }
+}
 
 TEST(RawReader, CodecsFromByteZero) {
     const Bytes data = {0x00, 0x80, 0xFF, 0x7F};

@@ -110,7 +110,7 @@ TEST(WavReader, EightBitIsUnsigned) {
     EXPECT_EQ(readAll(*s), (std::vector<int32_t>{-128 << 12, 0, 127 << 12}));
 }
 
-TEST(WavReader, TruncatedDataReadsAsZeros) {
+TEST(WavReader, TruncatedDataEndsWithTheFile) {
     TempFolder dir;
     Bytes file = riffWave({riffChunk("fmt ", fmtBody(1, 1, 8000, 16)),
                            riffChunk("data", pcm16Le(ramp(10)), 40)});  // claims 20 frames
@@ -118,8 +118,9 @@ TEST(WavReader, TruncatedDataReadsAsZeros) {
     writeFile(dir.file("a.wav"), file);
     StreamRef s = openWav(dir.file("a.wav"));
     ASSERT_EQ(s->errorCode(), StreamError::Ok);
-    EXPECT_EQ(s->length(), 20);
-    const auto got = readAll(*s, 3);
+    // The 10 whole frames the file holds; the half frame is not one.
+    EXPECT_EQ(s->length(), 10);
+    const auto got = readFrames(*s, 20, 3);
     for (size_t i = 10; i < 20; ++i) EXPECT_EQ(got[i], 0) << i;
     EXPECT_EQ(got[9], ramp(10)[9] * 16);
 }
