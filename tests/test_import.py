@@ -495,6 +495,83 @@ class BadInputTest(ImportTestCase):
                             "format is not supported" % path)
 
 
+def process_ended(pid):
+    """Whether a process has ended: gone, or a zombie its new parent has not reaped yet."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
+def wait_for(condition, limit=30.0):
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.02)
+    return condition()
+
+
+class DecoderProgramLimitsTest(ImportTestCase):
+    """Decoder stand-ins that hang or write for ever, each starting a child of its own."""
+
+    def start_import(self, body):
+        """Registers a shndec stand-in with `body` (output WAV in $3) that first writes its
+        own and its child's process ids and its output's name; starts the import of a small
+        file. (process, [pids], output path)."""
+        pids = self.path("pids")
+        self.world.ctl("component", "shndec", stand_in(
+            self.files, "shndec-" + str(len(os.listdir(self.files))),
+            'sleep 1000 &\necho $$ $! "$3" > "%s.part"\nmv "%s.part" "%s"\n%s'
+            % (pids, pids, pids, body)))
+        source = self.path("take.shn")
+        with open(source, "wb") as f:
+            f.write(bytes(4000))  # the stand-ins do not read it
+        proc = subprocess.Popen([CTL, "import", source], env=self.world.env,
+                                stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        self.assertTrue(wait_for(lambda: os.path.exists(pids)), "the stand-in did not start")
+        with open(pids) as f:
+            leader, child, output = f.read().split()
+        os.unlink(pids)
+        return proc, [int(leader), int(child)], output
+
+    def test_ctrl_c_ends_a_hung_decoder_and_what_it_started(self):
+        proc, started, output = self.start_import("sleep 1000")
+        # The WAV it was given exists already, made by the import: empty, this user's alone.
+        st = os.lstat(output)
+        self.assertEqual((st.st_size, st.st_mode & 0o7777, st.st_uid), (0, 0o600, os.getuid()))
+        self.assertFalse(any(process_ended(p) for p in started))
+        proc.send_signal(signal.SIGINT)
+        _, err = proc.communicate(timeout=30)
+        self.assertEqual(proc.returncode, 1, err)
+        self.assertIn(b"Cancelled.", err)
+        for pid in started:
+            self.assertTrue(wait_for(lambda: process_ended(pid), 10), "process %d runs on" % pid)
+        self.assertFalse(os.path.exists(output))
+        self.assert_nothing_for("take")
+
+    def test_a_decoder_writing_for_ever_is_stopped_at_its_limit(self):
+        started_at = time.monotonic()
+        proc, started, output = self.start_import('cat /dev/zero > "$3"\nsleep 1000')
+        _, err = proc.communicate(timeout=120)
+        err = err.decode("utf-8", "replace")
+        self.assertEqual(proc.returncode, 2, err)
+        # 20 times the input's few kilobytes plus 100 MB.
+        limit = 20 * os.path.getsize(self.path("take.shn")) + 100_000_000
+        self.assertIn("Error: Cannot open the file \"%s\": its decoder program wrote more than "
+                      "%d MB for it and was stopped." % (self.path("take.shn"), limit // 1_000_000),
+                      err)
+        self.assertIn("2 of 2 copies could not be made", err)
+        for pid in started:
+            self.assertTrue(wait_for(lambda: process_ended(pid), 10), "process %d runs on" % pid)
+        # Nothing of it is left: the temporary WAV went with the failure.
+        self.assertFalse(os.path.exists(output))
+        self.assert_nothing_for("take")
+        self.assertLess(time.monotonic() - started_at, 100)
+
+
 class CancelAndConcurrencyTest(ImportTestCase):
     def test_ctrl_c_during_the_second_files_high_copy(self):
         paths = []

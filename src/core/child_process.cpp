@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "platform/thread.h"
@@ -332,32 +334,69 @@ bool runDetached(const std::vector<std::string>& args) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-RunResult runAndWait(std::string_view commandLine, ProgressPump* pump, int limitMs, bool moveBar) {
+RunResult runAndWait(std::string_view commandLine, ProgressPump* pump, int limitMs, bool moveBar,
+                     const OutputWatch* watch, RunEnd* end) {
+    RunEnd why = RunEnd::NotStarted;
+    if (end) *end = why;
     pid_t pid = spawn(commandLine, -2, -2, -2);
     if (pid < 0) return RunResult::Failed;
+    if (watch) {
+        // Set at once after the start: what the program writes before this is seen by the
+        // watch below; whatever it starts later inherits the limit.
+        const rlimit most{static_cast<rlim_t>(watch->maxBytes),
+                          static_cast<rlim_t>(watch->maxBytes)};
+        prlimit(pid, RLIMIT_FSIZE, &most, nullptr);
+    }
     UniqueFd pidFd(openPidFd(pid));
     double p = 0.97;
     int left = limitMs;
-    RunResult result = RunResult::Failed;
+    int64_t outputBytes = -1;
+    auto grewAt = std::chrono::steady_clock::now();
+    // The output's state after a step: TooLarge or Stalled end the wait.
+    auto watchOutput = [&]() -> std::optional<RunEnd> {
+        if (!watch) return std::nullopt;
+        struct stat st {};
+        const int64_t bytes = lstat(watch->path.c_str(), &st) == 0 ? st.st_size : 0;
+        if (bytes >= watch->maxBytes) return RunEnd::OutputTooLarge;
+        const auto now = std::chrono::steady_clock::now();
+        if (bytes > outputBytes) {
+            outputBytes = bytes;
+            grewAt = now;
+        } else if (watch->stallMs > 0 &&
+                   now - grewAt >= std::chrono::milliseconds(watch->stallMs)) {
+            return RunEnd::OutputStalled;
+        }
+        return std::nullopt;
+    };
+    watchOutput();
+    why = RunEnd::TimedOut;
     while (left > 0) {
         int step = std::min(kRunStepMs, left);
         bool ended = false;
         if (pidFd.valid() && pump) {
             PumpWait w = pump->waitForHandleWithMessages(pidFd.get(), step);
             if (w == PumpWait::Cancelled) {
-                result = RunResult::Cancelled;
+                why = RunEnd::Cancelled;
                 break;
             }
             ended = w == PumpWait::Done;
+        } else if (pidFd.valid()) {
+            // Done without reaping, so that the group can still be told apart by its leader.
+            ended = pollForHandle(pidFd.get(), -1, step) == PumpWait::Done;
         } else {
             ended = waitForExit(pid, step) != ChildEnd::Running;
+            if (ended) pid = -1;  // reaped
             if (!ended && pump && pump->pumpMessages()) {
-                result = RunResult::Cancelled;
+                why = RunEnd::Cancelled;
                 break;
             }
         }
         if (ended) {
-            result = RunResult::Ended;
+            why = RunEnd::Ended;
+            break;
+        }
+        if (const auto stopped = watchOutput()) {
+            why = *stopped;
             break;
         }
         if (pump && moveBar) {
@@ -367,13 +406,20 @@ RunResult runAndWait(std::string_view commandLine, ProgressPump* pump, int limit
         left -= step;
     }
     pidFd.reset();
-    if (result == RunResult::Ended) {
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    } else {
-        reapInBackground(pid);
+    // Whatever is left of the group goes with the leader, which is not yet reaped (a zombie
+    // at most), so its number still names this group alone.
+    if (pid > 0) {
+        kill(-pid, SIGKILL);
+        kill(pid, SIGKILL);
+        if (waitForExit(pid, kCloseLimitMs) == ChildEnd::Running) reapInBackground(pid);
     }
-    return result;
+    // A program that ended as its output reached the limit (SIGXFSZ) was stopped by it.
+    if (why == RunEnd::Ended && watch && watchOutput() == RunEnd::OutputTooLarge) {
+        why = RunEnd::OutputTooLarge;
+    }
+    if (end) *end = why;
+    if (why == RunEnd::Ended) return RunResult::Ended;
+    return why == RunEnd::Cancelled ? RunResult::Cancelled : RunResult::Failed;
 }
 
 }  // namespace aircaster

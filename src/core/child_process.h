@@ -1,7 +1,8 @@
 #pragma once
 // Child programs started from one command line, with pipes to their standard input and,
 // for some, from their standard output. Children never get a terminal; the ends this
-// process keeps are close-on-exec. A child is never killed.
+// process keeps are close-on-exec. A child with pipes is never killed; a program run to
+// completion (runAndWait) is killed with everything it started when its wait is given up.
 #include <sys/types.h>
 
 #include <cstddef>
@@ -58,14 +59,39 @@ std::string findOnPath(const char* program);
 bool runDetached(const std::vector<std::string>& args);
 
 // How runAndWait ended: the program ended, the window was closed, or the program could not
-// start or the limit ran out. The decoders that run programs pass these on to their callers
-// as 0, 1 and 2.
+// start, the limit ran out or its output was stopped (see RunEnd). The decoders that run
+// programs pass these on to their callers as 0, 1 and 2.
 enum class RunResult : uint8_t { Ended = 0, Cancelled = 1, Failed = 2 };
+
+// Why runAndWait ended, in more detail than its result.
+enum class RunEnd : uint8_t {
+    Ended,           // the program ended by itself
+    Cancelled,       // the window was closed
+    NotStarted,      // the program could not be started
+    TimedOut,        // the time limit ran out
+    OutputTooLarge,  // the output file reached its largest size
+    OutputStalled,   // the output file did not grow for the stall limit
+};
+
+// What runAndWait watches besides the time: the file the program writes its result to.
+struct OutputWatch {
+    // The output file, looked at by name after every step; a link there is not followed.
+    std::string path;
+    // The most bytes the output may reach: the program is killed when it gets there. No file
+    // the program (or a child it starts) writes can grow past this size (RLIMIT_FSIZE).
+    int64_t maxBytes = 0;
+    // The program is killed when its output has not grown for this long; 0: no such limit.
+    int stallMs = 0;
+};
 
 // Runs a program without pipes and waits for it. The wait is taken in steps of 500 ms in the
 // progress window; with `moveBar` the bar creeps from 3 percent towards the end after each
-// full step. Without a window it simply waits. The program is never killed.
+// full step. Without a window it simply waits. The program runs as the leader of a process
+// group of its own; when the window is closed, the limit runs out or `watch` stops it, the
+// whole group is killed (SIGKILL), so nothing it started goes on writing. `end`, when given,
+// says why the wait ended.
 RunResult runAndWait(std::string_view commandLine, ProgressPump* pump, int limitMs,
-                     bool moveBar = true);
+                     bool moveBar = true, const OutputWatch* watch = nullptr,
+                     RunEnd* end = nullptr);
 
 }  // namespace aircaster

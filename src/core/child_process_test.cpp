@@ -8,7 +8,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/platform_test_util.h"
 
@@ -200,6 +204,105 @@ TEST(RunAndWait, WithoutTheBarOnlyWaits) {
     CountingPump pump;
     EXPECT_EQ(runAndWait("\"/bin/sleep\" 0.7", &pump, 10000, false), RunResult::Ended);
     EXPECT_TRUE(pump.values.empty());
+}
+
+// Whether a process has ended (gone, or a zombie not yet reaped by its new parent).
+bool ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    return close == std::string::npos || text.compare(close + 2, 1, "Z") == 0;
+}
+
+// Waits up to 5 s for a process to end.
+bool endsSoon(pid_t pid) {
+    const auto start = Clock::now();
+    while (!ended(pid)) {
+        if (msSince(start) > 5000) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+std::vector<pid_t> readPids(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<pid_t> pids;
+    for (pid_t p; in >> p;) pids.push_back(p);
+    return pids;
+}
+
+TEST(RunAndWait, ACancelOrTheLimitKillsTheProgramAndEverythingItStarted) {
+    testing::TempFolder dir;
+    struct Case {
+        const char* name;
+        int cancelAfter;
+        int limitMs;
+        RunResult result;
+        RunEnd end;
+    } cases[] = {
+        {"cancelled", 2, 60000, RunResult::Cancelled, RunEnd::Cancelled},
+        {"past the limit", 0, 700, RunResult::Failed, RunEnd::TimedOut},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string pids = dir / (std::string(c.name) + ".pids");
+        // A program that starts a child of its own and waits for it, as a shell script does.
+        const std::string command =
+            "\"/bin/sh\" -c \"sleep 100 & echo $$ $! > '" + pids + "'; wait\"";
+        CountingPump pump;
+        pump.cancelAfter = c.cancelAfter;
+        RunEnd end = RunEnd::Ended;
+        EXPECT_EQ(runAndWait(command, &pump, c.limitMs, true, nullptr, &end), c.result);
+        EXPECT_EQ(end, c.end);
+        const std::vector<pid_t> started = readPids(pids);
+        ASSERT_EQ(started.size(), 2u);
+        for (pid_t pid : started) EXPECT_TRUE(endsSoon(pid)) << pid;
+    }
+}
+
+TEST(RunAndWait, AnOutputThatGrowsTooLargeOrStopsGrowingStopsTheProgram) {
+    testing::TempFolder dir;
+    const std::string out = dir / "out";
+    struct Case {
+        const char* name;
+        std::string script;
+        RunResult result;
+        RunEnd end;
+    } cases[] = {
+        // A child of the program writing for ever: no file can grow past the limit, and the
+        // program goes with it.
+        {"writes for ever", "cat /dev/zero > '" + out + "'; sleep 100", RunResult::Failed,
+         RunEnd::OutputTooLarge},
+        {"writes for ever, ignoring SIGXFSZ",
+         "trap '' XFSZ; cat /dev/zero > '" + out + "'; sleep 100", RunResult::Failed,
+         RunEnd::OutputTooLarge},
+        {"writes a little and hangs", "echo x > '" + out + "'; sleep 100", RunResult::Failed,
+         RunEnd::OutputStalled},
+        {"writes under the limit", "head -c 500000 /dev/zero > '" + out + "'", RunResult::Ended,
+         RunEnd::Ended},
+        // Longer than the stall limit in all, but never that long without growing.
+        {"writes slowly",
+         "for i in 1 2 3 4 5 6 7 8 9 10; do echo x >> '" + out + "'; sleep 0.3; done",
+         RunResult::Ended, RunEnd::Ended},
+    };
+    constexpr int64_t kMaxBytes = 1 << 20;
+    constexpr int kStallMs = 2000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(out.c_str());
+        const OutputWatch watch{out, kMaxBytes, kStallMs};
+        CountingPump pump;
+        RunEnd end = RunEnd::Ended;
+        const auto start = Clock::now();
+        EXPECT_EQ(
+            runAndWait("\"/bin/sh\" -c \"" + c.script + "\"", &pump, 60000, true, &watch, &end),
+            c.result);
+        EXPECT_EQ(end, c.end);
+        EXPECT_LT(msSince(start), 30000);
+        struct stat st {};
+        ASSERT_EQ(stat(out.c_str(), &st), 0);
+        EXPECT_LE(st.st_size, kMaxBytes);
+    }
 }
 
 }  // namespace

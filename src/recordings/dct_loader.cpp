@@ -167,9 +167,9 @@ int loadDct(const std::string& path, const std::string& wavPath, ProgressPump& w
         return kTaskFailed;
     }
 
-    // A new file only: nothing already there, and no link, is written through.
+    // The reserved file (or a new one); a link in its place is never written through.
     SharedFile wav = SharedFile::open(wavPath, kAccessRead | kAccessWrite, kShareNone,
-                                      FileCreation::CreateNew, nullptr, kOpenNoFollow);
+                                      FileCreation::CreateAlways, nullptr, kOpenNoFollow);
     if (!wav.valid()) return kTaskFailed;
     const int64_t total = std::min(audioBytes, in.left());
     std::vector<uint8_t> piece(kDctCopyBytes);

@@ -14,8 +14,8 @@ constexpr uint16_t kMaxDctVersion = 3;
 // Audio is copied in pieces of this many bytes, with a pump before each.
 constexpr size_t kDctCopyBytes = 32768;
 
-// Copies the audio of dictation file `path` into a new file `wavPath` (which must not
-// exist): 0 done, 1 cancelled, 2 failed (with a message in the window's box for every
+// Copies the audio of dictation file `path` into `wavPath` (created or emptied; a link there
+// is refused): 0 done, 1 cancelled, 2 failed (with a message in the window's box for every
 // corrupt field; silently when the file cannot be opened or the WAV cannot be written).
 int loadDct(const std::string& path, const std::string& wavPath, ProgressPump& window);
 

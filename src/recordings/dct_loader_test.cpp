@@ -242,7 +242,7 @@ TEST_F(DctLoader, CancelBetweenPiecesKeepsWhatWasCopied) {
     EXPECT_EQ(readFile(wavPath_).size(), 2 * kDctCopyBytes);
 }
 
-TEST_F(DctLoader, NeverWritesThroughALinkOrOverAnExistingFile) {
+TEST_F(DctLoader, NeverWritesThroughALink) {
     const std::string target = root_ / "target";
     writeFile(target, {9, 9, 9});
     ASSERT_EQ(symlink(target.c_str(), wavPath_.c_str()), 0);

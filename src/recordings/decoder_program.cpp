@@ -1,5 +1,10 @@
 #include "recordings/decoder_program.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+
 #include "core/child_process.h"
 #include "net/install_on_demand.h"
 #include "recordings/file_names.h"
@@ -20,8 +25,15 @@ std::string decoderCommandLine(std::string_view component, std::string_view prog
     return {};
 }
 
+int64_t decoderOutputLimit(int64_t inputBytes) {
+    const int64_t input = std::clamp<int64_t>(inputBytes, 0, kDecoderOutputMaxBytes);
+    return std::min(input * kDecoderOutputFactor + kDecoderOutputSlackBytes,
+                    kDecoderOutputMaxBytes);
+}
+
 int runDecoderProgram(std::string_view component, std::string_view title, const std::string& input,
-                      const std::string& output, ProgressPump& window, int limitMs, bool moveBar) {
+                      const std::string& output, ProgressPump& window, int limitMs, bool moveBar,
+                      int stallMs) {
     if (!title.empty()) window.setLine(0, title);
     window.setLine(1, fileNameOf(input));
     ComponentRequest request{std::string(component), {}};
@@ -29,7 +41,23 @@ int runDecoderProgram(std::string_view component, std::string_view title, const 
     if (installed != 0) return installed;
     const std::string command = decoderCommandLine(component, request.path, input, output);
     if (command.empty()) return 2;
-    return static_cast<int>(runAndWait(command, &window, limitMs, moveBar));
+    struct stat st {};
+    const OutputWatch watch{
+        output, decoderOutputLimit(stat(input.c_str(), &st) == 0 ? st.st_size : 0), stallMs};
+    RunEnd end = RunEnd::Ended;
+    const RunResult result = runAndWait(command, &window, limitMs, moveBar, &watch, &end);
+    if (end == RunEnd::OutputTooLarge) {
+        window.messageBox().showWarning(
+            kErrorTitle,
+            "Cannot open the file \"" + input + "\": its decoder program wrote more than " +
+                std::to_string(watch.maxBytes / 1'000'000) + " MB for it and was stopped.");
+    } else if (end == RunEnd::OutputStalled) {
+        window.messageBox().showWarning(
+            kErrorTitle, "Cannot open the file \"" + input +
+                             "\": its decoder program wrote nothing for " +
+                             std::to_string(stallMs / 1000) + " seconds and was stopped.");
+    }
+    return static_cast<int>(result);
 }
 
 }  // namespace aircaster

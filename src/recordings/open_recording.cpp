@@ -1,5 +1,6 @@
 #include "recordings/open_recording.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include "core/folders.h"
 #include "core/setting_names.h"
 #include "core/settings.h"
+#include "platform/unique_fd.h"
 #include "recordings/dct_loader.h"
 #include "recordings/decoder_program.h"
 #include "recordings/file_names.h"
@@ -64,8 +66,13 @@ int decodeWithLibraries(RecordingDecoder decoder, const std::string& path,
 // opens with the program's fixed format.
 int openAmr(const std::string& path, StreamRef& stream, ProgressPump& window) {
     const std::string rawPath = joinPath(temporaryFolder(), fileTitle(path) + ".raw");
-    // Whatever has the name already (an earlier file, a link) is not written through.
+    // Whatever has the name already (an earlier file, a link) is not written through: the
+    // program is given a new file of ours.
     ::unlink(rawPath.c_str());
+    UniqueFd created(
+        ::open(rawPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!created.valid()) return showFailure(window, checkExistsMessage(path));
+    created.reset();
     const int result =
         runDecoderProgram("amrdec", "", path, rawPath, window, kAmrProgramLimitMs, false);
     if (result != kTaskDone) {
@@ -130,7 +137,11 @@ int openRecording(const std::string& path, StreamRef& stream, ProgressPump& wind
             }
             break;
     }
-    if (result != kTaskDone) return result;
+    if (result != kTaskDone) {
+        // What a failed or cancelled decoder wrote (up to gigabytes) is of no use to anyone.
+        ::unlink(wav.path().c_str());
+        return result;
+    }
     stream = openWav(wav.path());
     if (temporaryWav) *temporaryWav = wav.path();
     return kTaskDone;

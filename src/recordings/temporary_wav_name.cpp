@@ -1,15 +1,20 @@
 #include "recordings/temporary_wav_name.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "core/folders.h"
+#include "platform/unique_fd.h"
 
 namespace aircaster {
 
 namespace {
+
+// The temporary WAV is this user's alone.
+constexpr mode_t kWavMode = 0600;
 
 // Whether the open file is still the one linked at `path`: a lock file that its holder
 // deleted between our open and our lock is not a reservation.
@@ -86,6 +91,14 @@ bool TemporaryWavName::tryNumber(const std::string& folder, int n) {
             ::unlink(lockPath.c_str());
             return false;
         }
+    }
+    // The decoder is given a file we made, never a name to create: whatever appears under
+    // the name meanwhile makes the creation fail and the number go to the next try.
+    UniqueFd created(
+        ::open(wavPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kWavMode));
+    if (!created.valid()) {
+        ::unlink(lockPath.c_str());
+        return false;
     }
     lock_ = std::move(lock);
     lockPath_ = lockPath;

@@ -48,7 +48,12 @@ TEST_F(TemporaryWavNames, ALeftoverWavIsReplacedAndOneInUseIsSkipped) {
         TemporaryWavName name;
         ASSERT_TRUE(name.reserve(folder_.path()));
         EXPECT_EQ(name.number(), 1);
-        EXPECT_FALSE(exists(at("Temp1.wav")));
+        // Made anew: empty, this user's alone.
+        struct stat st {};
+        ASSERT_EQ(lstat(at("Temp1.wav").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_size, 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
     }
     // A reader of an earlier import still has Temp1.wav open: its number is in use.
     writeFile(at("Temp1.wav"), {1, 2, 3});
@@ -70,10 +75,13 @@ TEST_F(TemporaryWavNames, LinksAreNeverFollowed) {
     ASSERT_TRUE(first.reserve(folder_.path()));
     ASSERT_TRUE(second.reserve(folder_.path()));
     // The lock link made number 1 unusable this time (and was removed); the WAV link of
-    // number 2 was deleted, not its target.
+    // number 2 was deleted, not its target, and a file of ours took its place.
     EXPECT_EQ(first.number(), 2);
     EXPECT_EQ(second.number(), 1);
-    EXPECT_FALSE(exists(at("Temp2.wav")));
+    struct stat st {};
+    ASSERT_EQ(lstat(at("Temp2.wav").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_size, 0);
     EXPECT_EQ(readFile(target), (std::vector<uint8_t>{7, 7}));
 }
 
