@@ -1,6 +1,6 @@
-"""A live encoder that dies is started again: `kill -9` of one encoder program while listeners
-stream. Its listeners stay connected and hear the tone again; the other encoder's listeners
-never notice."""
+"""A live encoder that dies or hangs is started again: `kill -9` or `kill -STOP` of one encoder
+program while listeners stream. Its listeners stay connected and hear the tone again; the other
+encoder's listeners never notice."""
 import os
 import signal
 import time
@@ -112,6 +112,59 @@ class EncoderRestartTest(unittest.TestCase):
         self.assertEqual(service.stop(), 0)
         for r in high + [low]:
             self.assertTrue(r.closed.wait(5))
+
+    def test_a_stopped_encoder_is_killed_and_restarted_and_its_listeners_hear_it_again(self):
+        service = h.Service(self, settings=[("Live", "Device1", 1)])  # 440 Hz
+        service.start()
+        high = h.StreamReader(service.port, "/aircaster.mp3?src=1&kbps=56")
+        low = h.StreamReader(service.port, "/aircaster.mp3?src=1&kbps=24")
+        for r in (high, low):
+            self.assertTrue(r.wait_for_bytes(8000), "a listener got no data")
+        encoders = encoder_children(service.proc.pid)
+        self.assertEqual(sorted(encoders), [24, 56])
+        threads, descriptors = process_counts(service.proc.pid)
+
+        stopped = encoders[56]
+        os.kill(stopped, signal.SIGSTOP)
+        self.addCleanup(lambda: process_state(stopped) is None or os.kill(stopped, signal.SIGKILL))
+        at = time.monotonic()
+        line = ("Live encoder of source 1 (56 kbps) gave no output for 5 s and was stopped, "
+                "restarting in 1 s")
+        service.wait_for_line(line, limit=30)
+        logged_after = time.monotonic() - at
+        # The listener hears the new program: a second of the tone, within the back-off.
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            after = body_since(high, at + logged_after)
+            if len(after) > 12000:
+                break
+            time.sleep(0.05)
+        self.assertGreater(len(after), 12000, "no sound after the restart")
+        self.assertFalse(high.closed.is_set(), "the listener was disconnected")
+        pcm, rate, channels = h.decode_pcm(after)
+        self.assertGreater(len(pcm) / (2 * channels * rate), 1.0)
+        self.assertAlmostEqual(h.frequency(pcm, channels, 0, rate, 0.1), 440, delta=9)
+        # Not before the limit: five seconds without output while sound was offered.
+        self.assertGreater(logged_after, 4.9)
+
+        # The stopped program was killed and reaped; a new one runs; the other encoder went on
+        # as if nothing happened; no thread or descriptor was left behind.
+        self.assertIsNone(process_state(stopped))
+        restarted = encoder_children(service.proc.pid)
+        self.assertNotEqual(restarted.get(56), stopped)
+        self.assertEqual(restarted[24], encoders[24])
+        # The capture waits once for the stopped program's full pipe, 2 s, within what the
+        # sound device holds: the other stream pauses, and its sound has no gap.
+        self.assertLess(longest_pause(low, at, time.monotonic()), 3.0)
+        pcm, rate, channels = h.decode_pcm(low.body())
+        self.assertLess(h.longest_quiet_run(pcm, channels, rate), 0.01, "the tone has a gap")
+        self.assertEqual(process_counts(service.proc.pid), (threads, descriptors))
+        self.assertEqual(service.stop(), 0)
+
+
+def process_counts(pid):
+    """(threads, open descriptors) of a process."""
+    return (len(os.listdir("/proc/%d/task" % pid)), len(os.listdir("/proc/%d/fd" % pid)))
 
 
 if __name__ == "__main__":

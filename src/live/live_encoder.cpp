@@ -1,11 +1,13 @@
 #include "live/live_encoder.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -50,6 +52,9 @@ void LiveEncoder::writeFrames(const int32_t* samples, int32_t frames, const Even
         pcm[2 * i] = static_cast<uint8_t>(v & 0xFF);
         pcm[2 * i + 1] = static_cast<uint8_t>(v >> 8);
     }
+    // Counted as offered whatever the pipe takes: a program that stopped reading has stalled
+    // as surely as one that reads and gives nothing back.
+    framesOffered_.fetch_add(static_cast<uint64_t>(frames), std::memory_order_relaxed);
     // No program, or one that is gone, makes the write fail; that is ignored.
     input_.write(std::span<const uint8_t>(pcm, count * 2), stop);
 }
@@ -61,18 +66,26 @@ void LiveEncoder::run() {
     bool noticed = !started;
     firstStart_.set();
     for (;;) {
+        OutputEnd end = OutputEnd::Ended;
         if (started) {
             backoff.started();
+            end = pumpOutput();
             // A program that ended as the stop came (a service manager stopping the whole
             // group, say) is not restarted or logged.
-            if (!pumpOutput() || shouldStop()) break;
+            if (end == OutputEnd::Stopped || shouldStop()) break;
+            if (end == OutputEnd::Stalled) kill(child_.process, SIGKILL);
             endProgram();
         }
         int delayMs = backoff.delayAfterEnd();
-        if (started) {
+        const int source = sourceNumber_.load(std::memory_order_relaxed);
+        if (started && end == OutputEnd::Stalled) {
+            logFormattedError(
+                "Live encoder of source %d (%d kbps) gave no output for %d s and was stopped, "
+                "restarting in %d s",
+                source, bitrate(), (stallMs_ + 999) / 1000, delayMs / 1000);
+        } else if (started) {
             logFormattedError("Live encoder of source %d (%d kbps) ended, restarting in %d s",
-                              sourceNumber_.load(std::memory_order_relaxed), bitrate(),
-                              delayMs / 1000);
+                              source, bitrate(), delayMs / 1000);
         }
         if (waitForEvent(stopEvent(), delayMs) != EventWait::TimedOut) break;
         started = startProgram(commandLine);
@@ -102,8 +115,12 @@ bool LiveEncoder::startProgram(const std::string& commandLine) {
     return true;
 }
 
-bool LiveEncoder::pumpOutput() {
+LiveEncoder::OutputEnd LiveEncoder::pumpOutput() {
     const int output = child_.output.get();
+    using Clock = std::chrono::steady_clock;
+    const auto stallLimit = std::chrono::milliseconds(stallMs_);
+    auto lastOutput = Clock::now();
+    uint64_t offeredAtOutput = framesOffered_.load(std::memory_order_relaxed);
     while (!shouldStop()) {
         int waiting = 0;
         if (ioctl(output, FIONREAD, &waiting) != 0 || waiting <= 0) {
@@ -111,7 +128,12 @@ bool LiveEncoder::pumpOutput() {
             // output that is ready with nothing in it has ended: the program is gone.
             if (waitForObjectOrStop(output, POLLIN, kIdleWaitMs) == WaitResult::Ready &&
                 (ioctl(output, FIONREAD, &waiting) != 0 || waiting <= 0)) {
-                return true;
+                return OutputEnd::Ended;
+            }
+            if (Clock::now() - lastOutput >= stallLimit &&
+                framesOffered_.load(std::memory_order_relaxed) - offeredAtOutput >=
+                    kStallSoundFrames) {
+                return OutputEnd::Stalled;
             }
             continue;
         }
@@ -124,9 +146,13 @@ bool LiveEncoder::pumpOutput() {
             if (r <= 0) break;
             got += static_cast<size_t>(r);
         }
-        if (got > 0) ring_->publish(got);
+        if (got > 0) {
+            ring_->publish(got);
+            lastOutput = Clock::now();
+            offeredAtOutput = framesOffered_.load(std::memory_order_relaxed);
+        }
     }
-    return false;
+    return OutputEnd::Stopped;
 }
 
 void LiveEncoder::endProgram() {

@@ -4,9 +4,10 @@
 // come out into the encoder's chunk ring, from which any number of stream connections read.
 //
 // The reader thread owns the program: it starts it, and when the program's output ends (the
-// program died) it reaps it, logs the end, and starts it again after a back-off, for as long as
-// the encoder runs. Stream connections keep reading the ring throughout and receive the new
-// program's output once it arrives.
+// program died), or stays away for 5 s while sound is offered (the program hangs or was
+// stopped, and is killed), it reaps it, logs the end as an error, and starts it again after a
+// back-off, for as long as the encoder runs. Stream connections keep reading the ring throughout
+// and receive the new program's output once it arrives.
 #include <sys/types.h>
 
 #include <atomic>
@@ -36,6 +37,11 @@ public:
     static constexpr int kStopLimitMs = 5000;
     // How long startEncoder waits for the reader to have started the program.
     static constexpr int kStartWaitMs = 1000;
+    // A program that gives no output for this long while it is offered at least
+    // kStallSoundFrames of sound has hung (or was stopped): it is killed and started again.
+    static constexpr int kOutputStallMs = 5000;
+    // A second of sound: more than the encoder holds back before its first frame.
+    static constexpr uint64_t kStallSoundFrames = 44100;
 
     LiveEncoder();
 
@@ -53,6 +59,8 @@ public:
     void stopEncoder();
     // The number of the live source (1 to 8) that log lines name.
     void setSourceNumber(int number) { sourceNumber_.store(number, std::memory_order_relaxed); }
+    // A shorter output stall limit than kOutputStallMs, for tests; set before startEncoder.
+    void setOutputStallMsForTesting(int ms) { stallMs_ = ms; }
 
     // kbit/s of the encoder last started (20 before the first start).
     int bitrate() const { return bitrate_.load(std::memory_order_acquire); }
@@ -71,9 +79,12 @@ protected:
 private:
     // Reader thread: starts the program of `commandLine`; false when it cannot start.
     bool startProgram(const std::string& commandLine);
-    // Reader thread: moves the program's output into the ring until the output ends (true)
-    // or the reader is stopped (false).
-    bool pumpOutput();
+    // How the output of a program came to an end.
+    enum class OutputEnd { Ended, Stalled, Stopped };
+    // Reader thread: moves the program's output into the ring until the output ends (the
+    // program is gone), the program stalls (no output for the stall limit while sound is
+    // offered) or the reader is stopped.
+    OutputEnd pumpOutput();
     // Reader thread: takes the input away from writers, closes the pipes and reaps the program.
     void endProgram();
 
@@ -89,6 +100,9 @@ private:
     std::string programPath_;
     std::string commandLine_;
     std::atomic<int> sourceNumber_{0};
+    // Frames passed to writeFrames so far, whether or not the program's pipe took them.
+    std::atomic<uint64_t> framesOffered_{0};
+    int stallMs_ = kOutputStallMs;
     // Signalled by the reader once its first start of the program succeeded or failed.
     Event firstStart_;
 };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -344,6 +345,71 @@ TEST(LiveEncoder, AProgramThatCannotStartAgainIsToldOfOnce) {
     EXPECT_EQ(text, "aircaster: live encoder of source 2 (56 kbps) cannot be started again: " +
                         path + "\n");
     encoder.stopEncoder();
+}
+
+TEST(LiveEncoder, AProgramThatGivesNoOutputWhileOfferedSoundIsKilledAndStartedAgain) {
+    ScopedAircasterRoot root;
+    testing::LogRecorder log(root);
+    testing::registerScriptEncoder(root, "echo-encoder", "exec cat");
+    constexpr int kStallMs = 1500;
+    Joined<LiveEncoder> encoder;
+    encoder.setSourceNumber(4);
+    encoder.setOutputStallMsForTesting(kStallMs);
+    encoder.startEncoder(56);
+    ChunkRing::Reader reader(encoder.ring());
+    const pid_t first = encoder.programProcess();
+    ASSERT_GT(first, 0);
+
+    // The capture thread's part, while `writing`: a tenth of a second of sound every 20 ms.
+    std::atomic<bool> writing{false};
+    std::atomic<bool> done{false};
+    std::thread capture([&] {
+        std::vector<int32_t> samples(2 * 4410, 16 * 9);
+        while (!done) {
+            if (writing) encoder.writeFrames(samples.data(), 4410);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    auto readSome = [&](size_t bytes) {
+        return waitUntil([&] { return !testing::readRing(encoder.ring(), reader, 25).empty(); },
+                         5000) &&
+               testing::readRing(encoder.ring(), reader, 5000, bytes).size() >= bytes;
+    };
+
+    // Silent input is no stall: a program offered nothing for longer than the limit keeps
+    // running, and gives output again once sound comes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kStallMs * 2));
+    writing = true;
+    EXPECT_TRUE(readSome(20000));
+    EXPECT_EQ(encoder.programProcess(), first);
+
+    // Stopped, it takes the sound no more and gives nothing: killed, reaped, started again.
+    ASSERT_EQ(kill(first, SIGSTOP), 0);
+    const auto stoppedAt = Clock::now();
+    ASSERT_TRUE(
+        waitUntil([&] { return encoder.programProcess() > 0 && encoder.programProcess() != first; },
+                  kStallMs + 10000))
+        << "no new program";
+    EXPECT_GE(msSince(stoppedAt), kStallMs + 900);  // the limit, then the back-off's second
+    EXPECT_EQ(kill(first, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    std::vector<uint8_t> after;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            std::vector<uint8_t> got = testing::readRing(encoder.ring(), reader, 25);
+            after.insert(after.end(), got.begin(), got.end());
+            return std::count(after.begin(), after.end(), uint8_t{9}) > 10000;
+        },
+        5000));
+
+    done = true;
+    capture.join();
+    encoder.stopEncoder();
+    using Entry = std::pair<std::string, bool>;
+    EXPECT_EQ(log.entries(), (std::vector<Entry>{{"Live encoder of source 4 (56 kbps) gave no "
+                                                  "output for 2 s and was stopped, restarting "
+                                                  "in 1 s",
+                                                  true}}));
 }
 
 }  // namespace
