@@ -573,28 +573,40 @@ class DecoderProgramLimitsTest(ImportTestCase):
 
 
 class CancelAndConcurrencyTest(ImportTestCase):
-    def test_ctrl_c_during_the_second_files_high_copy(self):
+    def test_ctrl_c_during_the_second_file_leaves_its_title_as_it_was(self):
+        # An earlier, short import of the second title: its copies must survive the cancel.
+        os.makedirs(self.path("earlier"))
+        earlier = os.path.join(self.files, "earlier", "two.wav")
+        sine(earlier, 22050, 1, 1)
+        self.import_ok(earlier)
+        before = {folder: read_bytes(self.copy(folder, "two")) for folder in (HIGH, LOW)}
         paths = []
         for name in ("one", "two", "three"):
             paths.append(self.path(name + ".wav"))
             sine(paths[-1], 44100, 2, 40)
         proc = subprocess.Popen([CTL, "import", *paths], env=self.world.env,
                                 stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        high_two = self.copy(HIGH, "two")
-        deadline = time.monotonic() + 60
-        while time.monotonic() < deadline and not (
-                os.path.exists(high_two) and os.path.getsize(high_two) > 20000):
-            time.sleep(0.005)
+
+        def parts(folder):
+            return [n for n in os.listdir(self.world.folder(folder)) if n.startswith(".")]
+
+        def second_file_under_way():
+            # The first file's copies are in place and a part of the second has grown.
+            return os.path.exists(self.copy(LOW, "one")) and any(
+                os.path.getsize(os.path.join(self.world.folder(HIGH), n)) > 20000
+                for n in parts(HIGH) if os.path.exists(os.path.join(self.world.folder(HIGH), n)))
+
+        self.assertTrue(wait_for(second_file_under_way, 60), "the second file never started")
         proc.send_signal(signal.SIGINT)
         _, err = proc.communicate(timeout=60)
         self.assertEqual(proc.returncode, 1, err)
         for folder in (HIGH, LOW):
             self.assertAlmostEqual(probe(self.copy(folder, "one"))[3], 40, delta=0.2)
-        # The copy in progress is left as far as the encoder wrote it; nothing after it.
-        self.assertLess(probe(high_two)[3], 39)
-        self.assertFalse(os.path.exists(self.copy(LOW, "two")))
-        self.assertEqual(sorted(os.listdir(self.world.folder(LOW))), ["one.mp3"])
+            # The title in progress is as it was: its earlier copies, whole, and no part.
+            self.assertEqual(read_bytes(self.copy(folder, "two")), before[folder], folder)
+            self.assertEqual(parts(folder), [], folder)
         self.assert_nothing_for("three")
+        self.assertEqual(self.world.ctl("list").splitlines(), ["one", "two"])
 
     def test_two_imports_at_once_use_their_own_temporary_files(self):
         log = self.path("outputs.txt")
@@ -697,15 +709,25 @@ class TerminalTest(ImportTestCase):
                                 stdout=subprocess.DEVNULL, stderr=slave,
                                 preexec_fn=controlling_terminal)
         os.close(slave)
-        high = self.copy(HIGH, "long")
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline and not (os.path.exists(high) and os.path.getsize(high)):
-            time.sleep(0.01)
+        high = self.world.folder(HIGH)
+
+        def encoding():
+            # The High copy's part (a hidden file beside its place) has grown.
+            for name in os.listdir(high):
+                try:
+                    if name.startswith(".") and os.path.getsize(os.path.join(high, name)):
+                        return True
+                except OSError:
+                    pass
+            return False
+
+        self.assertTrue(wait_for(encoding, 30), "the import never started encoding")
         # The terminal's interrupt character, as a user presses it.
         os.write(master, b"\x03")
         self.assertEqual(proc.wait(timeout=30), 1)
         os.close(master)
-        self.assertFalse(os.path.exists(self.copy(LOW, "long")))
+        self.assert_nothing_for("long")
+        self.assertEqual(os.listdir(high), [])
 
     def test_the_raw_settings_are_asked_once_on_the_terminal(self):
         raw = self.path("take.raw")

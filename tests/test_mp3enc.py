@@ -388,6 +388,19 @@ class Mp3encTest(unittest.TestCase):
         self.assertEqual(r.returncode, 1)
         self.assertEqual(r.stderr.decode().count("\n"), 1, r.stderr)
 
+    def test_a_link_at_the_output_name_is_refused_not_written_through(self):
+        target = self.path("precious")
+        with open(target, "wb") as f:
+            f.write(b"keep me")
+        link = self.path("planted.mp3")
+        os.symlink(target, link)
+        r = run_encoder(LIVE_HIGH[:-1] + [link], self.stereo44[:4096])
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"cannot create " + link.encode(), r.stderr)
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), b"keep me")
+        self.assertTrue(os.path.islink(link))
+
 
 if __name__ == "__main__":
     unittest.main()

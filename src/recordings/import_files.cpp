@@ -3,6 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "audio/mp3_stream.h"
@@ -13,7 +17,9 @@
 #include "core/setting_names.h"
 #include "core/settings.h"
 #include "platform/file_lock.h"
+#include "platform/folder_tree.h"
 #include "platform/group_access.h"
+#include "platform/safe_file.h"
 #include "platform/shared_file.h"
 #include "recordings/encoder_sink.h"
 #include "recordings/file_names.h"
@@ -30,6 +36,11 @@ constexpr size_t kCopyBytes = 65536;
 constexpr uint64_t kBitsEstimate = 7;
 // How often an import waits to see whether another import of the same title has finished.
 constexpr int kTitleWaitMs = 200;
+// A copy is written under a fresh hidden name beside its place, never listed or served.
+constexpr std::string_view kPartPrefix = ".import.";
+// While it is written a copy is this user's alone; finished, it gets the mode of a new file.
+constexpr unsigned kPartMode = 0600;
+constexpr unsigned kNewFileMode = 0666;
 
 bool sameFile(const std::string& a, const std::string& b) {
     struct stat sa {};
@@ -38,19 +49,89 @@ bool sameFile(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
-// Copies `from` to `to`, replacing it. A file that is already the copy is left alone.
-bool copyFile(const std::string& from, const std::string& to) {
-    if (sameFile(from, to)) return true;
+// This process's file-mode mask, without changing it (umask() would, for every thread).
+mode_t currentUmask() {
+    FILE* status = std::fopen("/proc/self/status", "re");
+    unsigned mask = 022;
+    if (status) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status)) {
+            if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+        }
+        std::fclose(status);
+    }
+    return static_cast<mode_t>(mask);
+}
+
+// Whether a rename can put a file at `path`: nothing is there, or something that is not a
+// folder (a file, or a link, which is replaced and not followed).
+bool replaceable(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) != 0 ? errno == ENOENT : !S_ISDIR(st.st_mode);
+}
+
+// One copy on its way: a new file under a fresh name in the copy's folder, which the encoder
+// (or the copy of an MP3) fills and which is renamed into place only when the title's copies
+// are all complete. Whatever is there meanwhile, a link included, is never written through;
+// a part that is not published is deleted.
+class CopyPart {
+public:
+    CopyPart() = default;
+    CopyPart(const CopyPart&) = delete;
+    CopyPart& operator=(const CopyPart&) = delete;
+    ~CopyPart() { discard(); }
+
+    // Makes the part for the copy at `target`; false when it cannot be made.
+    bool create(const std::string& target) {
+        discard();
+        target_ = target;
+        std::optional<TempFile> made =
+            createTempFileIn(parentFolder(target), kPartPrefix, kPartMode);
+        if (!made) return false;
+        file_ = std::move(*made);
+        return true;
+    }
+    bool made() const { return file_.fd.valid(); }
+    int fd() const { return file_.fd.get(); }
+    const std::string& path() const { return file_.path; }
+
+    // Puts the part in the copy's place with the mode of a new file of this user (0664 in a
+    // folder the group shares): true when it is there.
+    bool publish() {
+        if (!made()) return false;
+        fchmod(file_.fd.get(), kNewFileMode & ~currentUmask());
+        shareFileLikeItsFolder(file_.path);
+        const bool done = publishFile(file_.fd.get(), file_.path, target_) == 0;
+        if (done) file_ = {};
+        discard();
+        return done;
+    }
+    void discard() {
+        if (!made()) return;
+        if (stillLinkedAt(file_.fd.get(), file_.path)) ::unlink(file_.path.c_str());
+        file_ = {};
+    }
+
+private:
+    std::string target_;
+    TempFile file_;
+};
+
+// Copies `from` into the part, whose descriptor is written from its start.
+bool copyFile(const std::string& from, const CopyPart& to) {
     SharedFile in = SharedFile::open(from, kAccessRead, kShareRead, FileCreation::OpenExisting);
     if (!in.valid()) return false;
-    SharedFile out = SharedFile::open(to, kAccessWrite, kShareRead, FileCreation::CreateAlways);
-    if (!out.valid()) return false;
     std::vector<uint8_t> buffer(kCopyBytes);
     for (;;) {
         const long n = in.read(buffer);
         if (n < 0) return false;
         if (n == 0) return true;
-        if (!out.write({buffer.data(), static_cast<size_t>(n)})) return false;
+        for (long done = 0; done < n;) {
+            const ssize_t w = ::write(to.fd(), buffer.data() + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            done += w;
+        }
     }
 }
 
@@ -80,31 +161,69 @@ bool copiesAsItIs(const std::string& path, int kbps) {
     return size / seconds * kBitsEstimate / 1000 <= static_cast<uint64_t>(kbps);
 }
 
-// What one copy is made from: an MP3 whose bitrate is low enough is copied to `output` at
-// once (`source` stays empty); otherwise the source is opened. A source that cannot be read
-// fails here, before any encoder is started: the encoder would create the copy, leaving an
-// empty one (or wiping a good one made earlier).
-int openCopySource(const std::string& path, const std::string& output, int kbps,
-                   ProgressPump& window, StreamRef& source, std::string* temporaryWav = nullptr) {
-    if (fileExtension(path) == ".mp3" && copiesAsItIs(path, kbps)) {
-        return copyFile(path, output) ? kTaskDone : kTaskFailed;
+// One copy of a source: where it goes, at which bitrate, and what it is made from.
+struct Copy {
+    std::string output;
+    int kbps = 0;
+    StreamRef source;        // the source to encode; empty when the copy was made otherwise
+    EncoderSinkRef encoder;  // its encoder, while it runs
+    CopyPart part;           // the new file, until it is published
+    bool inPlace = false;    // the source is the copy itself: nothing to write or publish
+    int result = kTaskDone;
+};
+
+// Gets a copy ready: an MP3 whose bitrate is low enough is copied into the part at once;
+// otherwise the source is opened (a file a decoder wrote into a temporary WAV names it in
+// `temporaryWav`). A source that cannot be read fails here, before any file is made.
+int prepareCopy(const std::string& path, Copy& copy, ProgressPump& window,
+                std::string* temporaryWav = nullptr) {
+    if (fileExtension(path) == ".mp3" && copiesAsItIs(path, copy.kbps)) {
+        if (sameFile(path, copy.output)) {
+            copy.inPlace = true;
+            return kTaskDone;
+        }
+        return copy.part.create(copy.output) && copyFile(path, copy.part) ? kTaskDone : kTaskFailed;
     }
     StreamRef opened = makeErrorStream(StreamError::Empty);
     const int result = openRecording(path, opened, window, temporaryWav);
     if (result != kTaskDone) return result;
     if (!opened->ok()) return kTaskFailed;
-    source = std::move(opened);
+    copy.source = std::move(opened);
     return kTaskDone;
 }
 
-// The encoder sink for a copy of `path` written to `target`. A file that is re-encoded into
-// its own copy is deleted by name first: the reader keeps the old file open while the
-// encoder writes a new one.
-EncoderSinkRef copySink(const std::string& path, const std::string& target, int kbps,
-                        const StreamRef& source) {
-    if (sameFile(path, target)) ::unlink(target.c_str());
-    return makeEncoderSink(target, recordingEncoderSettings(kbps), source->sampleRate(),
-                           source->channels());
+// The copy's part and the encoder that writes it, named as the encoder's output. Without a
+// part, or with an encoder that is not registered or cannot start, the copy fails alone.
+bool startEncoder(Copy& copy) {
+    if (!copy.part.create(copy.output)) return false;
+    copy.encoder = makeEncoderSink(copy.part.path(), recordingEncoderSettings(copy.kbps),
+                                   copy.source->sampleRate(), copy.source->channels());
+    return copy.encoder->usable();
+}
+
+// Encodes the copies that have a source, all at once, fed block by block in turn: 0 done
+// (each copy's result says how it went), 1 cancelled.
+int encodeCopies(std::span<Copy*> copies, ProgressPump& window) {
+    std::vector<SinkFeed> feeds;
+    std::vector<Copy*> fed;
+    for (Copy* c : copies) {
+        if (!c->source || c->result != kTaskDone) continue;
+        if (!startEncoder(*c)) {
+            c->result = kTaskFailed;
+            continue;
+        }
+        feeds.push_back({std::move(c->source), SinkRef(c->encoder)});
+        fed.push_back(c);
+    }
+    if (feeds.empty()) return kTaskDone;
+    const int result = pumpToSinks("Encoding Audio...", std::move(feeds), window);
+    // An encoder that could not write its file (or stopped taking its input) fails its copy,
+    // whatever the pump did.
+    for (Copy* c : fed) {
+        c->result = !c->encoder->finish() && result == kTaskDone ? kTaskFailed : result;
+        c->encoder.release();
+    }
+    return result == kTaskCancelled ? kTaskCancelled : kTaskDone;
 }
 
 // Imports of one title take turns, or their encoders would write one file together: each
@@ -125,99 +244,72 @@ int takeTitleLock(const std::string& title, FileLock& lock, ProgressPump& window
     return kTaskDone;
 }
 
-// Both copies of one file. When both are encoded, both encoders work at the same time, fed
-// block by block in turn; the "Low" copy is written under a name of its own and moved into
-// place when it is complete, so a cancel leaves a partial "High" copy and no "Low" one, as
-// the copies made one after the other would. 0 done (failed copies counted), 1 cancelled.
+// Both copies of one file, written beside their places and put there only when both are
+// complete: a title changes as a whole or not at all, so a cancel or a failure leaves it as
+// it was before (or absent). The "Low" copy goes into place first, so that a new title is
+// listed (by its "High" copy) only once both are there. When both are encoded, both
+// encoders work at the same time; a file that a decoder wrote into a temporary WAV is
+// decoded once, and the "Low" copy reads the same WAV. 0 done (the copies counted), 1
+// cancelled.
 int makeCopies(const std::string& path, const std::string& title, ProgressPump& window,
                ImportOutcome* outcome) {
-    struct Copy {
-        std::string output;
-        int kbps;
-        StreamRef source;
-        EncoderSinkRef encoder;
-        int result = kTaskDone;
-    } copies[] = {{copyPath(kHighFolder, title), readInt(setting::kBroadBandKbps), {}, {}},
-                  {copyPath(kLowFolder, title), readInt(setting::kDialUpKbps), {}, {}}};
-    Copy& high = copies[0];
-    Copy& low = copies[1];
-    // A file that a decoder wrote into a temporary WAV is decoded once: the Low copy reads
-    // the same WAV (the High copy's reader keeps it from being taken by another import).
+    Copy high;
+    high.output = copyPath(kHighFolder, title);
+    high.kbps = readInt(setting::kBroadBandKbps);
+    Copy low;
+    low.output = copyPath(kLowFolder, title);
+    low.kbps = readInt(setting::kDialUpKbps);
+    auto count = [&](bool made) {
+        if (outcome) (made ? outcome->copiesMade : outcome->copiesFailed) += 2;
+    };
     std::string decoded;
-    high.result = openCopySource(path, high.output, high.kbps, window, high.source, &decoded);
+    high.result = prepareCopy(path, high, window, &decoded);
     if (high.result == kTaskCancelled) return kTaskCancelled;
+    // Without its "High" copy the title cannot change: the "Low" one is not attempted.
+    if (high.result != kTaskDone) {
+        count(false);
+        return kTaskDone;
+    }
     if (high.source && !decoded.empty()) {
         low.source = openWav(decoded);
-        if (!low.source->ok()) {
-            low.source.release();
-            low.result = kTaskFailed;
-        }
+        if (!low.source->ok()) low.result = kTaskFailed;
     } else {
-        low.result = openCopySource(path, low.output, low.kbps, window, low.source);
+        low.result = prepareCopy(path, low, window);
         if (low.result == kTaskCancelled) return kTaskCancelled;
     }
-    const bool together = high.source && low.source;
-    const std::string lowTarget = together ? low.output + ".part" : low.output;
-    std::vector<SinkFeed> feeds;
-    std::vector<Copy*> fed;
-    for (auto* c : {&high, &low}) {
-        if (!c->source) continue;
-        c->encoder = copySink(path, c == &low ? lowTarget : c->output, c->kbps, c->source);
-        // An encoder that is not registered or cannot start fails its copy alone.
-        if (!c->encoder->usable()) {
-            c->result = kTaskFailed;
-            continue;
-        }
-        feeds.push_back({std::move(c->source), SinkRef(c->encoder)});
-        fed.push_back(c);
-    }
-    if (!feeds.empty()) {
-        const int result = pumpToSinks("Encoding Audio...", std::move(feeds), window);
-        // An encoder that could not write its file (or stopped taking its input) fails its
-        // copy, whatever the pump did.
-        for (auto* c : fed) {
-            c->result = !c->encoder->finish() && result == kTaskDone ? kTaskFailed : result;
-        }
-    }
-    if (together) {
-        if (low.result == kTaskDone && ::rename(lowTarget.c_str(), low.output.c_str()) != 0) {
-            low.result = kTaskFailed;
-        }
-        if (low.result != kTaskDone) ::unlink(lowTarget.c_str());
-    }
-    if (high.result == kTaskCancelled || low.result == kTaskCancelled) return kTaskCancelled;
-    if (outcome) {
-        for (const auto& c : copies)
-            ++(c.result == kTaskDone ? outcome->copiesMade : outcome->copiesFailed);
-    }
+    Copy* both[] = {&high, &low};
+    if (encodeCopies(both, window) == kTaskCancelled) return kTaskCancelled;
+    // What cannot be replaced (a folder in a copy's place) fails the title before either copy
+    // moves, rather than after the first.
+    const bool complete = high.result == kTaskDone && low.result == kTaskDone &&
+                          replaceable(high.output) && replaceable(low.output) &&
+                          (low.inPlace || low.part.publish()) &&
+                          (high.inPlace || high.part.publish());
+    count(complete);
     return kTaskDone;
 }
 
-// One file's copies, while this import holds its title; every copy made, whole or in part,
-// is left for the group to replace.
+// One file's copies, while this import holds its title.
 int importRecording(const std::string& path, ProgressPump& window, ImportOutcome* outcome) {
     const std::string title = fileTitle(path);
     FileLock titleLock;
     if (takeTitleLock(title, titleLock, window) == kTaskCancelled) return kTaskCancelled;
-    const int result = makeCopies(path, title, window, outcome);
-    for (auto folder : {kHighFolder, kLowFolder}) shareFileLikeItsFolder(copyPath(folder, title));
-    return result;
+    return makeCopies(path, title, window, outcome);
 }
 
 }  // namespace
 
 int encodeRecording(const std::string& path, const std::string& folder, int kbps,
                     ProgressPump& window) {
-    const std::string output = joinPath(folder, fileTitle(path) + std::string(kCopyExtension));
-    StreamRef source;
-    int result = openCopySource(path, output, kbps, window, source);
-    if (result == kTaskDone && source) {
-        EncoderSinkRef sink = copySink(path, output, kbps, source);
-        result = pumpToSink("Encoding Audio...", std::move(source), SinkRef(sink), window);
-        if (!sink->finish() && result == kTaskDone) result = kTaskFailed;
-    }
-    shareFileLikeItsFolder(output);
-    return result;
+    Copy copy;
+    copy.output = joinPath(folder, fileTitle(path) + std::string(kCopyExtension));
+    copy.kbps = kbps;
+    copy.result = prepareCopy(path, copy, window);
+    if (copy.result != kTaskDone) return copy.result;
+    Copy* one[] = {&copy};
+    if (encodeCopies(one, window) == kTaskCancelled) return kTaskCancelled;
+    if (copy.result != kTaskDone) return copy.result;
+    return copy.inPlace || copy.part.publish() ? kTaskDone : kTaskFailed;
 }
 
 int importFiles(const std::vector<std::string>& paths, ProgressPump& window,

@@ -10,19 +10,23 @@
 
 namespace aircaster {
 
-// What an import did, for callers that report it (aircasterctl).
+// What an import did, for callers that report it (aircasterctl): the copies put in place, and
+// those that were not (both of a title whose copies did not all complete).
 struct ImportOutcome {
     int copiesMade = 0;
     int copiesFailed = 0;
 };
 
-// Makes the "High" and then the "Low" copy of every path in turn, line 1 naming the file:
-// 0 when all were handled (a failed copy, already reported, moves on to the next), 1 when a
-// copy was cancelled, 2 when the window was closed between files.
+// Makes the "High" and the "Low" copy of every path in turn, line 1 naming the file. The
+// copies are written under new names of their own and put in place together once both are
+// complete, so a title changes whole or not at all: a cancel or a failure (already reported)
+// leaves it as it was, or absent. 0 when all were handled (a failed file moves on to the
+// next), 1 when a copy was cancelled, 2 when the window was closed between files.
 int importFiles(const std::vector<std::string>& paths, ProgressPump& window,
                 ImportOutcome* outcome = nullptr);
 
-// Makes one copy of `path` at `kbps` in `folder`: 0 done, 1 cancelled, 2 failed.
+// Makes one copy of `path` at `kbps` in `folder`, put in place only when it is complete:
+// 0 done, 1 cancelled, 2 failed.
 int encodeRecording(const std::string& path, const std::string& folder, int kbps,
                     ProgressPump& window);
 

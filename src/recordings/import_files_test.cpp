@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "audio/audio_test_util.h"
 #include "audio/mp3_stream.h"
 #include "core/folders.h"
@@ -80,11 +83,23 @@ TEST_F(Import, MakesAHighAndALowCopyOfEachFile) {
     EXPECT_EQ(window_.lines[1], "Please wait...");
 }
 
-TEST_F(Import, CancellingDuringTheSecondFilesHighCopy) {
+// The names in a folder (hidden ones too).
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+        names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(Import, CancellingDuringTheSecondFilesCopiesLeavesItAsItWas) {
     const std::vector<std::string> files = {wav("one.wav", 2, 44100, 44100),
                                             wav("two.wav", 2, 44100, 44100 * 4),
                                             wav("three.wav", 2, 44100, 44100)};
-    // Old copies of the third file stay as they were; the third is never touched.
+    // Old copies of the second and third files stay as they were.
+    writeFile(copy("High", "two"), {4, 5, 6});
+    writeFile(copy("Low", "two"), {7, 8});
     writeFile(copy("Low", "three"), {1, 2, 3});
     int pumpsAtTwo = -1;
     window_.cancelWhen = [&] {
@@ -98,14 +113,46 @@ TEST_F(Import, CancellingDuringTheSecondFilesHighCopy) {
     EXPECT_EQ(importFiles(files, window_), 1);
     EXPECT_TRUE(openMp3(copy("High", "one"))->ok());
     EXPECT_TRUE(openMp3(copy("Low", "one"))->ok());
-    // The copy in progress is left as far as the encoder wrote it.
-    ASSERT_TRUE(exists(copy("High", "two")));
-    StreamRef partial = openMp3(copy("High", "two"));
-    EXPECT_LT(partial->length(), 44100 * 3);
-    EXPECT_FALSE(exists(copy("Low", "two")));
-    EXPECT_FALSE(exists(copy("Low", "two") + ".part"));
+    // The copies in progress were never put in place, and nothing of them is left.
+    EXPECT_EQ(readFile(copy("High", "two")), (std::vector<uint8_t>{4, 5, 6}));
+    EXPECT_EQ(readFile(copy("Low", "two")), (std::vector<uint8_t>{7, 8}));
+    EXPECT_EQ(namesIn(sharedSubfolder("High")), (std::vector<std::string>{"one.mp3", "two.mp3"}));
+    EXPECT_EQ(namesIn(sharedSubfolder("Low")),
+              (std::vector<std::string>{"one.mp3", "three.mp3", "two.mp3"}));
     EXPECT_FALSE(exists(copy("High", "three")));
     EXPECT_EQ(readFile(copy("Low", "three")), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST_F(Import, LinksInTheCopiesPlacesAreReplacedNotWrittenThrough) {
+    const std::string outside = root_ / "outside";
+    ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+    struct Planted {
+        std::string link, target;
+    } planted[] = {{copy("High", "show"), outside + "/high-target"},
+                   {copy("Low", "show"), outside + "/low-target"},
+                   {copy("Low", "show") + ".part", outside + "/part-target"},
+                   {copy("High", "show") + ".part", outside + "/missing-target"}};
+    for (const auto& p : planted) {
+        if (p.target.find("missing") == std::string::npos) writeFile(p.target, {9, 9});
+        ASSERT_EQ(symlink(p.target.c_str(), p.link.c_str()), 0) << p.link;
+    }
+    ImportOutcome outcome;
+    ASSERT_EQ(importFiles({wav("show.wav", 2, 44100, 44100)}, window_, &outcome), 0);
+    EXPECT_EQ(outcome.copiesMade, 2);
+    for (const auto& p : planted) {
+        if (p.target.find("missing") == std::string::npos) {
+            EXPECT_EQ(readFile(p.target), (std::vector<uint8_t>{9, 9})) << p.target;
+        } else {
+            EXPECT_FALSE(exists(p.target)) << p.target;
+        }
+    }
+    // The copies took the links' places.
+    for (const char* folder : {"High", "Low"}) {
+        struct stat st {};
+        ASSERT_EQ(lstat(copy(folder, "show").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << folder;
+        EXPECT_TRUE(openMp3(copy(folder, "show"))->ok()) << folder;
+    }
 }
 
 TEST_F(Import, BothEncodersOfAFileWorkAtTheSameTime) {
@@ -126,7 +173,7 @@ TEST_F(Import, BothEncodersOfAFileWorkAtTheSameTime) {
     // encoder mixes down itself (" -a").
     EXPECT_EQ(readFile(copy("Low", "a")).size(), 22050u * 4);
     EXPECT_EQ(readFile(copy("High", "a")).size(), 44100u * 4);
-    EXPECT_FALSE(exists(copy("Low", "a") + ".part"));
+    EXPECT_EQ(namesIn(sharedSubfolder("Low")), std::vector<std::string>{"a.mp3"});
 }
 
 TEST_F(Import, AFileADecoderProgramReadsIsDecodedOnceForBothCopies) {
@@ -145,7 +192,7 @@ TEST_F(Import, AFileADecoderProgramReadsIsDecodedOnceForBothCopies) {
     EXPECT_TRUE(openMp3(copy("Low", "song"))->ok());
 }
 
-TEST_F(Import, AFailedCopyIsCountedAndTheImportGoesOn) {
+TEST_F(Import, AFailedFileIsCountedAndTheImportGoesOn) {
     const std::string bad = root_ / "bad.au";
     writeFile(bad, {'.', 's', 'n', 'd'});
     const std::string good = wav("good.wav", 1, 22050, 22050);
@@ -153,10 +200,10 @@ TEST_F(Import, AFailedCopyIsCountedAndTheImportGoesOn) {
     EXPECT_EQ(importFiles({bad, good}, window_, &outcome), 0);
     EXPECT_EQ(outcome.copiesFailed, 2);
     EXPECT_EQ(outcome.copiesMade, 2);
-    // The message of each failed copy, High and then Low.
-    ASSERT_EQ(window_.box.shown().size(), 2u);
-    EXPECT_EQ(window_.box.shown()[0], window_.box.shown()[1]);
+    // Its message once: without a "High" copy the "Low" one is not attempted.
+    ASSERT_EQ(window_.box.shown().size(), 1u);
     EXPECT_FALSE(exists(copy("High", "bad")));
+    EXPECT_FALSE(exists(copy("Low", "bad")));
     EXPECT_TRUE(exists(copy("High", "good")));
 }
 
@@ -168,17 +215,34 @@ TEST_F(Import, WithoutTheEncoderTheCopiesFailSilently) {
     EXPECT_TRUE(window_.box.shown().empty());
 }
 
-TEST_F(Import, ACopyTheEncoderCouldNotWriteFails) {
-    // The real encoder, whose High copy's place is taken by a folder: it cannot create the
-    // file, says so and exits with an error; the Low copy is made.
+TEST_F(Import, ACopyThatFailsLeavesTheTitleAsItWas) {
+    // A folder in the High copy's place: neither copy is put in place.
     ASSERT_EQ(mkdir(copy("High", "a").c_str(), 0755), 0);
     ImportOutcome outcome;
+    EXPECT_EQ(importFiles({wav("a.wav", 2, 44100, 44100)}, window_, &outcome), 0);
+    EXPECT_EQ(outcome.copiesFailed, 2);
+    EXPECT_EQ(outcome.copiesMade, 0);
+    EXPECT_FALSE(exists(copy("Low", "a")));
+    EXPECT_EQ(namesIn(sharedSubfolder("Low")), std::vector<std::string>{});
+
+    // An encoder that fails its High copy only: the Low copy it made is not put in place,
+    // and the title's earlier copies stay.
+    writeFile(copy("High", "b"), {1});
+    writeFile(copy("Low", "b"), {2});
+    const std::string picky = root_ / "picky.sh";
+    const std::string pickyBody =
+        "#!/bin/sh\ncase \"$*\" in *\"-b 56 \"*) echo cannot write >&2; exit 1;; esac\n"
+        "for last; do :; done\ncat > \"$last\"\n";
+    writeFile(picky, {pickyBody.begin(), pickyBody.end()});
+    chmod(picky.c_str(), 0755);
+    registerComponent("mp3el", picky);
+    outcome = {};
     const std::string said = testing::captureStandardError(
-        [&] { EXPECT_EQ(importFiles({wav("a.wav", 2, 44100, 44100)}, window_, &outcome), 0); });
-    EXPECT_EQ(outcome.copiesFailed, 1);
-    EXPECT_EQ(outcome.copiesMade, 1);
-    EXPECT_NE(said.find("cannot create " + copy("High", "a")), std::string::npos) << said;
-    EXPECT_TRUE(openMp3(copy("Low", "a"))->ok());
+        [&] { EXPECT_EQ(importFiles({wav("b.wav", 2, 44100, 44100)}, window_, &outcome), 0); });
+    EXPECT_NE(said.find("cannot write"), std::string::npos) << said;
+    EXPECT_EQ(outcome.copiesFailed, 2);
+    EXPECT_EQ(readFile(copy("High", "b")), (std::vector<uint8_t>{1}));
+    EXPECT_EQ(readFile(copy("Low", "b")), (std::vector<uint8_t>{2}));
 
     // An encoder that stops taking its input and exits as if all were well fails both.
     const std::string script = root_ / "quitter.sh";
@@ -187,11 +251,14 @@ TEST_F(Import, ACopyTheEncoderCouldNotWriteFails) {
     chmod(script.c_str(), 0755);
     registerComponent("mp3el", script);
     outcome = {};
-    EXPECT_EQ(importFiles({wav("b.wav", 2, 44100, 44100 * 2)}, window_, &outcome), 0);
+    EXPECT_EQ(importFiles({wav("c.wav", 2, 44100, 44100 * 2)}, window_, &outcome), 0);
     EXPECT_EQ(outcome.copiesFailed, 2);
     EXPECT_EQ(outcome.copiesMade, 0);
-    EXPECT_FALSE(exists(copy("Low", "b")));
-    EXPECT_FALSE(exists(copy("Low", "b") + ".part"));
+    EXPECT_FALSE(exists(copy("Low", "c")));
+    EXPECT_FALSE(exists(copy("High", "c")));
+    // No part of any of them is left behind.
+    EXPECT_EQ(namesIn(sharedSubfolder("High")), (std::vector<std::string>{"a.mp3", "b.mp3"}));
+    EXPECT_EQ(namesIn(sharedSubfolder("Low")), (std::vector<std::string>{"b.mp3"}));
 }
 
 TEST_F(Import, CopiesInTheSharedFoldersAreWritableByTheGroup) {
@@ -225,7 +292,7 @@ TEST_F(Import, ImportsOfOneTitleTakeTurns) {
     bool touchedWhileHeld = false;
     window_.cancelWhen = [&] {
         if (other.held() && window_.pumps >= 3) {
-            touchedWhileHeld = exists(copy("High", "x")) || exists(copy("Low", "x") + ".part");
+            touchedWhileHeld = exists(copy("High", "x")) || namesIn(sharedSubfolder("Low")).size();
             other.unlock();
         }
         return false;

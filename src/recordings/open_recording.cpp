@@ -1,6 +1,5 @@
 #include "recordings/open_recording.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +10,7 @@
 #include "core/folders.h"
 #include "core/setting_names.h"
 #include "core/settings.h"
-#include "platform/unique_fd.h"
+#include "platform/safe_file.h"
 #include "recordings/dct_loader.h"
 #include "recordings/decoder_program.h"
 #include "recordings/file_names.h"
@@ -26,6 +25,8 @@ namespace {
 
 // What the AMR decoder program writes: 16-bit little-endian mono at 8000 Hz.
 constexpr RawAudioSettings kAmrRawSettings{8000, 1, kRawPcm16Le};
+// The AMR program's output file is this user's alone.
+constexpr unsigned kRawMode = 0600;
 
 bool fileExists(const std::string& path) {
     struct stat st {};
@@ -69,8 +70,7 @@ int openAmr(const std::string& path, StreamRef& stream, ProgressPump& window) {
     // Whatever has the name already (an earlier file, a link) is not written through: the
     // program is given a new file of ours.
     ::unlink(rawPath.c_str());
-    UniqueFd created(
-        ::open(rawPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd created = createExclusiveFile(rawPath, kRawMode);
     if (!created.valid()) return showFailure(window, checkExistsMessage(path));
     created.reset();
     const int result =

@@ -1,13 +1,12 @@
 #include "recordings/temporary_wav_name.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "core/folders.h"
-#include "platform/unique_fd.h"
+#include "platform/safe_file.h"
 
 namespace aircaster {
 
@@ -94,8 +93,7 @@ bool TemporaryWavName::tryNumber(const std::string& folder, int n) {
     }
     // The decoder is given a file we made, never a name to create: whatever appears under
     // the name meanwhile makes the creation fail and the number go to the next try.
-    UniqueFd created(
-        ::open(wavPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kWavMode));
+    UniqueFd created = createExclusiveFile(wavPath, kWavMode);
     if (!created.valid()) {
         ::unlink(lockPath.c_str());
         return false;

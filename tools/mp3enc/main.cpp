@@ -118,7 +118,10 @@ int run(const mp3enc::Options& options) {
 
     int out = STDOUT_FILENO;
     if (!options.writesToStdout()) {
-        out = open(options.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
+        // A link at the output's name is refused, never written through: the name may be in
+        // a folder that others can write to.
+        out = open(options.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                   kFileMode);
         if (out < 0) {
             report("cannot create " + outName + ": " + std::strerror(errno));
             return kExitFailed;
