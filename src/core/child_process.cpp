@@ -131,6 +131,54 @@ pid_t spawn(std::string_view commandLine, int in, int out, int err) {
     return rc == 0 ? pid : -1;
 }
 
+// Starts the program of `commandLine` like spawn() with /dev/null as its standard input,
+// output and error, and with no file it writes able to grow past `maxFileBytes`: the limit is
+// set in the child before the program starts, so not one byte escapes it. Only
+// async-signal-safe calls run between fork and exec. Returns the process or -1 (also when the
+// program could not be executed: the child reports its exec error through a pipe).
+pid_t spawnWithFileLimit(std::string_view commandLine, int64_t maxFileBytes) {
+    std::vector<std::string> words = splitCommandLine(commandLine);
+    if (words.empty() || words[0].empty()) return -1;
+    if (words[0].find('/') == std::string::npos) words[0] = findOnPath(words[0].c_str());
+    if (words[0].empty()) return -1;
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    UniqueFd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    int report[2];
+    if (!null.valid() || pipe2(report, O_CLOEXEC) != 0) return -1;
+    const rlimit most{static_cast<rlim_t>(maxFileBytes), static_cast<rlim_t>(maxFileBytes)};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        setrlimit(RLIMIT_FSIZE, &most);
+        for (int fd = 0; fd < 3; ++fd) dup2(null.get(), fd);
+        for (int s : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGXFSZ}) ::signal(s, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execve(argv[0], argv.data(), environ);
+        const int error = errno;
+        (void)!::write(report[1], &error, sizeof error);
+        _exit(127);
+    }
+    ::close(report[1]);
+    UniqueFd reported(report[0]);
+    if (pid < 0) return -1;
+    int error = 0;
+    ssize_t n;
+    do {
+        n = ::read(reported.get(), &error, sizeof error);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+        // The exec failed: the child has ended.
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return -1;
+    }
+    return pid;
+}
+
 bool startChild(ChildProcess& child, std::string_view commandLine, bool withOutput) {
     Pipe input;
     if (!input.open()) return false;
@@ -338,15 +386,9 @@ RunResult runAndWait(std::string_view commandLine, ProgressPump* pump, int limit
                      const OutputWatch* watch, RunEnd* end) {
     RunEnd why = RunEnd::NotStarted;
     if (end) *end = why;
-    pid_t pid = spawn(commandLine, -2, -2, -2);
+    pid_t pid =
+        watch ? spawnWithFileLimit(commandLine, watch->maxBytes) : spawn(commandLine, -2, -2, -2);
     if (pid < 0) return RunResult::Failed;
-    if (watch) {
-        // Set at once after the start: what the program writes before this is seen by the
-        // watch below; whatever it starts later inherits the limit.
-        const rlimit most{static_cast<rlim_t>(watch->maxBytes),
-                          static_cast<rlim_t>(watch->maxBytes)};
-        prlimit(pid, RLIMIT_FSIZE, &most, nullptr);
-    }
     UniqueFd pidFd(openPidFd(pid));
     double p = 0.97;
     int left = limitMs;
