@@ -400,6 +400,12 @@ class Mp3encTest(unittest.TestCase):
         with open(target, "rb") as f:
             self.assertEqual(f.read(), b"keep me")
         self.assertTrue(os.path.islink(link))
+        # A FIFO that nobody reads does not hold the program at its open.
+        fifo = self.path("planted-fifo.mp3")
+        os.mkfifo(fifo)
+        r = run_encoder(LIVE_HIGH[:-1] + [fifo], self.stereo44[:4096])
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"cannot create " + fifo.encode(), r.stderr)
 
 
 if __name__ == "__main__":

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "audio/audio_test_util.h"
 #include "audio/codec_stream.h"
@@ -233,6 +234,21 @@ TEST(WavWriter, PcmFormHeaderAndFixUp) {
     ASSERT_EQ(s->errorCode(), StreamError::Ok);
     const auto got = readAll(*s);
     for (size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(got[i], samples[i] * 16);
+}
+
+TEST(WavWriter, ReplacesWhatIsThereButNeverWritesThroughALink) {
+    TempFolder dir;
+    // A file already there (the one reserved for the decoder) is written over.
+    writeFile(dir.file("t.wav"), Bytes(100, 7));
+    WavWriter w = WavWriter::createPcm(dir.file("t.wav"), 1, 8000, 16);
+    ASSERT_TRUE(w.ok());
+    EXPECT_EQ(readFile(dir.file("t.wav")).size(), kPcmWavHeaderBytes);
+    // A link in its place is refused; its target stays as it was.
+    writeFile(dir.file("target"), Bytes{1, 2, 3});
+    ASSERT_EQ(symlink(dir.file("target").c_str(), dir.file("l.wav").c_str()), 0);
+    EXPECT_FALSE(WavWriter::createPcm(dir.file("l.wav"), 1, 8000, 16).ok());
+    EXPECT_FALSE(WavWriter::createGeneral(dir.file("l.wav"), pcmWaveFormat(1, 8000, 16)).ok());
+    EXPECT_EQ(readFile(dir.file("target")), (Bytes{1, 2, 3}));
 }
 
 TEST(WavWriter, GeneralFormCarriesExtraBytes) {

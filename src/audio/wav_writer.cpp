@@ -64,8 +64,9 @@ WavWriter WavWriter::createGeneral(const std::string& path, const WaveFormat& fo
     w.pcmForm_ = false;
     w.format_ = format;
     w.format_.extraSize = static_cast<uint16_t>(format.extra.size());
-    w.file_ =
-        SharedFile::open(path, kAccessRead | kAccessWrite, kShareRead, FileCreation::CreateAlways);
+    // The file reserved for the decoder, or a new one; a link in its place is refused.
+    w.file_ = SharedFile::open(path, kAccessRead | kAccessWrite, kShareRead,
+                               FileCreation::CreateAlways, nullptr, kOpenNoFollow);
     w.ok_ = w.file_.valid() && w.writeHeader(riffPlaceholder, dataPlaceholder);
     return w;
 }

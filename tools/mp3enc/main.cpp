@@ -119,9 +119,11 @@ int run(const mp3enc::Options& options) {
     int out = STDOUT_FILENO;
     if (!options.writesToStdout()) {
         // A link at the output's name is refused, never written through: the name may be in
-        // a folder that others can write to.
-        out = open(options.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                   kFileMode);
+        // a folder that others can write to. Nor does a FIFO put there hold the open up: the
+        // open does not wait for a reader, and writes block as usual afterwards.
+        out = open(options.output.c_str(),
+                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kFileMode);
+        if (out >= 0) fcntl(out, F_SETFL, fcntl(out, F_GETFL) & ~O_NONBLOCK);
         if (out < 0) {
             report("cannot create " + outName + ": " + std::strerror(errno));
             return kExitFailed;
