@@ -31,7 +31,6 @@ namespace {
 
 // An installer is a small program and the component it carries.
 constexpr off_t kInstallerMaxBytes = 512L * 1024 * 1024;
-constexpr int kInstallerLimitMs = 120000;
 constexpr int kWaitStepMs = 300;
 
 void tell(const std::string& text) {
@@ -100,10 +99,9 @@ pid_t startInstaller(int program, const std::string& name) {
 // Waits for the installer to end, handling the window's input: kTaskDone when it ended (or was
 // stopped at the limit), kTaskCancelled when the user cancelled. On a cancel or at the limit
 // its whole process group is killed.
-int waitForInstaller(pid_t pid, ProgressPump& window) {
+int waitForInstaller(pid_t pid, ProgressPump& window, int limitMs) {
     UniqueFd handle(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kInstallerLimitMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     auto stop = [pid] {
         kill(-pid, SIGKILL);
         kill(pid, SIGKILL);
@@ -120,7 +118,7 @@ int waitForInstaller(pid_t pid, ProgressPump& window) {
                               .count();
         if (left <= 0) {
             stop();
-            tell("the installer did not end within " + std::to_string(kInstallerLimitMs / 1000) +
+            tell("the installer did not end within " + std::to_string(limitMs / 1000) +
                  " s and was stopped");
             return kTaskDone;
         }
@@ -137,7 +135,7 @@ int waitForInstaller(pid_t pid, ProgressPump& window) {
 // Runs the checked installer with LQUIET set to "1" for it, restoring the variable afterwards
 // unless it was set before (a value set before stays "1").
 int runInstaller(const std::vector<uint8_t>& bytes, const std::string& fileName,
-                 ProgressPump& window) {
+                 ProgressPump& window, int limitMs) {
     UniqueFd program = sealedCopy(fileName, bytes);
     if (!program.valid()) {
         tell("cannot make a sealed copy of " + fileName + ": " + std::strerror(errno));
@@ -151,7 +149,7 @@ int runInstaller(const std::vector<uint8_t>& bytes, const std::string& fileName,
         tell("cannot start " + fileName + ": " + std::strerror(errno));
         return kTaskFailed;
     }
-    return waitForInstaller(pid, window);
+    return waitForInstaller(pid, window, limitMs);
 }
 
 }  // namespace
@@ -173,7 +171,7 @@ int ensureComponent(ComponentRequest& request, ProgressPump& window) {
     return kTaskFailed;
 }
 
-int installComponent(ProgressPump& window, std::string_view name) {
+int installComponent(ProgressPump& window, std::string_view name, int installerLimitMs) {
     window.setLine(0, "Download install-on-demand");
     window.setLine(1, name);
     const TrustSettings trust = readTrustSettings();
@@ -215,7 +213,7 @@ int installComponent(ProgressPump& window, std::string_view name) {
         return kTaskFailed;
     }
     window.setLine(0, "Running install-on-demand");
-    const int ran = runInstaller(*bytes, fileName, window);
+    const int ran = runInstaller(*bytes, fileName, window, installerLimitMs);
     return ran == kTaskCancelled ? kTaskCancelled : result;
 }
 

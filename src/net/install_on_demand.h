@@ -25,7 +25,9 @@ int ensureComponent(ComponentRequest& request, ProgressPump& window);
 // its process group is killed). 0 when the download succeeded, 1 when the user cancelled,
 // 2 when nothing could be downloaded or the installer was refused (it never runs then). The
 // downloaded file is always deleted.
-int installComponent(ProgressPump& window, std::string_view name);
+inline constexpr int kInstallerLimitMs = 120000;
+int installComponent(ProgressPump& window, std::string_view name,
+                     int installerLimitMs = kInstallerLimitMs);
 
 // The text of the "cannot install" message for component `name`.
 std::string cannotInstallMessage(std::string_view name);

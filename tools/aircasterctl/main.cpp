@@ -9,6 +9,7 @@
 #include "aircasterctl/decode_command.h"
 #include "aircasterctl/devices_command.h"
 #include "aircasterctl/link_commands.h"
+#include "aircasterctl/publisher_commands.h"
 #include "aircasterctl/recordings_commands.h"
 #include "aircasterctl/service_commands.h"
 
@@ -36,6 +37,9 @@ const Command kCommands[] = {
     {"startup", "startup [0-4|off]", aircaster::ctl::runStartupCommand},
     {"restart", "restart", aircaster::ctl::runRestartCommand},
     {"log", "log", aircaster::ctl::runLogCommand},
+    {"publisher",
+     "publisher keygen FILE | pack NAME PROGRAM --key KEY --publisher TEXT -o NAME.exe",
+     aircaster::ctl::runPublisherCommand},
 };
 
 void usage(FILE* out) {
