@@ -1,0 +1,172 @@
+"""End-to-end install on demand: `aircasterctl import` of an Ogg file whose decoder component is
+not registered, against the tests' own server on 127.0.0.1 serving an installer made by
+`aircasterctl publisher pack`, over HTTP and over TLS with a certificate authority made for the
+test and trusted through TlsCaFile= of trust.conf. A refused installer (a bad signature, a TLS
+server that cannot be verified) never runs: a marker installer would leave a file."""
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from aircaster_harness import BIN, CTL, Service
+from download_server import FileServer, make_certificates
+
+MARKER_INSTALLER = os.path.join(BIN, "marker_installer")
+PUBLISHER = "Aircaster Test Publisher"
+CANNOT = ('Error: Aircaster cannot install the required install-on-demand component "oggdec". '
+          "Please download it from http://get.example/ and install it manually.")
+
+
+def needs(*programs):
+    missing = [p for p in programs if shutil.which(p) is None]
+    return unittest.skipIf(missing, "missing: " + " ".join(missing))
+
+
+@needs("oggdec", "sox", "openssl")
+class InstallOnDemand(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.TemporaryDirectory(prefix="aircaster-downloads-")
+        cls.certs = make_certificates(os.path.join(cls.dir.name, "certs"))
+        cls.key = os.path.join(cls.dir.name, "publisher.key")
+        cls.public = subprocess.run([CTL, "publisher", "keygen", cls.key], check=True,
+                                    capture_output=True, text=True).stdout.strip()
+        cls.ogg = os.path.join(cls.dir.name, "take.ogg")
+        subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", cls.ogg, "synth", "2", "sine",
+                        "440"], check=True, capture_output=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.dir.cleanup()
+
+    def setUp(self):
+        self.world = Service(self, sources=0)
+        self.site = os.path.join(self.world.dir.name, "site")
+        os.makedirs(os.path.join(self.site, "components"))
+        self.marker = os.path.join(self.world.dir.name, "marker.txt")
+        self.world.env["AIRCASTER_TEST_MARKER"] = self.marker
+
+    def pack(self, name="oggdec", served_as="oggdec", setup=None, key=None):
+        path = os.path.join(self.site, "components", served_as + ".exe")
+        args = [CTL, "publisher", "pack", name, shutil.which("oggdec"), "--key", key or self.key,
+                "--publisher", PUBLISHER, "-o", path]
+        if setup:
+            args += ["--setup", setup]
+        subprocess.run(args, check=True, capture_output=True)
+        return path
+
+    def serve(self, tls=None):
+        server = FileServer(self.site, tls=tls)
+        self.addCleanup(server.stop)
+        return server
+
+    def trust(self, host, extra=""):
+        self.world.write_trust("ComponentHost=%s\nComponentPage=http://get.example/\n"
+                               "Publisher=%s\nPublisherKey=%s\n%s" %
+                               (host, PUBLISHER, self.public, extra))
+
+    def import_take(self):
+        done = subprocess.run([CTL, "import", self.ogg], env=self.world.env,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        return done.returncode, done.stderr.decode()
+
+    def downloads_left(self):
+        folder = os.path.join(self.world.home, ".cache", "aircaster", "tmp")
+        return [n for n in os.listdir(folder) if "oggdec" in n]
+
+    def registered(self):
+        path = os.path.join(self.world.root, "etc", "aircaster", "trusted", "components.reg")
+        with open(path) as f:
+            return "Components\\oggdec]" in f.read()
+
+    def test_the_import_installs_the_missing_decoder(self):
+        for tls in (False, True):
+            with self.subTest(tls=tls):
+                if tls:
+                    self.setUp()
+                self.pack()
+                server = self.serve(self.certs["good"] if tls else None)
+                self.trust(server.base, "TlsCaFile=%s\n" % self.certs["ca"] if tls else "")
+                code, err = self.import_take()
+                self.assertEqual(code, 0, err)
+                self.assertIn("Running install-on-demand", err)
+                self.assertEqual(server.requests, ["/components/oggdec.exe"])
+                self.assertTrue(self.registered())
+                program = os.path.join(self.world.root, "opt", "Quillmere", "Components",
+                                       "oggdec", "oggdec")
+                with open(program, "rb") as a, open(shutil.which("oggdec"), "rb") as b:
+                    self.assertEqual(a.read(), b.read())
+                self.assertEqual(self.downloads_left(), [])
+                # Installed once: a second import downloads nothing.
+                code, err = self.import_take()
+                self.assertEqual(code, 0, err)
+                self.assertEqual(len(server.requests), 1)
+
+    def test_a_refused_installer_never_runs(self):
+        other_key = os.path.join(self.world.dir.name, "other.key")
+        subprocess.run([CTL, "publisher", "keygen", other_key], check=True, capture_output=True)
+
+        def flipped():
+            path = self.pack(setup=MARKER_INSTALLER)
+            with open(path, "r+b") as f:
+                f.seek(os.path.getsize(path) // 2)
+                byte = f.read(1)
+                f.seek(-1, os.SEEK_CUR)
+                f.write(bytes([byte[0] ^ 1]))
+
+        def unsigned():
+            shutil.copy(MARKER_INSTALLER, os.path.join(self.site, "components", "oggdec.exe"))
+
+        cases = [
+            ("one byte flipped", flipped, None),
+            ("signed with another key",
+             lambda: self.pack(setup=MARKER_INSTALLER, key=other_key), None),
+            ("not signed", unsigned, None),
+            ("signed for another component",
+             lambda: self.pack(name="flacdec", setup=MARKER_INSTALLER), None),
+            ("a TLS certificate for another name",
+             lambda: self.pack(setup=MARKER_INSTALLER), "wrong_name"),
+            ("an expired TLS certificate", lambda: self.pack(setup=MARKER_INSTALLER), "expired"),
+            ("a self-signed TLS certificate",
+             lambda: self.pack(setup=MARKER_INSTALLER), "self_signed"),
+            # The control: the same marker installer, properly served, runs.
+            ("valid", lambda: self.pack(setup=MARKER_INSTALLER), "good"),
+        ]
+        for what, make, tls in cases:
+            with self.subTest(what):
+                self.setUp()
+                make()
+                server = self.serve(self.certs[tls] if tls else None)
+                self.trust(server.base, "TlsCaFile=%s\n" % self.certs["ca"] if tls else "")
+                code, err = self.import_take()
+                # The marker installer registers nothing, so the import fails either way; only
+                # the valid installer may have run, and the file is gone in every case.
+                self.assertEqual(code, 2, err)
+                self.assertIn(CANNOT, err)
+                self.assertEqual(os.path.exists(self.marker), what == "valid", err)
+                self.assertEqual(self.downloads_left(), [])
+                if tls == "good" or not tls:
+                    # The import opens the recording once for each of its two copies.
+                    self.assertIn(len(server.requests), (1, 2))
+                    self.assertEqual(set(server.requests), {"/components/oggdec.exe"})
+                else:
+                    self.assertEqual(server.requests, [])
+
+    def test_a_group_writable_trust_file_is_not_believed(self):
+        self.pack(setup=MARKER_INSTALLER)
+        server = self.serve()
+        self.trust(server.base)
+        os.chmod(os.path.join(self.world.root, "etc", "aircaster", "trusted", "trust.conf"), 0o664)
+        code, err = self.import_take()
+        self.assertEqual(code, 2, err)
+        self.assertIn("trust.conf are not used", err)
+        # Its component page is not believed either: the default one is named.
+        self.assertIn("install-on-demand component \"oggdec\". Please download it from https://",
+                      err)
+        self.assertEqual(server.requests, [])
+        self.assertFalse(os.path.exists(self.marker))
+
+
+if __name__ == "__main__":
+    unittest.main()
