@@ -18,6 +18,10 @@ class AircasterctlTest(unittest.TestCase):
     def tearDown(self):
         self.root.cleanup()
 
+    def hives(self):
+        return (os.path.join(self.env["AIRCASTER_ROOT"], "etc", "aircaster", "machine.reg"),
+                os.path.join(self.env["HOME"], ".config", "aircaster", "user.reg"))
+
     def ctl(self, *args):
         return subprocess.run([os.path.join(BIN, "aircasterctl"), *args], env=self.env,
                               capture_output=True, text=True, timeout=30)
@@ -37,27 +41,105 @@ class AircasterctlTest(unittest.TestCase):
     def test_missing_values_and_bad_usage(self):
         missing = self.ctl("get", "Settings", "Nothing")
         self.assertEqual((missing.returncode, missing.stdout), (1, ""))
-        for args in (["get", "Settings"], ["set", "A", "B"], ["frobnicate"], []):
+        for args in (["get", "Settings"], ["set", "A", "B"], ["frobnicate"], [],
+                     ["get", "--any", "Settings", "Folder"], ["set", "--stored", "Live", "Name1", "x"]):
             result = self.ctl(*args)
             self.assertEqual(result.returncode, 2, args)
             self.assertTrue(result.stderr.strip(), args)
 
-    def test_a_number_or_flag_setting_refuses_other_text(self):
-        refused = [("Settings", "BroadBandKBPS", "abc"), ("settings", "dialupkbps", "56k"),
-                   ("WebAccess", "ServerPort", ""), ("WebAccess", "ServerPort", "99999999999"),
-                   ("Live", "Device3", "2.5"), ("Service", "Enabled", "true"),
-                   ("RawAudio", "Codec", " 3")]
-        for section, key, value in refused:
-            result = self.ctl("set", section, key, value)
-            self.assertEqual(result.returncode, 2, (key, value))
-            self.assertIn(key, result.stderr)
-            self.assertEqual(self.ctl("get", section, key).returncode, 1, (key, value))
-        taken = [("Settings", "BroadBandKBPS", "64"), ("Live", "Device3", "-1"),
-                 ("Service", "Enabled", "0"), ("Live", "Device9", "any text"),
-                 ("Live", "Name1", "123 Radio")]
-        for section, key, value in taken:
-            self.assertEqual(self.ctl("set", section, key, value).returncode, 0, (key, value))
-            self.assertEqual(self.ctl("get", section, key).stdout, value + "\n")
+    def test_set_refuses_what_the_program_cannot_use_unless_told_any(self):
+        # (options, section, key, value, exit status, what the error names)
+        cases = [
+            # Text that is not a number, or not 0 or 1, for a number or a flag.
+            ([], "Settings", "BroadBandKBPS", "abc", 2, "8 to 320"),
+            ([], "settings", "dialupkbps", "56k", 2, "8 to 320"),
+            ([], "WebAccess", "ServerPort", "", 2, "1 to 65535"),
+            ([], "WebAccess", "ServerPort", "99999999999", 2, "1 to 65535"),
+            ([], "Live", "Device3", "2.5", 2, "-1 and up"),
+            ([], "Service", "Enabled", "true", 2, "0 or 1"),
+            ([], "RawAudio", "Codec", " 3", 2, "0 to 6"),
+            # Numbers outside what the program can use.
+            ([], "WebAccess", "ServerPort", "70000", 2, "1 to 65535"),
+            ([], "WebAccess", "ServerPort", "0", 2, "1 to 65535"),
+            ([], "Settings", "BroadBandKBPS", "7", 2, "8 to 320"),
+            ([], "Settings", "BroadBandKBPS", "-5", 2, "8 to 320"),
+            ([], "Settings", "DialUpKBPS", "321", 2, "8 to 320"),
+            ([], "WebAccess", "StreamSendIntervalMs", "1001", 2, "0 to 1000"),
+            ([], "Live", "Device3", "-2", 2, "-1 and up"),
+            ([], "RawAudio", "Channels", "3", 2, "0 to 2"),
+            ([], "VoxAudio", "SampleRate", "5999", 2, "6000 to 196000"),
+            (["--user"], "MainWindow", "Width", "40000", 2, "0 to 32767"),
+            # Keys the program does not read, and a key given for the wrong hive.
+            ([], "Settings", "NoSuchKey", "12", 2, "NoSuchKey"),
+            ([], "Nonsense", "Foo", "bar", 2, "Nonsense"),
+            ([], "Live", "Device9", "1", 2, "Device9"),
+            ([], "Live", "Name0", "x", 2, "Name0"),
+            ([], "MainWindow", "Width", "640", 2, "--user"),
+            (["--user"], "WebAccess", "ServerPort", "8000", 2, "--user"),
+            # Within the range, and what a reader gives a meaning of its own.
+            ([], "WebAccess", "ServerPort", "65535", 0, ""),
+            ([], "WebAccess", "ServerPort", "1", 0, ""),
+            ([], "Settings", "BroadBandKBPS", "8", 0, ""),
+            ([], "Settings", "DialUpKBPS", "320", 0, ""),
+            ([], "Live", "Sources", "12", 0, ""),  # counts as 8
+            ([], "Live", "Sources", "-1", 0, ""),  # counts as 8
+            ([], "RawAudio", "Channels", "0", 0, ""),  # counts as 1
+            ([], "Live", "Device3", "-1", 0, ""),
+            ([], "Live", "Device8", "300", 0, ""),
+            ([], "WebAccess", "StreamSendIntervalMs", "1000", 0, ""),
+            ([], "Service", "Enabled", "0", 0, ""),
+            ([], "Live", "Name1", "123 Radio", 0, ""),
+            ([], "settings", "folder", "/home/me/shows", 0, ""),
+            (["--user"], "MainWindow", "X", "-32767", 0, ""),
+            # --any stores anything.
+            (["--any"], "Settings", "NoSuchKey", "12", 0, ""),
+            (["--any"], "Nonsense", "Foo", "bar", 0, ""),
+            (["--any", "--user"], "Live", "Device9", "x", 0, ""),
+        ]
+        for options, section, key, value, status, named in cases:
+            with self.subTest(options=options, key=key, value=value):
+                result = self.ctl("set", *options, section, key, value)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertIn(named, result.stderr)
+                user = ["--user"] if "--user" in options else []
+                stored = self.ctl("get", "--stored", *user, section, key)
+                # The refused cases come first: nothing of theirs is stored.
+                expected = (0, value + "\n") if status == 0 else (1, "")
+                self.assertEqual((stored.returncode, stored.stdout), expected)
+
+    def test_get_prints_the_value_in_force_and_stored_what_is_stored(self):
+        # (set first with --any, or None; options of get; section, key; exit, output)
+        cases = [
+            (None, [], "Settings", "BroadBandKBPS", 0, "56\n"),
+            (None, ["--stored"], "Settings", "BroadBandKBPS", 1, ""),
+            ("64", [], "Settings", "BroadBandKBPS", 0, "64\n"),
+            ("64", ["--stored"], "Settings", "BroadBandKBPS", 0, "64\n"),
+            (None, [], "WebAccess", "ServerPort", 0, "85\n"),
+            (None, [], "Service", "Enabled", 0, "1\n"),
+            (None, [], "Settings", "LastCheckVersion", 0, "101\n"),
+            (None, [], "WebAccess", "Host", 0, "\n"),  # a text whose default is empty
+            (None, ["--user"], "MainWindow", "Width", 1, ""),  # no default
+            (None, [], "Settings", "Nothing", 1, ""),  # not a setting
+            # A stored value the program cannot use: the default is in force.
+            ("70000", [], "WebAccess", "ServerPort", 0, "85\n"),
+            ("70000", ["--stored"], "WebAccess", "ServerPort", 0, "70000\n"),
+            ("12abc", [], "Settings", "DialUpKBPS", 0, "12\n"),  # read as the program does
+            ("yes", [], "Settings", "CustomASXBanner", 0, "1\n"),
+            ("", [], "Settings", "DialUpKBPS", 0, "24\n"),
+        ]
+        for stored, options, section, key, status, output in cases:
+            with self.subTest(stored=stored, options=options, key=key):
+                user = ["--user"] if "--user" in options else []
+                if stored is not None:
+                    self.assertEqual(self.ctl("set", "--any", *user, section, key, stored)
+                                     .returncode, 0)
+                got = self.ctl("get", *options, section, key)
+                self.assertEqual((got.returncode, got.stdout), (status, output), got.stderr)
+                if stored == "70000" and not options:
+                    self.assertIn("outside 1 to 65535", got.stderr)
+                for hive in self.hives():
+                    if os.path.exists(hive):
+                        os.remove(hive)
 
     def program(self, name, mode=0o755):
         path = os.path.join(self.root.name, name)

@@ -1,6 +1,6 @@
 """A newcomer's first run: tools/run-service.sh --port N serves on N, says so only once the
 port is bound and tells where the log files are; aircasterctl with the same AIRCASTER_ROOT
-(as the README shows) changes what the running service reads."""
+(as the README shows) changes what the running service reads, and `restart` applies it."""
 import os
 import re
 import signal
@@ -17,19 +17,14 @@ SOURCE = os.environ.get("AIRCASTER_SOURCE_DIR",
 SCRIPT = os.path.join(SOURCE, "tools", "run-service.sh")
 
 
-def same_build():
-    """The script builds in the checkout's build/; it is tested only when that is the build
-    under test, so the test never starts a second full build."""
-    return os.path.realpath(h.BIN) == os.path.realpath(os.path.join(SOURCE, "build", "bin"))
-
-
-@unittest.skipUnless(same_build(), "the programs under test are not the checkout's build/")
 class FirstRunTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory(prefix="aircaster-first-run-")
         self.addCleanup(self.dir.cleanup)
+        # The script builds its three programs in the folder it is given: here the build under
+        # test, which has them already, so the test starts no second build.
         self.env = dict(os.environ, AIRCASTER_ROOT=os.path.join(self.dir.name, "root"),
-                        HOME=os.path.join(self.dir.name, "home"))
+                        HOME=os.path.join(self.dir.name, "home"), AIRCASTER_RUN_BUILD=h.BUILD)
         for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"):
             self.env.pop(name, None)
         alsa = os.path.join(self.dir.name, "asound.conf")
@@ -74,11 +69,11 @@ class FirstRunTest(unittest.TestCase):
         self.assertEqual(len(day_files), 1, day_files)
         with open(os.path.join(logs, day_files[0]), "rb") as f:
             self.assertIn(b" Starting web server\r\n", f.read())
-        # The README's way to change a setting of this service, then SIGHUP.
+        # The README's way to change a setting of this service, then to apply it.
         self.assertEqual(self.ctl("get", "WebAccess", "ServerPort").strip(), str(port))
         moved = h.free_port()
         self.ctl("set", "WebAccess", "ServerPort", str(moved))
-        proc.send_signal(signal.SIGHUP)
+        self.ctl("restart")
         self.wait_for(r"^aircaster: listening on port %d$" % moved, proc)
         with urllib.request.urlopen("http://127.0.0.1:%d/" % moved, timeout=10) as reply:
             self.assertEqual(reply.status, 200)

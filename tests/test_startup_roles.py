@@ -51,6 +51,22 @@ class StartupRolesTest(unittest.TestCase):
         done, took = self.run_program(h.AIRCASTER, "-logon", "again")
         self.assertLess(took, 5)
 
+    def test_help_and_version_print_without_a_display(self):
+        cases = [
+            (h.AIRCASTER, ["--help"], "usage: aircaster [-service | -logon | --help | --version]\n"),
+            (h.AIRCASTER, ["--version"], "Aircaster v 1.01\n"),
+            # Whatever the file is, and whatever follows.
+            (self.copy("setup"), ["--version", "-service"], "Aircaster v 1.01\n"),
+        ]
+        for program, args, begins in cases:
+            with self.subTest(args=args):
+                done, _ = self.run_program(program, *args)
+                self.assertEqual((done.returncode, done.stderr), (0, ""))
+                self.assertTrue(done.stdout.startswith(begins), done.stdout)
+        usage, _ = self.run_program(h.AIRCASTER, "--help")
+        for word in ("-service", "-logon", "aircasterctl"):
+            self.assertIn(word, usage.stdout)
+
     def test_the_file_name_and_the_trailer_choose_the_package_roles(self):
         done, _ = self.run_program(self.copy("aircaster-setup"))
         self.assertEqual(done.returncode, 0)

@@ -129,20 +129,22 @@ class ConnectPageBrowserTest(unittest.TestCase):
         self.assertEqual(headings[:3], ["Aircaster Live 1", studio, "Aircaster Live 3"])
         self.assertEqual(sorted(headings[3:]), ["Morning News", "Tom & Jerry's <Hits>"])
 
-        # Links lead to the host the browser used; their texts name the public host.
+        # Links lead to the host the browser used; their texts name the public host with the
+        # server's port, so a copied text works too.
         local = "http://127.0.0.1:%d" % self.service.port
+        public = "http://192.168.1.20:%d" % self.service.port
         expected = []
         for n in (1, 2, 3):
             for kbps in (56, 24):
                 path = "/aircaster.m3u?src=%d&kbps=%d" % (n, kbps)
-                expected.append((local + path, "http://192.168.1.20" + path))
+                expected.append((local + path, public + path))
         for title in headings[3:]:
             src = {"Morning News": "Morning%20News",
                    "Tom & Jerry's <Hits>": "Tom%20%26%20Jerry's%20<Hits>"}[title]
             for route in ("m3u", "mp3", "rss"):
                 for kbps in (56, 24):
                     path = "/aircaster.%s?src=f%s&kbps=%d" % (route, src, kbps)
-                    expected.append((local + path, "http://192.168.1.20" + path))
+                    expected.append((local + path, public + path))
         expected.append(("http://www.quillmere.example/", "http://www.quillmere.example/"))
         self.assertEqual(sorted(dom.links), sorted(expected))
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up and runs the headless service: installs the packages (as root), builds, registers
-# the MP3 encoder and the decoder programs found on the system, and starts `aircaster -service` in the foreground. Stop it with Ctrl-C;
-# `kill -HUP` makes it apply changed settings.
+# the MP3 encoder and the decoder programs found on the system, and starts `aircaster -service`
+# in the foreground. Stop it with Ctrl-C; `aircasterctl restart` makes it apply changed
+# settings.
 #
 #   tools/run-service.sh [--port N] [--no-install]
 #
@@ -36,12 +37,19 @@ if [ -n "$port" ] && ! { [[ "$port" =~ ^[0-9]+$ ]] && [ "$port" -ge 1 ] && [ "$p
 fi
 
 if [ "$install" = yes ] && [ "$(id -u)" -eq 0 ]; then tools/install-deps.sh; fi
-cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j "$(nproc)"
+# Only the three programs it runs, in a build folder of its own (no tests, benchmarks or
+# desktop window), so a first run builds a fraction of what tools/test.sh builds. A folder
+# configured before (AIRCASTER_RUN_BUILD, say a full build) keeps its own options.
+build=${AIRCASTER_RUN_BUILD:-build-run}
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -G Ninja -DAIRCASTER_TESTS=OFF -DAIRCASTER_BENCH=OFF \
+    -DAIRCASTER_DESKTOP=OFF >/dev/null
+fi
+cmake --build "$build" -j "$(nproc)" --target aircaster aircasterctl mp3enc
 
 export AIRCASTER_ROOT=${AIRCASTER_ROOT:-$PWD/.aircaster}
-ctl=build/bin/aircasterctl
-$ctl component mp3el "$PWD/build/bin/mp3enc"
+ctl=$build/bin/aircasterctl
+$ctl component mp3el "$(cd "$build/bin" && pwd)/mp3enc"
 # Debian's decoder programs take the command lines of the import's decoder components; one
 # registered before (by hand, elsewhere) is kept.
 for entry in oggdec:oggdec flacdec:flac aacdec:faad; do
@@ -53,9 +61,9 @@ for entry in oggdec:oggdec flacdec:flac aacdec:faad; do
 done
 if [ -n "$port" ]; then
   $ctl set WebAccess ServerPort "$port"
-elif ! $ctl get WebAccess ServerPort >/dev/null 2>&1 && [ "$(id -u)" -ne 0 ]; then
+elif ! $ctl get --stored WebAccess ServerPort >/dev/null 2>&1 && [ "$(id -u)" -ne 0 ]; then
   $ctl set WebAccess ServerPort 8085
 fi
 echo "Aircaster: settings under $AIRCASTER_ROOT; change them with"
-echo "  AIRCASTER_ROOT=$AIRCASTER_ROOT build/bin/aircasterctl set SECTION KEY VALUE"
-exec build/bin/aircaster -service
+echo "  AIRCASTER_ROOT=$AIRCASTER_ROOT $ctl set SECTION KEY VALUE"
+exec "$build/bin/aircaster" -service

@@ -1,8 +1,13 @@
 #pragma once
-// Every section, key and default of the settings store, in one table. Code reads and writes a
-// setting through its entry here (readInt(setting::kServerPort)), so a default is written once.
+// Every section, key and default of the settings store, in one table
+// (setting_names_table.inc), with the range of each number. Code reads and writes a setting
+// through its entry here (readInt(setting::kServerPort)), so a default is written once.
+#include <climits>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "core/program_version.h"
 
 namespace aircaster {
 
@@ -10,6 +15,8 @@ struct IntSetting {
     std::string_view section;
     std::string_view key;
     int fallback;
+    int low = INT_MIN;
+    int high = INT_MAX;
 };
 
 struct BoolSetting {
@@ -22,6 +29,25 @@ struct TextSetting {
     std::string_view section;
     std::string_view key;
     std::string_view fallback;
+};
+
+// A family of keys "<prefix>1" ... "<prefix><count>".
+struct NumberedIntSetting {
+    std::string_view section;
+    std::string_view prefix;
+    int count;
+    int fallback;
+    int low;
+    int high;
+    std::string key(int n) const { return std::string(prefix) + std::to_string(n); }
+};
+
+struct NumberedTextSetting {
+    std::string_view section;
+    std::string_view prefix;
+    int count;
+    std::string_view fallback;
+    std::string key(int n) const { return std::string(prefix) + std::to_string(n); }
 };
 
 namespace setting {
@@ -37,114 +63,97 @@ inline constexpr std::string_view kRawAudioSection = "RawAudio";
 // Per user.
 inline constexpr std::string_view kMainWindowSection = "MainWindow";
 
-// ---- Settings ---------------------------------------------------------------------------------
+// Bounds the table's ranges use.
+inline constexpr int kMinNumber = INT_MIN;
+inline constexpr int kMaxNumber = INT_MAX;
+// What the window placement keeps a stored position and size within.
+inline constexpr int kMaxWindowCoordinate = 32767;
+inline constexpr int kMaxWindowSize = 32767;
 
-// Bitrates in kbit/s of every live source's low and high encoder and of the "Low" and "High"
-// copies of recordings.
-inline constexpr IntSetting kDialUpKbps{kSettingsSection, "DialUpKBPS", 24};
-inline constexpr IntSetting kBroadBandKbps{kSettingsSection, "BroadBandKBPS", 56};
-// Set once the first start of the window has placed the example recording.
-inline constexpr BoolSetting kInstalled{kSettingsSection, "Installed", false};
-// The folder last chosen when adding recordings.
-inline constexpr TextSetting kRecordingsFolder{kSettingsSection, "Folder", ""};
-inline constexpr BoolSetting kCustomAsxBanner{kSettingsSection, "CustomASXBanner", false};
-inline constexpr TextSetting kCustomAsxBannerPath{kSettingsSection, "CustomASXBannerPath", ""};
-inline constexpr TextSetting kCustomAsxBannerUrl{kSettingsSection, "CustomASXBannerURL", ""};
-// Seconds since 1970 of the last automatic update check; 0: none yet.
-inline constexpr IntSetting kVersionCheckDate{kSettingsSection, "VCheckDate", 0};
-// The newest version (times 100) the user was told about. Its default is the program's own
-// version times 100, which the update check supplies.
-inline constexpr std::string_view kLastCheckVersionKey = "LastCheckVersion";
-// The publisher's home page (the banner's link) and the credit line of the connect page.
-inline constexpr TextSetting kPublisherHomePage{kSettingsSection, "PublisherHomePage",
-                                                "http://www.quillmere.example/"};
-inline constexpr TextSetting kPublisherCredit{kSettingsSection, "PublisherCredit",
-                                              "Aircaster is made by Quillmere"};
+// ---- The table's keys as constants ------------------------------------------------------------
 
-// The page the VoiceIt add-on is downloaded from. (The VoiceIt conversion library itself is
-// registered with the components, core/components.h, not in the settings.)
-inline constexpr TextSetting kVoiceItAddonPage{kSettingsSection, "VoiceItAddonPage",
-                                               "http://www.quillmere.example/voiceit/"};
-// Addresses named in the messages of recordings that cannot be opened: the codec page for
-// ".msv"/".dvf" files, the page on supported formats (the manual download page of
-// install-on-demand components is in trust.conf, net/trust_settings.h); and the second sentence of
-// the encrypted dictation-file message, its wording followed by the address of a program that opens
-// such files.
-inline constexpr TextSetting kCodecDownloadPage{kSettingsSection, "CodecDownloadPage",
-                                                "http://www.quillmere.example/codecs/"};
-inline constexpr TextSetting kSupportedFormatsPage{kSettingsSection, "SupportedFormatsPage",
-                                                   "http://www.quillmere.example/formats/"};
-inline constexpr TextSetting kEncryptedDctText{
-    kSettingsSection, "EncryptedDctText",
-    "A player that opens encrypted dictation files can be downloaded from"};
-inline constexpr TextSetting kEncryptedDctAddress{kSettingsSection, "EncryptedDctAddress",
-                                                  "http://www.quillmere.example/dictation/"};
+#define SETTING_NUMBER(name, section, key, fallback, low, high) \
+    inline constexpr IntSetting name{section, key, fallback, low, high};
+#define SETTING_FLAG(name, section, key, fallback) \
+    inline constexpr BoolSetting name{section, key, fallback};
+#define SETTING_TEXT(name, section, key, fallback) \
+    inline constexpr TextSetting name{section, key, fallback};
+#define SETTING_NUMBER_NO_DEFAULT(name, section, key, low, high) \
+    inline constexpr IntSetting name{section, key, 0, low, high};
+#define SETTING_NUMBERED_NUMBER(name, section, prefix, count, fallback, low, high) \
+    inline constexpr NumberedIntSetting name{section, prefix, count, fallback, low, high};
+#define SETTING_NUMBERED_TEXT(name, section, prefix, count, fallback) \
+    inline constexpr NumberedTextSetting name{section, prefix, count, fallback};
+#include "core/setting_names_table.inc"
+#undef SETTING_NUMBER
+#undef SETTING_FLAG
+#undef SETTING_TEXT
+#undef SETTING_NUMBER_NO_DEFAULT
+#undef SETTING_NUMBERED_NUMBER
+#undef SETTING_NUMBERED_TEXT
 
-// ---- Live -------------------------------------------------------------------------------------
-
-// Sources started: 0 gives none; values above 8, and negative ones, count as 8.
-inline constexpr IntSetting kLiveSources{kLiveSection, "Sources", 1};
-// "Device1" ... "Device8": the input device of source n (0 the default input, k the k-th).
-inline constexpr std::string_view kLiveDevicePrefix = "Device";
-inline constexpr int kDefaultLiveDevice = 0;
-// "Name1" ... "Name8": the display name of source n; empty shows "Aircaster Live n".
-inline constexpr std::string_view kLiveNamePrefix = "Name";
+// Older names of some of the same keys and defaults.
+inline constexpr std::string_view kLastCheckVersionKey = kLastCheckVersion.key;
+inline constexpr std::string_view kLiveDevicePrefix = kLiveDevice.prefix;
+inline constexpr int kDefaultLiveDevice = kLiveDevice.fallback;
+inline constexpr std::string_view kLiveNamePrefix = kLiveName.prefix;
 inline constexpr std::string_view kLiveNameFallbackStart = "Aircaster Live ";
-
-// ---- WebAccess --------------------------------------------------------------------------------
-
-inline constexpr IntSetting kServerPort{kWebAccessSection, "ServerPort", 85};
-// The port the firewall was last opened for.
-inline constexpr IntSetting kPreviousServerPort{kWebAccessSection, "PreviousServerPort", 0};
-inline constexpr BoolSetting kHostKnown{kWebAccessSection, "HostKnown", false};
-inline constexpr TextSetting kHost{kWebAccessSection, "Host", ""};
-// Seconds since 1970 of the connect page's first display; 0 stores the current time.
-inline constexpr IntSetting kFirstDisplay{kWebAccessSection, "FirstDisplay", 0};
-// Milliseconds between sends to a live listener who keeps up, 0 to 1000; 0 sends each chunk
-// as soon as it is published. Read when a listener connects.
-inline constexpr IntSetting kStreamSendIntervalMs{kWebAccessSection, "StreamSendIntervalMs", 0};
-// The picture of the podcast feeds, served at "/aircaster-cover.jpg": a JPEG file; empty
-// serves the built-in cover.
-inline constexpr TextSetting kCoverImage{kWebAccessSection, "CoverImage", ""};
-// The language the feeds declare (an RFC 5646 tag).
-inline constexpr TextSetting kFeedLanguage{kWebAccessSection, "FeedLanguage", "en"};
-
-// ---- Service ----------------------------------------------------------------------------------
-
-inline constexpr BoolSetting kServiceEnabled{kServiceSection, "Enabled", true};
-
-// ---- VoxAudio and RawAudio: headerless files, the same keys in both sections -------------------
-
-inline constexpr std::string_view kSampleRateKey = "SampleRate";
-inline constexpr std::string_view kChannelsKey = "Channels";  // 0 counts as 1
-inline constexpr std::string_view kCodecKey = "Codec";
-inline constexpr int kDefaultChannels = 1;
-inline constexpr int kVoxDefaultRate = 8000;
-inline constexpr int kVoxDefaultCodec = 0;
-inline constexpr int kRawDefaultRate = 44100;
-inline constexpr int kRawDefaultCodec = 3;
-
-// ---- MainWindow (per user) --------------------------------------------------------------------
-
-// Placement; the default is the window's current placement.
-inline constexpr std::string_view kWindowXKey = "X";
-inline constexpr std::string_view kWindowYKey = "Y";
-inline constexpr std::string_view kWindowWidthKey = "Width";
-inline constexpr std::string_view kWindowHeightKey = "Height";
-inline constexpr std::string_view kWindowMaximizedKey = "Maximized";
-inline constexpr bool kDefaultWindowMaximized = false;
+// VoxAudio and RawAudio share their key names.
+inline constexpr std::string_view kSampleRateKey = kRawSampleRate.key;
+inline constexpr std::string_view kChannelsKey = kRawChannels.key;  // 0 counts as 1
+inline constexpr std::string_view kCodecKey = kRawCodec.key;
+inline constexpr int kDefaultChannels = kRawChannels.fallback;
+inline constexpr int kVoxDefaultRate = kVoxSampleRate.fallback;
+inline constexpr int kVoxDefaultCodec = kVoxCodec.fallback;
+inline constexpr int kRawDefaultRate = kRawSampleRate.fallback;
+inline constexpr int kRawDefaultCodec = kRawCodec.fallback;
+inline constexpr std::string_view kWindowXKey = kWindowX.key;
+inline constexpr std::string_view kWindowYKey = kWindowY.key;
+inline constexpr std::string_view kWindowWidthKey = kWindowWidth.key;
+inline constexpr std::string_view kWindowHeightKey = kWindowHeight.key;
+inline constexpr std::string_view kWindowMaximizedKey = kWindowMaximized.key;
+inline constexpr bool kDefaultWindowMaximized = kWindowMaximized.fallback;
 
 // A numbered key: the prefix and n ("Device3").
 inline std::string numberedKey(std::string_view prefix, int n) {
     return std::string(prefix) + std::to_string(n);
 }
 
+// ---- Looking keys up --------------------------------------------------------------------------
+
 // What a stored value must look like: any text, a whole number (read by readInt), or a
 // flag, 0 or 1 (readBool takes any text but "0..." for true).
 enum class SettingKind { Text, WholeNumber, Flag };
-// The kind of a key of this table, or Text for one it does not name; section and key
-// compare without regard to case, as the store's do. A number or flag setting added above
-// goes into the list of setting_names.cpp too.
+
+// One line of the table.
+struct SettingInfo {
+    std::string_view section;
+    std::string_view key;  // a numbered family's prefix
+    SettingKind kind;
+    int count = 0;  // a numbered family's keys run from 1 to count
+    int low = kMinNumber;
+    int high = kMaxNumber;
+    bool hasDefault = true;
+    int numberDefault = 0;  // numbers; flags 0 or 1
+    std::string_view textDefault;
+};
+
+// Every line of the table.
+std::span<const SettingInfo> allSettings();
+// The table's line for a key, or null for a key it does not hold. Section and key compare
+// without regard to case, as the store's do; a numbered key is the prefix and a number from
+// 1 to its count without leading zeros.
+const SettingInfo* findSetting(std::string_view section, std::string_view key);
+// Whether a section is kept per user (MainWindow) rather than machine-wide.
+bool perUserSection(std::string_view section);
+// Whether a number lies within the line's range (always for text and flags).
+bool inRange(const SettingInfo& info, int value);
+// The default as the store would hold it ("85", "1", the text); empty for none.
+std::string defaultText(const SettingInfo& info);
+// "1 to 65535", "-1 and up", "any whole number": the range in words.
+std::string rangeText(const SettingInfo& info);
+
+// The kind of a key of the table, or Text for one it does not name.
 SettingKind settingKind(std::string_view section, std::string_view key);
 // Whether `text` is a value of that kind: a whole number is an optional "-" and digits that
 // fit an int.

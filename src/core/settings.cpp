@@ -1,6 +1,11 @@
 #include "core/settings.h"
 
 #include <cstdio>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "core/activity_log.h"
 
 #include "core/components.h"
 #include "core/folders.h"
@@ -22,7 +27,62 @@ std::string cut(std::string text) {
     return text;
 }
 
+// The last value within its range read for each number of the table, and the keys whose
+// value outside the range was logged since the last restart of the notices. Keyed on the
+// root and the section and key in lower case.
+struct InForce {
+    std::mutex lock;
+    std::map<std::string, int> lastGood;
+    std::set<std::string> noticed;
+};
+
+InForce& inForce() {
+    static InForce* state = new InForce;  // never destroyed: read by threads up to the end
+    return *state;
+}
+
+std::string inForceKey(SettingsRoot root, std::string_view section, std::string_view key) {
+    std::string id = root == SettingsRoot::User ? "user/" : "machine/";
+    for (std::string_view part : {section, std::string_view("/"), key}) {
+        for (char c : part) id += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return id;
+}
+
+// The number a stored text gives, kept to the table's range for a key the table holds.
+int numberInForce(SettingsRoot root, std::string_view section, std::string_view key,
+                  const std::string& text, int fallback) {
+    const int value = parseDecimal(text);
+    const setting::SettingInfo* info = setting::findSetting(section, key);
+    if (!info || info->kind != setting::SettingKind::WholeNumber) return value;
+    const std::string id = inForceKey(root, section, key);
+    InForce& state = inForce();
+    int used = fallback;
+    {
+        std::lock_guard<std::mutex> guard(state.lock);
+        if (setting::inRange(*info, value)) {
+            state.lastGood[id] = value;
+            return value;
+        }
+        auto last = state.lastGood.find(id);
+        if (last != state.lastGood.end()) used = last->second;
+        if (!state.noticed.insert(id).second) return used;
+    }
+    // Logged outside the lock: the log may read settings of its own.
+    logFormattedError("Setting %.*s %.*s is \"%s\", outside %s; %d stays in force",
+                      static_cast<int>(section.size()), section.data(),
+                      static_cast<int>(key.size()), key.data(), text.c_str(),
+                      setting::rangeText(*info).c_str(), used);
+    return used;
+}
+
 }  // namespace
+
+void restartSettingNotices() {
+    InForce& state = inForce();
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.noticed.clear();
+}
 
 std::string settingsKeyPath(std::string_view section) {
     return std::string(kSettingsRoot) + std::string(section);
@@ -69,6 +129,12 @@ std::string readText(std::string_view section, std::string_view key, std::string
 
 int readInt(std::string_view section, std::string_view key, int fallback) {
     std::string text = readText(section, key, "");
+    return text.empty() ? fallback
+                        : numberInForce(SettingsRoot::Machine, section, key, text, fallback);
+}
+
+int readStoredInt(std::string_view section, std::string_view key, int fallback) {
+    std::string text = readText(section, key, "");
     return text.empty() ? fallback : parseDecimal(text);
 }
 
@@ -92,7 +158,9 @@ bool writeBool(std::string_view section, std::string_view key, bool value) {
 int readWindowSetting(std::string_view key, int fallback) {
     std::string text =
         readValue(SettingsRoot::User, settingsKeyPath(setting::kMainWindowSection), key, "");
-    return text.empty() ? fallback : parseDecimal(text);
+    return text.empty() ? fallback
+                        : numberInForce(SettingsRoot::User, setting::kMainWindowSection, key, text,
+                                        fallback);
 }
 
 bool writeWindowSetting(std::string_view key, int value) {

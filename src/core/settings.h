@@ -19,7 +19,14 @@ enum class SettingsRoot { Machine, User };
 std::string settingsKeyPath(std::string_view section);
 
 std::string readText(std::string_view section, std::string_view key, std::string_view fallback);
+// A number of the settings table whose stored value lies outside its range is not used: the
+// value in force stays (the last value within the range that this process read for the key,
+// else the default), and the activity log says so once per key until the next
+// restartSettingNotices.
 int readInt(std::string_view section, std::string_view key, int fallback);
+// The stored number as it is, outside the table's range too: for a reader that gives such
+// values a meaning of its own (the connect page clamps the bitrates it shows).
+int readStoredInt(std::string_view section, std::string_view key, int fallback);
 bool readBool(std::string_view section, std::string_view key, bool fallback);
 // The writes return whether the value was stored; callers that follow the store's
 // "failures are silent" rule ignore it.
@@ -34,6 +41,12 @@ inline std::string readText(const TextSetting& s) {
 inline int readInt(const IntSetting& s) {
     return readInt(s.section, s.key, s.fallback);
 }
+inline int readStoredInt(const IntSetting& s) {
+    return readStoredInt(s.section, s.key, s.fallback);
+}
+inline int readInt(const NumberedIntSetting& s, int n) {
+    return readInt(s.section, s.key(n), s.fallback);
+}
 inline bool readBool(const BoolSetting& s) {
     return readBool(s.section, s.key, s.fallback);
 }
@@ -47,11 +60,16 @@ inline bool writeBool(const BoolSetting& s, bool value) {
     return writeBool(s.section, s.key, value);
 }
 
+// A start or restart of the engine: each stored value outside its range is logged again
+// when it is next read.
+void restartSettingNotices();
+
 // The display name of live source n: "Name<n>" of section "Live", or "Aircaster Live <n>"
 // when that is empty.
 std::string liveSourceName(int n);
 
-// The per-user "MainWindow" section.
+// The per-user "MainWindow" section; a stored number outside the table's range gives the
+// value in force as readInt does.
 int readWindowSetting(std::string_view key, int fallback);
 bool writeWindowSetting(std::string_view key, int value);
 

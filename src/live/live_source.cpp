@@ -1,6 +1,7 @@
 #include "live/live_source.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -59,19 +60,14 @@ bool LiveSource::startCapture(SinkRef feed) {
     if (state() != CaptureState::Idle) stopCapture();
     if (!feed || !feed->usable()) return false;
     setFeed(feed);
+    deviceOpen_.store(false, std::memory_order_relaxed);
     state_.store(CaptureState::Starting, std::memory_order_release);
     startedEvent_.reset();
     start(currentThreadPriority());
-    waitForEvent(startedEvent_, kOpenLimitMs);
-    if (state() == CaptureState::Idle) {
-        // The thread is ending by itself; once it is gone, the next start cannot find it
-        // still running and be skipped.
-        stop(kStopLimitMs);
-        setFeed(makeRef<NullSink>());
-        return false;
-    }
-    // Also when the device is still opening after the limit.
-    return true;
+    // Also true when the device is still opening after the limit. A device that failed to
+    // open leaves the thread running on silence until it opens.
+    if (waitForEvent(startedEvent_, kOpenLimitMs) != EventWait::First) return true;
+    return deviceOpen_.load(std::memory_order_acquire);
 }
 
 void LiveSource::stopCapture() {
@@ -84,7 +80,10 @@ void LiveSource::stopCapture() {
 // The device, the converted sample array and the conversion of one capture run.
 class LiveSource::Capture {
 public:
-    explicit Capture(LiveSource& source) : source_(source), frames_(framesPerBuffer(kSampleRate)) {}
+    explicit Capture(LiveSource& source)
+        : source_(source),
+          frames_(framesPerBuffer(kSampleRate)),
+          silence_(static_cast<size_t>(frames_) * kChannels, 0) {}
 
     bool open(int device) {
         CaptureFormat format;
@@ -105,6 +104,8 @@ public:
     bool start() { return input_.start(); }
     int frames() const { return frames_; }
     const int32_t* samples() const { return samples_.data(); }
+    // One buffer of digital silence.
+    const int32_t* silence() const { return silence_.data(); }
 
     // The next whole buffer into the sample array; false on a stop, on a device error, or
     // after 25 seconds without a buffer.
@@ -155,6 +156,7 @@ private:
 
     LiveSource& source_;
     const int frames_;
+    const std::vector<int32_t> silence_;
     SoundInput input_;
     std::vector<uint8_t> raw_;
     std::vector<int32_t> samples_;
@@ -179,23 +181,22 @@ void LiveSource::setFeed(SinkRef feed) {
 void LiveSource::run() {
     SinkRef feed = this->feed();
     Capture capture(*this);
-    if (!capture.open(device())) {
-        noticeSilentDevice("");
-        state_.store(CaptureState::Idle, std::memory_order_release);
-        startedEvent_.set();
-        return;
-    }
     capture.allocate();
+    bool opened = capture.open(device());
+    deviceOpen_.store(opened, std::memory_order_release);
+    // Told before the start returns, so it comes ahead of what the starter says next.
+    bool noticed = !opened;
+    if (!opened) noticeSilentDevice();
     startedEvent_.set();
     setCurrentThreadPriority(kPriorityHighest);
-    // A device that fails or gives no sound for the no-buffer limit (unplugged, say) is closed
-    // and opened again, with the encoders' back-off, for as long as the source runs: a card
-    // plugged back in is heard again without a restart.
+    // A device that cannot be opened, fails, or gives no sound for the no-buffer limit
+    // (unplugged, say) is opened again, with the encoders' back-off, for as long as the
+    // source runs; meanwhile the encoders get digital silence, so listeners keep a valid
+    // stream, and a card plugged in is heard without a reconnect.
     RestartBackoff backoff;
-    bool opened = true;
-    bool noticed = false;
     for (;;) {
         if (opened) {
+            noticed = false;
             backoff.started();
             if (capture.start()) {
                 while (capture.nextBuffer()) {
@@ -205,6 +206,9 @@ void LiveSource::run() {
             }
             if (shouldStop()) break;
             capture.close();
+        } else if (!noticed) {
+            noticeSilentDevice();
+            noticed = true;
         }
         const int delayMs = backoff.delayAfterEnd();
         if (opened) {
@@ -213,14 +217,8 @@ void LiveSource::run() {
                 "again in %d s",
                 number_.load(std::memory_order_relaxed), delayMs / 1000);
         }
-        if (waitForEvent(stopEvent(), delayMs) != EventWait::TimedOut) return;
+        if (!feedSilence(*feed, capture.silence(), capture.frames(), delayMs)) return;
         opened = capture.open(device());
-        if (opened) {
-            noticed = false;
-        } else if (!noticed) {
-            noticeSilentDevice("; trying again");
-            noticed = true;
-        }
     }
     // Pass on what was recorded after the last whole buffer, then let the device go.
     if (state() == CaptureState::Capturing) {
@@ -231,12 +229,39 @@ void LiveSource::run() {
     capture.stop();
 }
 
-void LiveSource::noticeSilentDevice(const char* more) const {
+bool LiveSource::feedSilence(AudioSink& feed, const int32_t* silence, int frames, int ms) {
+    using Clock = std::chrono::steady_clock;
+    const auto period = std::chrono::microseconds(int64_t{frames} * 1000000 / kSampleRate);
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    // At the pace of a sound card: one buffer now, then one per buffer's length.
+    for (auto next = Clock::now(); next < end; next += period) {
+        const auto wait =
+            std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
+        if (wait.count() > 0 &&
+            waitForEvent(stopEvent(), static_cast<int>(wait.count())) != EventWait::TimedOut) {
+            return false;
+        }
+        if (shouldStop()) return false;
+        feed.write(silence, frames);
+        state_.store(CaptureState::Capturing, std::memory_order_release);
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    return waitForEvent(stopEvent(), static_cast<int>(std::max<int64_t>(left.count(), 0))) ==
+           EventWait::TimedOut;
+}
+
+void LiveSource::noticeSilentDevice() const {
     int number = number_.load(std::memory_order_relaxed);
     std::string key = setting::numberedKey(setting::kLiveDevicePrefix, number);
+    const std::string section(setting::kLiveSection);
     serviceNotice(
-        "live source %d is silent: sound input device %d cannot be opened (setting %s %s)%s",
-        number, device(), std::string(setting::kLiveSection).c_str(), key.c_str(), more);
+        "live source %d is silent: sound input device %d cannot be opened (setting %s %s); it "
+        "sends silence and tries the device again",
+        number, device(), section.c_str(), key.c_str());
+    logFormattedError(
+        "Live source %d is silent: sound input device %d cannot be opened (setting %s %s); it "
+        "sends silence and tries the device again",
+        number, device(), section.c_str(), key.c_str());
 }
 
 // ---- The set of sources --------------------------------------------------------------------

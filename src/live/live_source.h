@@ -17,6 +17,8 @@
 
 namespace aircaster {
 
+// Capturing: buffers go to the encoders, the device's sound or, while it cannot be opened,
+// silence.
 enum class CaptureState : uint8_t { Idle, Starting, Capturing };
 
 class LiveSource : public WorkerThread {
@@ -47,7 +49,8 @@ public:
     // source `index` (0 to 7). The outcome is not reported.
     void startSource(int index);
     // Starts the capture thread feeding `feed`; false when the feed is unusable or the
-    // device could not be opened within the open limit's wait.
+    // device could not be opened. A device that cannot be opened leaves the thread feeding
+    // digital silence and trying the device again until the stop.
     bool startCapture(SinkRef feed);
     // Stops the capture thread (5000 ms) if it runs; the feed becomes a NullSink.
     void stopCapture();
@@ -74,13 +77,18 @@ private:
     // control thread; a thread abandoned by a stop may still be taking it.
     SinkRef feed() const;
     void setFeed(SinkRef feed);
-    // The service's notice of a device that cannot be opened, with `more` after it.
-    void noticeSilentDevice(const char* more) const;
+    // The service's notice and the log's error line of a device that cannot be opened.
+    void noticeSilentDevice() const;
+    // Writes buffers of `frames` frames of `silence` to `feed` at the pace of a sound card
+    // for `ms`; false when the stop came first.
+    bool feedSilence(AudioSink& feed, const int32_t* silence, int frames, int ms);
 
     std::atomic<int8_t> device_{0};
     // The source's number (1 to 8) once startSource has run; named in notices.
     std::atomic<int> number_{0};
     std::atomic<CaptureState> state_{CaptureState::Idle};
+    // Whether the last capture thread opened its device at its start.
+    std::atomic<bool> deviceOpen_{false};
     Event startedEvent_;
     mutable std::mutex feedLock_;
     SinkRef feed_;

@@ -84,7 +84,20 @@ TEST_F(LiveSourceTest, StoppingPassesOnThePartlyFilledLastBuffer) {
     EXPECT_LT(last, 4410) << "the drained rest is a partial buffer";
 }
 
-TEST_F(LiveSourceTest, OpensTheConfiguredDeviceOrFails) {
+// Waits until `sink` holds at least `frames` frames, for at most `limitMs`.
+bool waitForFrames(RecordingSink& sink, size_t frames, int limitMs) {
+    auto start = Clock::now();
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(sink.lock);
+            if (sink.samples.size() / 2 >= frames) return true;
+        }
+        if (msSince(start) > limitMs) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+TEST_F(LiveSourceTest, OpensTheConfiguredDeviceOrSendsSilence) {
     struct Case {
         int8_t device;
         bool opens;
@@ -100,7 +113,17 @@ TEST_F(LiveSourceTest, OpensTheConfiguredDeviceOrFails) {
         // Never longer than the open limit, also for a device that fails.
         EXPECT_LT(msSince(t), 1700);
         if (!c.opens) {
+            // Digital silence in tenth-second buffers, at the pace of a sound card: four
+            // buffers (the first at once) take at least 0.3 s.
+            auto start = Clock::now();
+            ASSERT_TRUE(waitForFrames(*sink, 4 * 4410, 5000)) << int{c.device};
+            EXPECT_GE(msSince(start), 290) << int{c.device};
+            EXPECT_EQ(source.state(), CaptureState::Capturing);
+            source.stopCapture();
             EXPECT_EQ(source.state(), CaptureState::Idle);
+            std::lock_guard<std::mutex> guard(sink->lock);
+            for (int32_t frames : sink->writes) EXPECT_EQ(frames, 4410);
+            for (int32_t v : sink->samples) ASSERT_EQ(v, 0) << int{c.device};
             continue;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(350));
@@ -116,9 +139,9 @@ TEST_F(LiveSourceTest, OpensTheConfiguredDeviceOrFails) {
     }
 }
 
-TEST_F(LiveSourceTest, ADeviceThatFailsFailsEveryTimeAndEveryFeedIsReleased) {
-    // Each failed start hands the feed back while the capture thread that failed is still
-    // ending; the next start must neither be skipped for it nor leak or free a feed twice.
+TEST_F(LiveSourceTest, ADeviceThatCannotOpenFailsEveryTimeAndEveryFeedIsReleased) {
+    // Each start stops the thread that sends silence for the last one; no feed may leak or
+    // be freed twice.
     struct CountingSink : AudioSink {
         explicit CountingSink(std::atomic<int>& alive) : AudioSink(44100, 2), alive(alive) {
             ++alive;
@@ -134,31 +157,42 @@ TEST_F(LiveSourceTest, ADeviceThatFailsFailsEveryTimeAndEveryFeedIsReleased) {
         auto t = Clock::now();
         ASSERT_FALSE(source.startCapture(makeRef<CountingSink>(alive))) << round;
         ASSERT_LT(msSince(t), 1000) << round;
-        EXPECT_EQ(source.state(), CaptureState::Idle);
+        EXPECT_NE(source.state(), CaptureState::Idle);
     }
+    source.stopCapture();
+    EXPECT_EQ(source.state(), CaptureState::Idle);
     EXPECT_EQ(alive.load(), 0);
 }
 
-TEST_F(LiveSourceTest, ADevicePulledOutIsOpenedAgainAndItsSoundGoesOnToTheSameFeed) {
+TEST_F(LiveSourceTest, ADevicePulledOutGivesSilenceUntilItIsOpenedAgainOnTheSameFeed) {
     testing::LogRecorder log(root);
     Joined<LiveSource> source;
     source.setDevice(3);
     auto sink = makeRef<RecordingSink>();
     ASSERT_TRUE(source.startCapture(SinkRef(sink)));
-    // The device's 0.2 s, its failure, a pause of 1 s, then its sound again.
-    auto start = Clock::now();
-    auto frames = [&] {
+    // The device's 0.2 s, its failure, silence for the pause of 1 s, then its sound again.
+    const int32_t sound = fromPcm16(testing::kUnpluggedValue);
+    auto soundAgain = [&] {
         std::lock_guard<std::mutex> guard(sink->lock);
-        return sink->samples.size() / 2;
+        const auto& v = sink->samples;
+        auto silence = std::find(v.begin(), v.end(), 0);
+        return silence != v.end() && std::find(silence, v.end(), sound) != v.end();
     };
-    while (frames() <= static_cast<size_t>(testing::kUnpluggedFrames) && msSince(start) < 10000) {
+    auto start = Clock::now();
+    while (!soundAgain() && msSince(start) < 10000) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     source.stopCapture();
-    EXPECT_GT(frames(), static_cast<size_t>(testing::kUnpluggedFrames));
+    ASSERT_TRUE(soundAgain());
     {
         std::lock_guard<std::mutex> guard(sink->lock);
-        for (int32_t v : sink->samples) ASSERT_EQ(v, fromPcm16(testing::kUnpluggedValue));
+        const auto& v = sink->samples;
+        const size_t firstRun = static_cast<size_t>(testing::kUnpluggedFrames) * 2;
+        ASSERT_GT(v.size(), firstRun);
+        for (size_t i = 0; i < firstRun; ++i) ASSERT_EQ(v[i], sound) << i;
+        // Only the device's sound and silence, and at least most of the pause as silence.
+        for (int32_t x : v) ASSERT_TRUE(x == sound || x == 0) << x;
+        EXPECT_GE(std::count(v.begin(), v.end(), 0), 2 * 44100 * 8 / 10);
     }
     const std::pair<std::string, bool> line{
         "Live source 0 has no sound from its input device, opening it again in 1 s", true};
@@ -291,6 +325,9 @@ std::vector<std::string> noticesIn(const std::string& stderrText) {
 }
 
 TEST_F(LiveSourceTest, TheServiceTellsOfADeviceThatCannotOpenAndOfAMissingEncoder) {
+    const std::string kSilentDevice =
+        "live source 2 is silent: sound input device 9 cannot be opened (setting Live Device2); "
+        "it sends silence and tries the device again";
     struct Case {
         const char* encoder;  // "" none registered, else a script body or "missing"
         bool noticesOn;
@@ -298,18 +335,15 @@ TEST_F(LiveSourceTest, TheServiceTellsOfADeviceThatCannotOpenAndOfAMissingEncode
     } cases[] = {
         {"",
          true,
-         {"live source 2 is silent: sound input device 9 cannot be opened (setting Live Device2)",
-          "live sources are silent: the encoder component mp3el is not installed"}},
+         {kSilentDevice, "live sources are silent: the encoder component mp3el is not installed"}},
         {"missing",
          true,
-         {"live source 2 is silent: sound input device 9 cannot be opened (setting Live Device2)",
-          "live sources are silent: the encoder program " + (root / "missing") +
-              " cannot be started"}},
-        {"exec cat",
-         true,
-         {"live source 2 is silent: sound input device 9 cannot be opened (setting Live Device2)"}},
+         {kSilentDevice, "live sources are silent: the encoder program " + (root / "missing") +
+                             " cannot be started"}},
+        {"exec cat", true, {kSilentDevice}},
         {"", false, {}},  // a desktop process or a test prints nothing
     };
+    testing::LogRecorder log(root);
     writeInt("Live", "Sources", 2);
     writeInt("Live", "Device1", 1);
     writeInt("Live", "Device2", 9);
@@ -330,6 +364,14 @@ TEST_F(LiveSourceTest, TheServiceTellsOfADeviceThatCannotOpenAndOfAMissingEncode
         setServiceNotices(false);
         EXPECT_EQ(noticesIn(text), c.notices) << c.encoder;
     }
+    // The activity log has it as an error line each time, also where no notice is printed.
+    const std::pair<std::string, bool> line{
+        "Live source 2 is silent: sound input device 9 cannot "
+        "be opened (setting Live Device2); it sends silence "
+        "and tries the device again",
+        true};
+    auto entries = log.entries();
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), line), 4);
 }
 
 TEST(LiveSourceNames, DeviceNamesForTheSettingsPages) {

@@ -26,6 +26,7 @@ bool Server::isRunning() {
 
 void Server::startServer() {
     std::lock_guard<std::mutex> guard(controlLock_);
+    restartSettingNotices();
     logMessage("Starting audio input", false);
     startAllSources(sources_);
     setRunningSources(&sourcePointers_);
@@ -49,6 +50,7 @@ void Server::restartServer() {
     // A restart that arrives once a stop has begun (or before any start) finds the engine
     // not running and changes nothing.
     if (!running_) return;
+    restartSettingNotices();
     logMessage("Restarting web server", false);
     int port = readInt(setting::kServerPort);
     if (webServer_ && port != webServer_->configuredPort()) {

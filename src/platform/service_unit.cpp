@@ -123,6 +123,8 @@ std::string makeUnitText(const ServiceDefinition& d) {
     text += "Type=notify\n";
     text += "NotifyAccess=main\n";
     text += "ExecStart=" + quoteUnitWord(d.program) + " " + d.argument + "\n";
+    // "systemctl reload" applies changed settings: the service restarts its engine on SIGHUP.
+    text += "ExecReload=/bin/kill -HUP $MAINPID\n";
     // The stop goes to the service alone: it closes its encoder programs itself, which a
     // signal to the whole group would kill first (each then logged as a crash).
     text += "KillMode=mixed\n";

@@ -47,6 +47,7 @@ TEST(ServiceUnit, TextCarriesTheIdentityAndTheAccount) {
              "Description=Aircaster Service\n",
              "Type=notify\n",
              "ExecStart=\"/opt/Quillmere/Aircaster/aircaster\" -service\n",
+             "ExecReload=/bin/kill -HUP $MAINPID\n",
              "KillMode=mixed\n",
              "User=aircaster\n",
              "Group=aircaster\n",

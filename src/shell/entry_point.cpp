@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/folders.h"
+#include "core/program_version.h"
 #include "core/setting_names.h"
 #include "core/settings.h"
 #include "shell/desktop_role.h"
@@ -25,6 +26,8 @@ namespace {
 constexpr std::string_view kServiceFlag = "-service";
 constexpr std::string_view kLogonFlag = "-logon";
 constexpr std::string_view kPackageWord = "setup";
+constexpr std::string_view kHelpFlag = "--help";
+constexpr std::string_view kVersionFlag = "--version";
 
 }  // namespace
 
@@ -33,6 +36,11 @@ StartDecision decideStart(std::span<const std::string> args, uint32_t magic, boo
     // Exact and case-sensitive: "-Service" or " -service" are ordinary starts.
     if (args.size() >= 2 && args[1] == kServiceFlag) {
         d.role = Role::Service;
+        return d;
+    }
+    // Before the file's role and the display: whatever the file is, these only print.
+    if (args.size() >= 2 && (args[1] == kHelpFlag || args[1] == kVersionFlag)) {
+        d.role = args[1] == kHelpFlag ? Role::Help : Role::Version;
         return d;
     }
     if (magic == kInstallerMagic) {
@@ -93,6 +101,13 @@ int runEntryPoint(int argc, char** argv) {
             return 2;
         case Role::CorruptPackage:
             showUserMessage(MessageIcon::Warning, kCorruptPackageTitle, kCorruptPackageText);
+            return 0;
+        case Role::Help:
+            std::fwrite(kUsageText.data(), 1, kUsageText.size(), stdout);
+            return 0;
+        case Role::Version:
+            std::printf("%.*s\n", static_cast<int>(kProgramVersionText.size()),
+                        kProgramVersionText.data());
             return 0;
         case Role::Desktop:
             break;

@@ -19,7 +19,19 @@ constexpr std::string_view kCorruptPackageText =
     "Installation file corrupt.\n\nA checksum error was detected in your install file, please "
     "redownload file and install again.";
 
-enum class Role { Service, Installer, Uninstaller, CorruptPackage, Desktop };
+// Help and Version print the usage or the version and end; they need no display.
+enum class Role { Service, Installer, Uninstaller, CorruptPackage, Desktop, Help, Version };
+
+// What "--help" prints.
+constexpr std::string_view kUsageText =
+    "usage: aircaster [-service | -logon | --help | --version]\n"
+    "  (nothing)   open the desktop window: it attaches to the running service, or runs the\n"
+    "              server itself; needs a display\n"
+    "  -service    run the server without a window, as the system's service\n"
+    "  -logon      the start at log-on: the window starts hidden in the notification area\n"
+    "  --help      print this text\n"
+    "  --version   print the program's version\n"
+    "Settings, recordings and the service from the command line: aircasterctl --help\n";
 
 struct StartDecision {
     Role role = Role::Desktop;

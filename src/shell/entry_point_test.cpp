@@ -28,6 +28,11 @@ TEST(EntryPoint, TheArgumentsAndTheTrailerChooseTheRole) {
         {{p, "-logon"}, 0, false, Role::Desktop, false, true},  // service not meant to start
         {{p, "-logon", "x"}, 0, true, Role::Desktop, false, true},
         {{p, "-install"}, 0, true, Role::Desktop, false, false},
+        {{p, "--help"}, 0, true, Role::Help, false, false},
+        {{p, "--version", "x"}, kInstallerMagic, true, Role::Version, false, false},
+        {{"/tmp/setup", "--help"}, 0, true, Role::Help, false, false},
+        {{p, "-help"}, 0, true, Role::Desktop, false, false},        // exact
+        {{p, "x", "--help"}, 0, true, Role::Desktop, false, false},  // argument 1 only
         {{p, "-u"}, kInstallerMagic, true, Role::Installer, false, false},
         {{p}, kUninstallerMagic, true, Role::Uninstaller, false, false},
         {{"/tmp/aircaster-setup"}, 0, true, Role::CorruptPackage, false, false},

@@ -1,8 +1,13 @@
 #include "web/connect_page.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <ctime>
 
+#include "core/program_version.h"
 #include "core/recording_library.h"
 #include "core/settings.h"
 #include "live/live_source.h"
@@ -58,12 +63,12 @@ constexpr std::string_view kWelcome =
     "<li>Connect the audio you want to stream to the line input of your "
     "computer (assuming you want live streaming).<br>Click on one of "
     "the links below to test if it works. If it does not appear to work "
-    "or is too soft or loud, open the Windows Record Mixer to adjust "
-    "the volume.<li>Add any recordings using Settings -&gt; Recordings "
+    "or is too soft or loud, open the system's mixer (alsamixer, or the "
+    "desktop's sound settings) to adjust the recording volume.<li>Add any recordings using "
+    "Settings -&gt; Recordings "
     "if you want to stream fixed pre-recorded audio.<li>To make the connection "
     "available from the public internet use Settings -&gt; General -&gt;"
-    " Connection.<br>Click on the \"Help about routing\" link if you "
-    "don't know how to setup your router or firewall.</ol>That is it! "
+    " Connection.</ol>That is it! "
     "Your server should be up and running in just minutes. If you have "
     "any problems see the help manual and support (from the Help menu).<p>"
     "<hr><p>";
@@ -116,8 +121,9 @@ constexpr std::string_view kFootStart =
     "<tr><td valign=bottom bgcolor=#ffffff><table border=0 width=100% "
     "cellpadding=0 cellspacing=0><tr><td bgcolor=#123759 height=40><table "
     "border=0 width=100% cellpadding=0 cellspacing=0><tr><td width=10>"
-    "&nbsp;</td><td valign=center><font color=#ffffff><b>Aircaster v "
-    "1.01</b></font></td><td align=right><font color=#ffffff>";
+    "&nbsp;</td><td valign=center><font color=#ffffff><b>";
+constexpr std::string_view kFootAfterVersion =
+    "</b></font></td><td align=right><font color=#ffffff>";
 
 constexpr std::string_view kFootEnd =
     "<td width=10>&nbsp;</td></tr></table></td></tr></table></td></tr>"
@@ -143,9 +149,30 @@ std::string publicHost() {
     return formatDottedAddress();
 }
 
+// The port listeners reach this server on: the one the browser's connection came in on, or
+// the configured one.
+int servicePort(int socket) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+        address.ss_family == AF_INET) {
+        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    }
+    return readInt(setting::kServerPort);
+}
+
+// The host as a visible address names it: with the port unless that is HTTP's own, 80, or
+// the host already carries one.
+std::string hostWithPort(const std::string& host, int port) {
+    if (port == kHttpPort || host.find(':') != std::string::npos) return host;
+    return host + ":" + std::to_string(port);
+}
+
 std::string pageFoot() {
     std::string link = publisherHomePage();
     std::string foot(kFootStart);
+    foot += kProgramVersionText;
+    foot += kFootAfterVersion;
     appendEscapedMarkup(foot, readText(setting::kPublisherCredit));
     foot += kSubnavLinkStart;
     appendEscapedMarkup(foot, link);
@@ -163,9 +190,13 @@ void serveConnectPage(RequestContext& context) {
     const int socket = context.socket.get();
     const std::string& requestHost = context.host;
     const std::string publicName = publicHost();
-    const int dialUp = std::clamp(readInt(setting::kDialUpKbps), kMinDialUpKbps, kMaxDialUpKbps);
+    // What the page shows is copied into web sites: it must work as it stands.
+    const std::string visibleHost = hostWithPort(publicName, servicePort(socket));
+    // The page clamps whatever is stored, also a value the encoders cannot use.
+    const int dialUp =
+        std::clamp(readStoredInt(setting::kDialUpKbps), kMinDialUpKbps, kMaxDialUpKbps);
     const int broadBand =
-        std::clamp(readInt(setting::kBroadBandKbps), kMinBroadBandKbps, kMaxBroadBandKbps);
+        std::clamp(readStoredInt(setting::kBroadBandKbps), kMinBroadBandKbps, kMaxBroadBandKbps);
 
     // A HEAD gets the head alone, and does not count as the page's first display.
     if (sendOkHead(context, kHtmlType) != IoResult::Done || !wantsBody(context)) return;
@@ -176,18 +207,18 @@ void serveConnectPage(RequestContext& context) {
     const int sources = configuredSourceCount();
     for (int n = 1; n <= sources; ++n) {
         std::string title = liveSourceName(n);
-        sendMarkupFormatted(context, kSourceBlock, title, requestHost, n, broadBand, publicName, n,
-                            broadBand, requestHost, n, dialUp, publicName, n, dialUp);
+        sendMarkupFormatted(context, kSourceBlock, title, requestHost, n, broadBand, visibleHost, n,
+                            broadBand, requestHost, n, dialUp, visibleHost, n, dialUp);
     }
 
     for (const std::string& r : recordingTitles()) {
-        sendMarkupFormatted(context, kRecordingBlock, r,                          //
-                            requestHost, r, broadBand, publicName, r, broadBand,  // stream
-                            requestHost, r, dialUp, publicName, r, dialUp,        //
-                            requestHost, r, broadBand, publicName, r, broadBand,  // download
-                            requestHost, r, dialUp, publicName, r, dialUp,        //
-                            requestHost, r, broadBand, publicName, r, broadBand,  // podcast
-                            requestHost, r, dialUp, publicName, r, dialUp);
+        sendMarkupFormatted(context, kRecordingBlock, r,                           //
+                            requestHost, r, broadBand, visibleHost, r, broadBand,  // stream
+                            requestHost, r, dialUp, visibleHost, r, dialUp,        //
+                            requestHost, r, broadBand, visibleHost, r, broadBand,  // download
+                            requestHost, r, dialUp, visibleHost, r, dialUp,        //
+                            requestHost, r, broadBand, visibleHost, r, broadBand,  // podcast
+                            requestHost, r, dialUp, visibleHost, r, dialUp);
     }
 
     if (isPrivateAddress(resolveHost(publicName))) sendText(thread, socket, kPrivateWarning);

@@ -58,12 +58,12 @@ const std::string kExpectedWelcome =
     "<li>Connect the audio you want to stream to the line input of your "
     "computer (assuming you want live streaming).<br>Click on one of "
     "the links below to test if it works. If it does not appear to work "
-    "or is too soft or loud, open the Windows Record Mixer to adjust "
-    "the volume.<li>Add any recordings using Settings -&gt; Recordings "
+    "or is too soft or loud, open the system's mixer (alsamixer, or the "
+    "desktop's sound settings) to adjust the recording volume.<li>Add any recordings using "
+    "Settings -&gt; Recordings "
     "if you want to stream fixed pre-recorded audio.<li>To make the connection "
     "available from the public internet use Settings -&gt; General -&gt;"
-    " Connection.<br>Click on the \"Help about routing\" link if you "
-    "don't know how to setup your router or firewall.</ol>That is it! "
+    " Connection.</ol>That is it! "
     "Your server should be up and running in just minutes. If you have "
     "any problems see the help manual and support (from the Help menu).<p>"
     "<hr><p>";
@@ -164,7 +164,7 @@ std::string connectPage(const std::string& host = "radio:85") {
 
 TEST(ServeConnectPage, ShowsTheWelcomeDuringTheFirstDayOnly) {
     PageRoot root;
-    const std::string live = sourceBlock("Aircaster Live 1", "radio:85", "82.1.2.3", 1, 56, 24);
+    const std::string live = sourceBlock("Aircaster Live 1", "radio:85", "82.1.2.3:85", 1, 56, 24);
 
     writeInt("WebAccess", "FirstDisplay", 0);
     int before = now();
@@ -188,7 +188,7 @@ TEST(ServeConnectPage, ListsOneBlockPerLiveSourceWithClampedBitrates) {
         for (int n = 1; n <= count; ++n) {
             std::string title = n == 2 ? "Studio &lt;2&gt; &amp; &quot;Co&quot;"
                                        : "Aircaster Live " + std::to_string(n);
-            blocks += sourceBlock(title, "radio:85", "82.1.2.3", n, broadBand, dialUp);
+            blocks += sourceBlock(title, "radio:85", "82.1.2.3:85", n, broadBand, dialUp);
         }
         return blocks;
     };
@@ -242,7 +242,7 @@ TEST(ServeConnectPage, ListsEveryMp3OfTheHighFolder) {
     std::string blocks;
     for (const std::string& title : titles) {
         Expected e = expected(title);
-        blocks += recordingBlock(e.heading, e.src, "radio:85", "82.1.2.3", 56, 24);
+        blocks += recordingBlock(e.heading, e.src, "radio:85", "82.1.2.3:85", 56, 24);
     }
     EXPECT_EQ(connectPage(), page(false, blocks, false));
 }
@@ -275,15 +275,16 @@ TEST(ServeConnectPage, WarnsWhenThePublicHostIsPrivate) {
     };
     const std::string dotted = formatDottedAddress();
     const Case cases[] = {
-        {true, "192.168.1.20", "192.168.1.20", true},
-        {true, "10.1.2.3", "10.1.2.3", true},
-        {true, "82.1.2.3", "82.1.2.3", false},
-        {true, "172.32.0.1", "172.32.0.1", false},
-        {true, "localhost", "localhost", true},
-        {true, "192.168.1.20:85", "192.168.1.20:85", false},  // a host with a port never warns
-        {true, "<b>&", "&lt;b&gt;&amp;", false},
-        // Unknown host: this computer's address, without a port.
-        {false, "82.1.2.3", dotted, isPrivateAddress(resolveHost(dotted))},
+        {true, "192.168.1.20", "192.168.1.20:85", true},
+        {true, "10.1.2.3", "10.1.2.3:85", true},
+        {true, "82.1.2.3", "82.1.2.3:85", false},
+        {true, "172.32.0.1", "172.32.0.1:85", false},
+        {true, "localhost", "localhost:85", true},
+        // A host with a port is shown as it stands, and never warns.
+        {true, "192.168.1.20:8000", "192.168.1.20:8000", false},
+        {true, "<b>&", "&lt;b&gt;&amp;:85", false},
+        // Unknown host: this computer's address.
+        {false, "82.1.2.3", dotted + ":85", isPrivateAddress(resolveHost(dotted))},
     };
     for (const auto& c : cases) {
         writeBool("WebAccess", "HostKnown", c.hostKnown);
@@ -293,6 +294,31 @@ TEST(ServeConnectPage, WarnsWhenThePublicHostIsPrivate) {
                   page(false, sourceBlock("Aircaster Live 1", "localhost:85", c.visible, 1, 56, 24),
                        c.warning))
             << c.host;
+    }
+}
+
+TEST(ServeConnectPage, VisibleAddressesCarryTheServersPortUnlessItIs80) {
+    PageRoot root;
+    struct Case {
+        const char* port;  // empty: not set
+        const char* host;
+        std::string visible;
+    };
+    const Case cases[] = {
+        {"", "82.1.2.3", "82.1.2.3:85"},
+        {"8795", "82.1.2.3", "82.1.2.3:8795"},
+        {"80", "82.1.2.3", "82.1.2.3"},
+        {"80", "radio.example", "radio.example"},
+        {"8795", "radio.example", "radio.example:8795"},
+        {"8795", "radio.example:9000", "radio.example:9000"},
+    };
+    for (const Case& c : cases) {
+        writeText("WebAccess", "ServerPort", c.port);
+        writeText("WebAccess", "Host", c.host);
+        EXPECT_EQ(
+            connectPage(),
+            page(false, sourceBlock("Aircaster Live 1", "radio:85", c.visible, 1, 56, 24), false))
+            << c.port << " " << c.host;
     }
 }
 
@@ -317,9 +343,9 @@ TEST(ServeConnectPage, RequestHostsOfAnyShapeGiveEscapedLinks) {
     };
     for (const auto& c : cases) {
         std::string answer = exchangeRequest(getRequest("/", c.header));
-        EXPECT_EQ(
-            answer,
-            page(false, sourceBlock("Aircaster Live 1", c.linkHost, "82.1.2.3", 1, 56, 24), false))
+        EXPECT_EQ(answer,
+                  page(false, sourceBlock("Aircaster Live 1", c.linkHost, "82.1.2.3:85", 1, 56, 24),
+                       false))
             << c.header;
         EXPECT_EQ(answer.find("<script"), std::string::npos);
     }
@@ -329,9 +355,10 @@ TEST(ServeConnectPage, FootNamesThePublisherFromTheSettings) {
     PageRoot root;
     writeText("Settings", "PublisherCredit", "Made by <Q> & Co");
     writeText("Settings", "PublisherHomePage", "http://q.example/?a=1&b=\"2\"");
-    EXPECT_EQ(connectPage(),
-              page(false, sourceBlock("Aircaster Live 1", "radio:85", "82.1.2.3", 1, 56, 24), false,
-                   "Made by &lt;Q&gt; &amp; Co", "http://q.example/?a=1&amp;b=&quot;2&quot;"));
+    EXPECT_EQ(
+        connectPage(),
+        page(false, sourceBlock("Aircaster Live 1", "radio:85", "82.1.2.3:85", 1, 56, 24), false,
+             "Made by &lt;Q&gt; &amp; Co", "http://q.example/?a=1&amp;b=&quot;2&quot;"));
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"get", "get [--user] SECTION KEY", aircaster::ctl::runGetCommand},
-    {"set", "set [--user] SECTION KEY VALUE", aircaster::ctl::runSetCommand},
+    {"get", "get [--user] [--stored] SECTION KEY", aircaster::ctl::runGetCommand},
+    {"set", "set [--user] [--any] SECTION KEY VALUE", aircaster::ctl::runSetCommand},
     {"component", "component [--user] NAME [PATH]", aircaster::ctl::runComponentCommand},
     {"decode", "decode IN OUT.wav [--rate R] [--channels C] [--limit]",
      aircaster::ctl::runDecodeCommand},
