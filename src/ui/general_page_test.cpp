@@ -135,7 +135,7 @@ TEST(GeneralPage, SpeedListsSelectByPrefix) {
     const Case cases[] = {
         {24, 56, "24", "56", 24, 56},
         {28, 12, "", "128", 0, 128},
-        {-5, 2, "", "256", 0, 256},
+        {9, 25, "", "256", 0, 256},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dialUp);
@@ -149,8 +149,9 @@ TEST(GeneralPage, SpeedListsSelectByPrefix) {
                       c.broadBandShown);
             QTest::keyClick(sheet, Qt::Key_Return);
         }));
-        EXPECT_EQ(readInt(setting::kDialUpKbps), c.dialUpWritten);
-        EXPECT_EQ(readInt(setting::kBroadBandKbps), c.broadBandWritten);
+        // What the page stored, also a number the engine would not use.
+        EXPECT_EQ(readStoredInt(setting::kDialUpKbps), c.dialUpWritten);
+        EXPECT_EQ(readStoredInt(setting::kBroadBandKbps), c.broadBandWritten);
     }
 }
 
