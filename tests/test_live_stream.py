@@ -259,27 +259,41 @@ class LiveStreamTest(unittest.TestCase):
         self.assertEqual(code, 0)
 
     def test_a_missing_device_or_encoder_leaves_the_source_silent_and_the_server_serving(self):
+        silent = ("live source 1 is silent: sound input device 9 cannot be opened (setting Live "
+                  "Device1); it sends silence and tries the device again")
         cases = [
-            # settings, whether the encoder is installed, the notice on standard error
-            ([("Live", "Device1", 9)], True,
-             "aircaster: live source 1 is silent: sound input device 9 cannot be opened "
-             "(setting Live Device1)"),
+            # settings, whether the encoder is installed, the notice on standard error, whether
+            # MP3 (of silence) follows the head, the log's error line
+            ([("Live", "Device1", 9)], True, "aircaster: " + silent, True,
+             [silent[0].upper() + silent[1:]]),
             ([("Live", "Device1", 1)], False,
-             "aircaster: live sources are silent: the encoder component mp3el is not installed"),
+             "aircaster: live sources are silent: the encoder component mp3el is not installed",
+             False, []),
         ]
-        for settings, encoder, notice in cases:
+        for settings, encoder, notice, sound, logged in cases:
             with self.subTest(notice=notice):
                 service = h.Service(self, settings=settings, encoder=encoder)
                 service.start()
-                reply, code = head_until_stop(service, "/aircaster.mp3?src=1&kbps=24",
-                                              "Streaming Aircaster Live 1 (24 kpbs)")
-                self.assertEqual(reply, STREAM_HEAD)
+                if sound:
+                    # MP3 of silence, while the device cannot be opened.
+                    reader = h.StreamReader(service.port, "/aircaster.mp3?src=1&kbps=24")
+                    deadline = time.monotonic() + 20
+                    while (len(h.mp3_frames(reader.body())) <= 10 and
+                           time.monotonic() < deadline):
+                        time.sleep(0.05)
+                    reader.close()
+                    self.assertTrue(reader.data.startswith(STREAM_HEAD))
+                    self.assertGreater(len(h.mp3_frames(reader.body())), 10)
+                    code = service.stop(limit=30)
+                else:
+                    reply, code = head_until_stop(service, "/aircaster.mp3?src=1&kbps=24",
+                                                  "Streaming Aircaster Live 1 (24 kpbs)")
+                    self.assertEqual(reply, STREAM_HEAD)
                 self.assertEqual(code, 0)
                 lines = service.stderr().splitlines()
                 self.assertEqual([l for l in lines if l.startswith("aircaster: live ")], [notice])
-                # The activity log has no line of its own for it.
                 self.assertEqual([l for l in service.log_lines() if not l.startswith("Streaming")],
-                                 ["Starting audio input", "Starting web server",
+                                 ["Starting audio input", *logged, "Starting web server",
                                   "Stopping web server", "Stopping audio input"])
 
 
