@@ -16,6 +16,17 @@ namespace aircaster::ctl {
 
 namespace {
 
+// Takes a leading "--user" off the arguments; the root it names.
+SettingsRoot takeRoot(int& argc, char**& argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--user") == 0) {
+        argv[1] = argv[0];
+        ++argv;
+        --argc;
+        return SettingsRoot::User;
+    }
+    return SettingsRoot::Machine;
+}
+
 // The options before SECTION: "--user", and the command's own ones (`extra`, at most one).
 struct SettingOptions {
     SettingsRoot root = SettingsRoot::Machine;
