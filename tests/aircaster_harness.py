@@ -195,7 +195,7 @@ class Service:
     def url(self, path):
         return "http://127.0.0.1:%d%s" % (self.port, path)
 
-    def start(self, limit=10.0, wrapper=(), wait=True):
+    def start(self, limit=30.0, wrapper=(), wait=True):
         """Starts the service (through `wrapper`, a command that ends by running its arguments,
         when given) and waits until it listens, unless `wait` is false."""
         if self.stderr_file is None:
@@ -206,7 +206,7 @@ class Service:
         if wait:
             self.wait_for_port(self.port, limit)
 
-    def wait_for_port(self, port, limit=10.0):
+    def wait_for_port(self, port, limit=30.0):
         self.wait_for_line("aircaster: listening on port %d" % port, limit=limit)
         deadline = time.monotonic() + limit
         while time.monotonic() < deadline:
@@ -251,7 +251,9 @@ class Service:
             lines += [m.group(1) for m in re.finditer(r"^\d\d:\d\d:\d\d (.*)\r$", text, re.M)]
         return lines
 
-    def wait_for_line(self, line, count=1, limit=10.0):
+    # Waits give up after generous limits: a busy machine may take many seconds over a
+    # restart, and only a failing test ever waits them out.
+    def wait_for_line(self, line, count=1, limit=30.0):
         deadline = time.monotonic() + limit
         while time.monotonic() < deadline:
             if sum(1 for l in self.stderr().splitlines() if l == line or l[9:] == line) >= count:
@@ -312,7 +314,7 @@ class StreamReader:
         with self.lock:
             return sum(len(p) for _, p in self.pieces)
 
-    def wait_for_bytes(self, count, limit=10.0):
+    def wait_for_bytes(self, count, limit=30.0):
         deadline = time.monotonic() + limit
         while time.monotonic() < deadline and self.size() < count and not self.closed.is_set():
             time.sleep(0.02)

@@ -40,6 +40,25 @@ def process_status(pid):
     return threads, rss
 
 
+# Connections that may wait in the server's queue before a paced flood opens more: well
+# under the 50 it holds.
+QUEUE_ROOM = 30
+
+
+def accept_queue(port):
+    """Connections waiting in the queue of the server listening on `port`, from the kernel's
+    table (listening sockets come first in it)."""
+    with open("/proc/net/tcp") as f:
+        next(f)
+        for line in f:
+            fields = line.split()
+            if fields[3] != "0A":
+                break
+            if int(fields[1].rsplit(":", 1)[1], 16) == port:
+                return int(fields[4].split(":")[1], 16)
+    return 0
+
+
 class Flood:
     """`silent` connections that send nothing, and `trickling` ones that send a request line
     and then a header one byte a second, all driven by one poll loop on its own thread. They
@@ -60,10 +79,12 @@ class Flood:
             self.sent = 0
 
     # `limit`: how long the poll loop runs (and records closes) at most; the opening alone
-    # takes many seconds on a busy machine.
-    def __init__(self, port, silent, trickling, limit=300.0):
+    # takes many seconds on a busy machine. `paced`: a batch is opened only while the
+    # server's queue has room for it, however slowly a busy machine accepts.
+    def __init__(self, port, silent, trickling, limit=300.0, paced=False):
         self.port = port
         self.limit = limit
+        self.paced = paced
         # Interleaved, so that both kinds are there together.
         self.kinds = [i % 2 == 1 for i in range(2 * min(silent, trickling))]
         self.kinds += [trickling > silent] * abs(trickling - silent)
@@ -95,7 +116,8 @@ class Flood:
         opened = 0
         while not self.stop.is_set() and time.monotonic() - start < self.limit:
             now = time.monotonic()
-            if opened < len(self.kinds) and now >= next_batch:
+            if opened < len(self.kinds) and now >= next_batch and (
+                    not self.paced or accept_queue(self.port) + self.BATCH <= QUEUE_ROOM):
                 next_batch = now + self.BATCH_PAUSE
                 for kind in self.kinds[opened:opened + self.BATCH]:
                     self._open(poller, by_fd, kind)
@@ -258,10 +280,10 @@ class SlowClientsTest(unittest.TestCase):
         # The warm-up listener's thread has ended.
         service.wait_for_line("Streaming Aircaster Live 1 stopped")
         threads_before, rss_before = process_status(pid)
-        flood = Flood(service.port, SILENT, TRICKLING)
+        flood = Flood(service.port, SILENT, TRICKLING, paced=True)
         self.addCleanup(flood.close)
         total = SILENT + TRICKLING
-        self.assertTrue(flood.wait(lambda: flood.connected() == total, 20.0), flood.connected())
+        self.assertTrue(flood.wait(lambda: flood.connected() == total, 120.0), flood.connected())
         _, rss_loaded = process_status(pid)
 
         # A real listener is served at once.

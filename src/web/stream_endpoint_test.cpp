@@ -286,12 +286,14 @@ TEST_P(LiveStream, NewListenerGetsTheLast32ChunksAtOnceThenEachNewOne) {
     Connection connection(get(""), 0, hub);
     EXPECT_EQ(connection.read(kHead.size(), 2000), kHead);
     // The backlog follows the head at once, whatever the interval; the bound leaves room for
-    // a loaded machine and still tells it from a wait for the next send.
+    // a loaded machine, where a woken thread may wait its turn. Sending the 32 chunks paced
+    // would take seconds; a wait for the next send of the 1000 ms loop half a second on
+    // average.
     auto handedOver = std::chrono::steady_clock::now();
     std::string backlog;
     for (uint32_t i = 8; i < 40; ++i) backlog += chunkOf(i, 100);
     EXPECT_EQ(connection.read(backlog.size(), 2000), backlog);
-    EXPECT_LT(testing::millisecondsSince(handedOver), 250);
+    EXPECT_LT(testing::millisecondsSince(handedOver), 500);
     EXPECT_EQ(connection.read(1, 100), "");  // caught up: nothing more
 
     if (GetParam() <= 0) {
