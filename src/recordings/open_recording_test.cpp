@@ -159,6 +159,39 @@ TEST_F(Dispatcher, AProgramPastItsLimitFails) {
     EXPECT_LT(testing::msSince(start), 3000);
 }
 
+TEST_F(Dispatcher, AProgramWhoseOutputGrowsTooLargeOrStallsIsStoppedWithAMessage) {
+    // 20 times the input's 4 bytes plus 100 MB; never above 4 GiB.
+    EXPECT_EQ(decoderOutputLimit(4), 100'000'080);
+    EXPECT_EQ(decoderOutputLimit(0), 100'000'000);
+    EXPECT_EQ(decoderOutputLimit(int64_t{1} << 30), int64_t{4} << 30);
+    struct Case {
+        const char* body;
+        std::string message;
+    } cases[] = {
+        {"cat /dev/zero > \"$3\"; sleep 100",
+         "its decoder program wrote more than 100 MB for it and was stopped."},
+        {"echo x > \"$3\"; sleep 100",
+         "its decoder program wrote nothing for 2 seconds and was stopped."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        registerProgram("shndec", c.body);
+        const std::string in = input("take.shn");
+        const std::string out = root_ / "out.wav";
+        writeFile(out, {});
+        RecordedProgress window;
+        const auto start = testing::Clock::now();
+        EXPECT_EQ(runDecoderProgram("shndec", "Decoding Shn file", in, out, window,
+                                    kDecoderProgramLimitMs, true, 2000),
+                  2);
+        EXPECT_LT(testing::msSince(start), 30000);
+        ASSERT_EQ(window.box.shown().size(), 1u);
+        EXPECT_EQ(window.box.shown()[0],
+                  "Error: Cannot open the file \"" + in + "\": " + c.message);
+        EXPECT_LE(readFile(out).size(), 100'000'080u);
+    }
+}
+
 TEST_F(Dispatcher, ACancelledProgramRunReturnsOne) {
     registerProgram("flacdec", "sleep 5");
     window_ = RecordedProgress(2);
