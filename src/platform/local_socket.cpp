@@ -116,6 +116,16 @@ UniqueFd connectLocalSocket(const std::string& path, LocalConnectError* error) {
     return fd;
 }
 
+std::optional<LocalPeer> localSocketPeer(const std::string& path) {
+    UniqueFd fd = connectLocalSocket(path);
+    if (!fd.valid()) return std::nullopt;
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+        return std::nullopt;
+    return LocalPeer{credentials.pid, credentials.uid, credentials.gid};
+}
+
 void setLocalSocketBuffers(int fd, int bytes) {
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);

@@ -2,6 +2,9 @@
 // Unix-domain stream sockets at a path in the file system: the service's listening end and the
 // clients that attach to it. Every descriptor is non-blocking and close-on-exec. A path longer
 // than the socket address holds is reached through its folder's descriptor.
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 
 #include "platform/unique_fd.h"
@@ -19,6 +22,15 @@ UniqueFd listenLocalSocket(const std::string& path, unsigned mode);
 UniqueFd acceptLocalClient(int listening);
 // Connects to `path`; invalid with the reason in `error` when no connection was made.
 UniqueFd connectLocalSocket(const std::string& path, LocalConnectError* error = nullptr);
+// Who listens at `path`: the credentials the kernel recorded when that process began to
+// listen, read from a connection made to it (and closed at once). Nothing when no process
+// accepts connections there.
+struct LocalPeer {
+    pid_t pid = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+std::optional<LocalPeer> localSocketPeer(const std::string& path);
 // Sizes the kernel's send and receive buffers of a connection.
 void setLocalSocketBuffers(int fd, int bytes);
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace aircaster {
 
@@ -36,7 +37,20 @@ struct ServiceDefinition {
 struct ServicePlaces {
     std::string machineRoot;    // "" on a real installation
     std::string unitFolder;     // ROOT/etc/systemd/system
-    std::string runtimeFolder;  // ROOT/run/aircaster: the supervisor's record of the service
+    std::string runtimeFolder;  // ROOT/run/aircaster
+    // The supervisor's own folders, the service account's (0755): its record of the service
+    // (ROOT/run/aircaster/service) and the service's output (ROOT/var/log/aircaster).
+    std::string recordFolder;
+    std::string logFolder;
+    // Where the live service listens (its socket), or empty.
+    std::string serviceSocket;
+};
+
+// What the service wrote in its last run and how that run ended, as a manager kept them.
+struct ServiceRunReport {
+    std::string logPath;
+    std::vector<std::string> lines;  // its last lines, oldest first
+    std::string ending;              // "exit status 1", "signal 9"; empty while it runs
 };
 
 // How much the caller may do: look and stop, or everything (install, configure, remove).
@@ -58,6 +72,12 @@ public:
     // The start type of an installed service.
     virtual std::optional<ServiceStartType> startType(std::string_view name) = 0;
     virtual const char* kind() const = 0;
+    // Why the last operation failed or was refused, when the manager can tell more than its
+    // result; empty otherwise.
+    virtual std::string lastFailure() const { return {}; }
+    // The last run's output and ending, waiting at most `waitMs` for the ending to be known;
+    // nothing when this manager does not keep them.
+    virtual std::optional<ServiceRunReport> lastRun(std::string_view, int) { return std::nullopt; }
 };
 
 // True when systemd manages this machine (and no machine root redirects the files).

@@ -1,6 +1,8 @@
 #include "platform/service_record.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,13 +12,16 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/local_socket.h"
 #include "platform/whole_file.h"
 
 namespace aircaster {
 
 namespace {
 
-constexpr unsigned kRecordMode = 0664;
+// Readable by everyone (the state is no secret); written by the service and the supervisor only.
+constexpr unsigned kRecordMode = 0644;
+constexpr unsigned kRecordFolderMode = 0755;
 
 // Milliseconds of a clock that every process shares and that never jumps.
 long long bootMs() {
@@ -70,10 +75,11 @@ Status readStatus(const std::string& path) {
 }
 
 // Whether a process holds the write lock on `path`, and the process it wrote into the file
-// (0 until it has written it). The text is believed only while the lock is held.
+// (0 until it has written it). The text is believed only while the lock is held, and only as
+// a report: a process to signal is confirmed by confirmedLockHolder.
 bool lockHeld(const std::string& path, pid_t& holder) {
     holder = 0;
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid()) return false;
     struct flock probe {};
     probe.l_type = F_WRLCK;
@@ -87,15 +93,42 @@ bool lockHeld(const std::string& path, pid_t& holder) {
     return held;
 }
 
+// Whether the open file `fd` of process `pid` holds a write lock of its own (an open file
+// description lock, as claim takes it): its fdinfo lists the locks of that open file.
+bool descriptorHoldsWriteLock(pid_t pid, const char* fd) {
+    std::string path = "/proc/" + std::to_string(pid) + "/fdinfo/" + fd;
+    auto info = readWholeFile(path);
+    if (!info) return false;
+    size_t at = 0;
+    while ((at = info->find("lock:", at)) != std::string::npos) {
+        size_t end = info->find('\n', at);
+        std::string line = info->substr(at, end == std::string::npos ? end : end - at);
+        if (line.find("OFDLCK") != std::string::npos && line.find("WRITE") != std::string::npos)
+            return true;
+        at += 5;
+    }
+    return false;
+}
+
 }  // namespace
 
-ServiceRecord::ServiceRecord(std::string folder, std::string name)
-    : lockPath_(folder + "/" + name + ".pid"), statusPath_(folder + "/" + name + ".status") {}
+ServiceRecord::ServiceRecord(std::string folder, std::string name, std::string socketPath,
+                             std::optional<uid_t> serviceUid)
+    : folder_(folder),
+      lockPath_(folder + "/" + name + ".pid"),
+      statusPath_(folder + "/" + name + ".status"),
+      socketPath_(std::move(socketPath)),
+      serviceUid_(serviceUid) {}
 
 bool ServiceRecord::claim(bool* unavailable) {
     if (unavailable) *unavailable = false;
     if (lockFd_.valid()) return true;
-    UniqueFd fd(::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kRecordMode));
+    // A service started by hand makes its own folder; the supervisor makes it for the account.
+    if (mkdir(folder_.c_str(), kRecordFolderMode) != 0 && errno != EEXIST) {
+        if (unavailable) *unavailable = true;
+        return true;
+    }
+    UniqueFd fd(::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kRecordMode));
     if (!fd.valid()) {
         if (unavailable) *unavailable = true;
         return true;
@@ -155,8 +188,52 @@ ServiceRecord::Observed ServiceRecord::observe() const {
     if (status.present && status.state == ServiceState::StartPending && status.pid == 0 &&
         bootMs() - status.time < kStartGraceMs) {
         seen.state = ServiceState::StartPending;
+        return seen;
+    }
+    // No record, yet a service may run that could not write one: it still listens.
+    if (pid_t listener = socketListener()) {
+        seen.state = ServiceState::Running;
+        seen.pid = listener;
+        seen.withoutRecord = true;
     }
     return seen;
+}
+
+pid_t ServiceRecord::confirmedLockHolder() const {
+    UniqueFd fd(::open(lockPath_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat record {};
+    if (!fd.valid() || fstat(fd.get(), &record) != 0 || !S_ISREG(record.st_mode)) return 0;
+    char text[32] = {};
+    ssize_t got = pread(fd.get(), text, sizeof text - 1, 0);
+    if (got <= 0) return 0;
+    char* end = nullptr;
+    long pid = std::strtol(text, &end, 10);
+    if (pid <= 0 || pid > 0x3FFFFFFF || (*end != '\n' && *end != '\0')) return 0;
+    // The named process must have this very file open, with the lock on that open file.
+    std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* folder = opendir(fds.c_str());
+    if (!folder) return 0;
+    pid_t confirmed = 0;
+    while (dirent* entry = readdir(folder)) {
+        if (entry->d_name[0] == '.') continue;
+        struct stat open {};
+        if (stat((fds + "/" + entry->d_name).c_str(), &open) != 0) continue;
+        if (open.st_dev != record.st_dev || open.st_ino != record.st_ino) continue;
+        if (descriptorHoldsWriteLock(static_cast<pid_t>(pid), entry->d_name)) {
+            confirmed = static_cast<pid_t>(pid);
+            break;
+        }
+    }
+    closedir(folder);
+    return confirmed;
+}
+
+pid_t ServiceRecord::socketListener() const {
+    if (socketPath_.empty()) return 0;
+    auto peer = localSocketPeer(socketPath_);
+    if (!peer || peer->pid <= 0) return 0;
+    if (serviceUid_ && peer->uid != *serviceUid_) return 0;
+    return peer->pid;
 }
 
 }  // namespace aircaster

@@ -85,8 +85,9 @@ TEST(ServiceRecord, AStartThatNeverMadeAProcessCountsAsStoppedAfterItsGrace) {
     testing::TempFolder folder;
     std::ofstream(folder / "Svc.status") << "state=start-pending\npid=0\ntime=0\n";
     EXPECT_EQ(ServiceRecord(folder.path(), "Svc").observe().state, ServiceState::Stopped);
-    // A folder that cannot be written leaves the record unclaimed, not the service refused.
-    ServiceRecord nowhere(folder / "missing", "Svc");
+    // A folder that cannot be made leaves the record unclaimed, not the service refused.
+    std::ofstream(folder / "file") << "x";
+    ServiceRecord nowhere(folder / "file/record", "Svc");
     bool unavailable = false;
     EXPECT_TRUE(nowhere.claim(&unavailable));
     EXPECT_TRUE(unavailable);

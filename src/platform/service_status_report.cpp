@@ -16,12 +16,13 @@ ServiceStatusReport::ServiceStatusReport(const ServicePlaces& places, std::strin
     if (socket && *socket) {
         notifySocket_ = socket;
     } else {
-        record_ = std::make_unique<ServiceRecord>(places.runtimeFolder, std::move(name));
+        record_ = std::make_unique<ServiceRecord>(places.recordFolder, std::move(name));
     }
 }
 
-bool ServiceStatusReport::open() {
-    return record_ ? record_->claim() : true;
+bool ServiceStatusReport::open(bool* unavailable) {
+    if (unavailable) *unavailable = false;
+    return record_ ? record_->claim(unavailable) : true;
 }
 
 std::string ServiceStatusReport::notifyMessage(ServiceState state) {

@@ -21,8 +21,10 @@ class ServiceStatusReport : public ServiceStatusSink {
 public:
     ServiceStatusReport(const ServicePlaces& places, std::string name);
 
-    // Under the supervisor: takes the record. False when another service process holds it.
-    bool open();
+    // Under the supervisor: takes the record. False when another service process holds it;
+    // `unavailable` tells that the record could not be written (the service then runs
+    // without it).
+    bool open(bool* unavailable = nullptr);
     void report(ServiceState state) override;
     bool underSystemd() const { return !notifySocket_.empty(); }
 

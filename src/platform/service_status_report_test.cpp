@@ -40,7 +40,7 @@ TEST(ServiceStatusReport, UnderSystemdEachStateIsADatagram) {
     testing::TempFolder folder;
     NotifySocket systemd(folder / "notify");
     setenv("NOTIFY_SOCKET", (folder / "notify").c_str(), 1);
-    ServicePlaces places{"", folder / "system", folder / "run"};
+    ServicePlaces places{"", folder / "system", folder / "run", folder / "run/service", "", ""};
     ServiceStatusReport report(places, "Svc");
     unsetenv("NOTIFY_SOCKET");
     ASSERT_TRUE(report.underSystemd());
@@ -55,7 +55,7 @@ TEST(ServiceStatusReport, UnderSystemdEachStateIsADatagram) {
 TEST(ServiceStatusReport, WithoutSystemdTheRecordHoldsTheState) {
     testing::TempFolder folder;
     unsetenv("NOTIFY_SOCKET");
-    ServicePlaces places{"", folder / "system", folder.path()};
+    ServicePlaces places{"", folder / "system", folder / "run", folder.path(), "", ""};
     ServiceStatusReport report(places, "Svc");
     EXPECT_FALSE(report.underSystemd());
     EXPECT_TRUE(report.open());

@@ -1,19 +1,26 @@
 #include "platform/service_supervisor.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "platform/folder_tree.h"
 #include "platform/service_record.h"
 #include "platform/service_unit.h"
 #include "platform/system_account.h"
 #include "platform/unique_fd.h"
+#include "platform/whole_file.h"
 
 extern char** environ;
 
@@ -68,22 +75,113 @@ struct Launch {
     const SystemAccount* account = nullptr;
     bool keepBind = false;
     unsigned umask = 022;
+    int logFolder = -1;  // the log folder, opened
 };
 
-// Runs in the detached child: only system calls from here to the exec.
+// The keeper's lines in the log, written with system calls only (it runs between fork and
+// nothing else): a fixed text and a number.
+constexpr const char kStartedLine[] = "supervisor: started service process ";
+constexpr const char kEndedLine[] = "supervisor: service process ";
+constexpr const char kExitText[] = " ended with exit status ";
+constexpr const char kSignalText[] = " ended by signal ";
+
+// Appends the decimal digits of `n` to `out` (at least 12 bytes free).
+size_t putNumber(char* out, long n) {
+    char digits[24];
+    size_t count = 0;
+    bool negative = n < 0;
+    unsigned long v = negative ? static_cast<unsigned long>(-n) : static_cast<unsigned long>(n);
+    do {
+        digits[count++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v && count < sizeof digits);
+    size_t at = 0;
+    if (negative) out[at++] = '-';
+    while (count) out[at++] = digits[--count];
+    return at;
+}
+
+size_t putText(char* out, const char* text, size_t size) {
+    std::memcpy(out, text, size);
+    return size;
+}
+
+// The service's output file, rotated by size: service.log, then .1 (the newest old one) to .3.
+class KeptLog {
+public:
+    explicit KeptLog(int folder) : folder_(folder) { open(); }
+    void write(const char* bytes, size_t size) {
+        if (fd_ >= 0 && size_ > 0 &&
+            size_ + static_cast<long>(size) > ServiceSupervisor::kLogFileBytes)
+            rotate();
+        if (fd_ < 0) return;
+        while (size > 0) {
+            ssize_t n = ::write(fd_, bytes, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            bytes += n;
+            size -= static_cast<size_t>(n);
+            size_ += n;
+        }
+    }
+
+private:
+    void open() {
+        // Never through a link, and only a regular file.
+        fd_ = openat(folder_, ServiceSupervisor::kLogFileName,
+                     O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0640);
+        struct stat st {};
+        if (fd_ >= 0 && (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        if (fd_ >= 0) {
+            fcntl(fd_, F_SETFL, O_APPEND);
+            size_ = st.st_size;
+        }
+    }
+    void rotate() {
+        ::close(fd_);
+        fd_ = -1;
+        // Names are fixed: "service.log.N" (the digit at the end replaced).
+        char from[32], to[32];
+        size_t base = std::strlen(ServiceSupervisor::kLogFileName);
+        std::memcpy(from, ServiceSupervisor::kLogFileName, base);
+        std::memcpy(to, ServiceSupervisor::kLogFileName, base);
+        from[base] = to[base] = '.';
+        from[base + 2] = to[base + 2] = '\0';
+        for (int n = ServiceSupervisor::kOldLogFiles; n > 1; --n) {
+            from[base + 1] = static_cast<char>('0' + n - 1);
+            to[base + 1] = static_cast<char>('0' + n);
+            renameat(folder_, from, folder_, to);
+        }
+        to[base + 1] = '1';
+        renameat(folder_, ServiceSupervisor::kLogFileName, folder_, to);
+        size_ = 0;
+        open();
+    }
+
+    int folder_;
+    int fd_ = -1;
+    long size_ = 0;
+};
+
+// Runs in the service's process, between fork and exec: only system calls.
 [[noreturn]] void becomeService(const Launch& launch, char* const* argv, char* const* envp,
-                                int report) {
+                                int report, int output) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     signal(SIGPIPE, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
     int null = ::open("/dev/null", O_RDWR);
     if (null >= 0) {
         dup2(null, STDIN_FILENO);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
         if (null > STDERR_FILENO) ::close(null);
     }
+    dup2(output, STDOUT_FILENO);
+    dup2(output, STDERR_FILENO);
     int error = 0;
     if (launch.account && !switchToAccount(*launch.account, launch.keepBind))
         error = errno ? errno : EPERM;
@@ -100,6 +198,85 @@ struct Launch {
     _exit(127);
 }
 
+// The keeper: starts the service as its child, drops to the service's account, writes what the
+// service prints to the log, and when the service has ended, how it ended. Only system calls.
+[[noreturn]] void keepService(const Launch& launch, char* const* argv, char* const* envp,
+                              int report) {
+    int output[2];
+    if (pipe2(output, O_CLOEXEC) != 0) {
+        int error = errno;
+        ssize_t written = ::write(report, &error, sizeof error);
+        (void)written;
+        _exit(1);
+    }
+    pid_t service = fork();
+    if (service < 0) {
+        int error = errno;
+        ssize_t written = ::write(report, &error, sizeof error);
+        (void)written;
+        _exit(1);
+    }
+    if (service == 0) {
+        ::close(output[0]);
+        becomeService(launch, argv, envp, report, output[1]);
+    }
+    ::close(output[1]);
+    ::close(report);
+    signal(SIGHUP, SIG_IGN);
+    signal(SIGINT, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
+    // The keeper needs no more rights than the service; a refused switch leaves it as it is.
+    if (launch.account) {
+        bool switched = switchToAccount(*launch.account, false);
+        (void)switched;
+    }
+    int ended = static_cast<int>(syscall(SYS_pidfd_open, service, 0));
+    KeptLog log(launch.logFolder);
+    char line[160];
+    size_t n = putText(line, kStartedLine, sizeof kStartedLine - 1);
+    n += putNumber(line + n, service);
+    line[n++] = '\n';
+    log.write(line, n);
+    char buffer[4096];
+    for (;;) {
+        pollfd fds[2] = {{output[0], POLLIN, 0}, {ended, POLLIN, 0}};
+        int ready = poll(fds, ended >= 0 ? 2 : 1, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) break;
+        if (fds[0].revents) {
+            ssize_t got = ::read(output[0], buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            log.write(buffer, static_cast<size_t>(got));
+            continue;
+        }
+        if (fds[1].revents) {
+            // The service has ended; a program it started may still hold the output open, so
+            // only what has arrived is taken.
+            fcntl(output[0], F_SETFL, O_NONBLOCK);
+            ssize_t got;
+            while ((got = ::read(output[0], buffer, sizeof buffer)) > 0)
+                log.write(buffer, static_cast<size_t>(got));
+            break;
+        }
+    }
+    int status = 0;
+    while (waitpid(service, &status, 0) < 0 && errno == EINTR) {
+    }
+    n = putText(line, kEndedLine, sizeof kEndedLine - 1);
+    n += putNumber(line + n, service);
+    if (WIFSIGNALED(status)) {
+        n += putText(line + n, kSignalText, sizeof kSignalText - 1);
+        n += putNumber(line + n, WTERMSIG(status));
+    } else {
+        n += putText(line + n, kExitText, sizeof kExitText - 1);
+        n += putNumber(line + n, WEXITSTATUS(status));
+    }
+    line[n++] = '\n';
+    log.write(line, n);
+    _exit(0);
+}
+
 // Starts the service's program detached. 0, or the error number of what failed.
 int launchDetached(const Launch& launch) {
     std::vector<char*> argv, envp;
@@ -113,18 +290,19 @@ int launchDetached(const Launch& launch) {
     pid_t first = fork();
     if (first < 0) return errno;
     if (first == 0) {
-        // A new session, then a second fork: the service is nobody's child and has no
-        // controlling terminal. No destructor runs in these processes: they exec or _exit.
+        // A new session, then a second fork: the keeper and the service are nobody's children
+        // and have no controlling terminal. No destructor runs in these processes: they exec
+        // or _exit.
         setsid();
-        pid_t second = fork();
-        if (second < 0) {
+        pid_t keeper = fork();
+        if (keeper < 0) {
             int error = errno;
             ssize_t written = ::write(writeEnd.get(), &error, sizeof error);
             (void)written;
             _exit(1);
         }
-        if (second > 0) _exit(0);
-        becomeService(launch, argv.data(), envp.data(), writeEnd.get());
+        if (keeper > 0) _exit(0);
+        keepService(launch, argv.data(), envp.data(), writeEnd.get());
     }
     writeEnd.reset();
     int status = 0;
@@ -137,6 +315,99 @@ int launchDetached(const Launch& launch) {
         got = ::read(readEnd.get(), &error, sizeof error);
     } while (got < 0 && errno == EINTR);
     return got == static_cast<ssize_t>(sizeof error) ? error : 0;
+}
+
+// A folder of the supervisor's (the record, the log): made when missing, never a link, and
+// the service account's with mode 0755, so that no other user may plant anything in it. A
+// folder of another user is refused. The folder opened, or invalid with the reason.
+UniqueFd prepareOwnFolder(const std::string& path, const SystemAccount* account,
+                          std::string& reason) {
+    makeFolders(parentFolder(path), 0755);
+    if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+        reason = "cannot make " + path + ": " + std::strerror(errno);
+        return {};
+    }
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.valid() || fstat(fd.get(), &st) != 0) {
+        reason = path + " is not a folder (" + std::strerror(errno) + ")";
+        return {};
+    }
+    uid_t uid = account ? account->uid : geteuid();
+    gid_t gid = account ? account->gid : getegid();
+    bool ours = st.st_uid == uid || (st.st_uid == 0 && geteuid() == 0);
+    if (!ours) {
+        reason = path + " belongs to user " + std::to_string(st.st_uid) +
+                 ", not to the service's; remove it";
+        return {};
+    }
+    if ((st.st_uid != uid || st.st_gid != gid) && fchown(fd.get(), uid, gid) != 0) {
+        reason = "cannot give " + path + " to the service's user: " + std::strerror(errno);
+        return {};
+    }
+    if ((st.st_mode & 07777) != 0755 && fchmod(fd.get(), 0755) != 0) {
+        reason = "cannot set the mode of " + path + ": " + std::strerror(errno);
+        return {};
+    }
+    return fd;
+}
+
+std::string realProgram(const std::string& path) {
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+// What process `pid` runs: the path of its program; a program file replaced since it started
+// shows as the path it had.
+std::string programOf(pid_t pid) {
+    char target[PATH_MAX];
+    std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0) return {};
+    std::string path(target, static_cast<size_t>(n));
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (path.size() > kDeleted.size() &&
+        path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0) {
+        path.resize(path.size() - kDeleted.size());
+    }
+    return path;
+}
+
+std::optional<uid_t> userOf(pid_t pid) {
+    struct stat st {};
+    if (stat(("/proc/" + std::to_string(pid)).c_str(), &st) != 0) return std::nullopt;
+    return st.st_uid;
+}
+
+// The live service to signal: `pid` (found as `how`), held by a process descriptor so that a
+// number reused meanwhile cannot be hit, once it runs `program` as `uid` and `stillFound`
+// still finds the same process. Invalid with the reason otherwise.
+template <typename Find>
+UniqueFd confirmProcess(pid_t pid, const char* how, const std::string& program,
+                        std::optional<uid_t> uid, Find stillFound, std::string& reason) {
+    UniqueFd handle(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+    std::string who = "process " + std::to_string(pid) + " (" + how + ")";
+    if (!handle.valid()) {
+        reason = who + " cannot be reached: " + std::strerror(errno);
+        return {};
+    }
+    std::string runs = programOf(pid);
+    if (runs != program) {
+        reason = who + " runs " + (runs.empty() ? std::string("an unknown program") : runs) +
+                 ", not " + program;
+        return {};
+    }
+    auto owner = userOf(pid);
+    if (uid && owner != uid) {
+        reason = who + " belongs to user " + (owner ? std::to_string(*owner) : "?") +
+                 ", not to the service's user " + std::to_string(*uid);
+        return {};
+    }
+    if (stillFound() != pid) {
+        reason = who + " was not the service any more";
+        return {};
+    }
+    return handle;
 }
 
 }  // namespace
@@ -162,13 +433,40 @@ ServiceResult ServiceSupervisor::remove(std::string_view name) {
     return units_.erase(name);
 }
 
-ServiceResult ServiceSupervisor::start(std::string_view name) {
+namespace {
+
+// The unit's user, when it names one that exists.
+std::optional<SystemAccount> unitAccount(const UnitFields& unit) {
+    if (unit.user.empty()) return std::nullopt;
+    return lookupAccount(unit.user);
+}
+
+}  // namespace
+
+std::unique_ptr<ServiceRecord> ServiceSupervisor::record(std::string_view name,
+                                                         const UnitFields* unit) const {
+    std::optional<uid_t> uid;
+    if (unit) {
+        if (auto account = unitAccount(*unit)) uid = account->uid;
+    }
+    const ServicePlaces& places = units_.places();
+    return std::make_unique<ServiceRecord>(places.recordFolder, std::string(name),
+                                           places.serviceSocket, uid);
+}
+
+std::optional<UnitFields> ServiceSupervisor::unit(std::string_view name) const {
     auto text = units_.read(name);
-    if (!text) return ServiceResult::Missing;
-    auto unit = parseUnitText(*text);
+    if (!text) return std::nullopt;
+    return parseUnitText(*text);
+}
+
+ServiceResult ServiceSupervisor::start(std::string_view name) {
+    failure_.clear();
+    if (!units_.exists(name)) return ServiceResult::Missing;
+    auto unit = this->unit(name);
     if (!unit) return ServiceResult::Failed;
-    ServiceRecord record(units_.places().runtimeFolder, std::string(name));
-    if (record.observe().state != ServiceState::Stopped) return ServiceResult::Exists;
+    auto record = this->record(name, &*unit);
+    if (record->observe().state != ServiceState::Stopped) return ServiceResult::Exists;
 
     Launch launch;
     launch.args = unit->command;
@@ -184,29 +482,123 @@ ServiceResult ServiceSupervisor::start(std::string_view name) {
             launch.keepBind = unit->bindsLowPorts;
         }
     }
-    launch.env = serviceEnvironment(launch.account, unit->user, units_.places().machineRoot);
-    record.writeStartPending();
+    const ServicePlaces& places = units_.places();
+    UniqueFd recordFolder = prepareOwnFolder(places.recordFolder, launch.account, failure_);
+    if (!recordFolder.valid()) return ServiceResult::Failed;
+    UniqueFd logFolder = prepareOwnFolder(places.logFolder, launch.account, failure_);
+    if (!logFolder.valid()) return ServiceResult::Failed;
+    launch.logFolder = logFolder.get();
+    launch.env = serviceEnvironment(launch.account, unit->user, places.machineRoot);
+    record->writeStartPending();
     int error = launchDetached(launch);
     if (error != 0) {
-        record.writeStopped();
+        record->writeStopped();
+        failure_ = std::string("cannot run ") + launch.args[0] + ": " + std::strerror(error);
         return error == EACCES || error == EPERM ? ServiceResult::Denied : ServiceResult::Failed;
     }
     return ServiceResult::Done;
 }
 
 ServiceResult ServiceSupervisor::stop(std::string_view name) {
+    failure_.clear();
     if (!units_.exists(name)) return ServiceResult::Missing;
-    ServiceRecord record(units_.places().runtimeFolder, std::string(name));
-    ServiceRecord::Observed seen = record.observe();
+    auto unit = this->unit(name);
+    if (!unit || unit->command.empty()) return ServiceResult::Failed;
+    auto record = this->record(name, &*unit);
+    ServiceRecord::Observed seen = record->observe();
     if (seen.state == ServiceState::Stopped) return ServiceResult::Done;
-    // A process that has not written its number yet is asked again by the caller's next poll.
-    if (seen.pid <= 0) return ServiceResult::Failed;
-    if (kill(seen.pid, SIGTERM) != 0 && errno != ESRCH) return resultOfErrno(errno);
+    std::optional<uid_t> uid;
+    if (auto account = unitAccount(*unit)) uid = account->uid;
+    // Only root and the service's own user may signal it.
+    if (geteuid() != 0 && uid && geteuid() != *uid) return ServiceResult::Denied;
+
+    // The number in the record is believed only when the system confirms it: the process that
+    // holds the record's lock, or the one that listens on the service's socket, each running
+    // the unit's program as the unit's user.
+    std::string program = realProgram(unit->command[0]);
+    std::string reasons;
+    UniqueFd target;
+    if (pid_t holder = record->confirmedLockHolder()) {
+        std::string reason;
+        target = confirmProcess(
+            holder, "the holder of the record's lock", program, uid,
+            [&] { return record->confirmedLockHolder(); }, reason);
+        reasons = reason;
+    } else {
+        reasons = "no process holds the lock of " + record->lockPath();
+    }
+    if (!target.valid()) {
+        if (pid_t listener = record->socketListener()) {
+            std::string reason;
+            target = confirmProcess(
+                listener, "the listener on the service's socket", program, uid,
+                [&] { return record->socketListener(); }, reason);
+            if (!target.valid()) reasons += "; " + reason;
+        } else if (!places().serviceSocket.empty()) {
+            reasons += "; nobody listens on " + places().serviceSocket;
+        }
+    }
+    if (!target.valid()) {
+        // A start under way whose process has not taken the lock yet: the caller asks again.
+        failure_ = "nothing was signalled: " + reasons;
+        return ServiceResult::Failed;
+    }
+    if (syscall(SYS_pidfd_send_signal, target.get(), SIGTERM, nullptr, 0) != 0 && errno != ESRCH) {
+        failure_ = std::string("cannot signal the service: ") + std::strerror(errno);
+        return resultOfErrno(errno);
+    }
     return ServiceResult::Done;
 }
 
 std::optional<ServiceState> ServiceSupervisor::queryState(std::string_view name) {
-    return ServiceRecord(units_.places().runtimeFolder, std::string(name)).observe().state;
+    auto unit = this->unit(name);
+    return record(name, unit ? &*unit : nullptr)->observe().state;
+}
+
+bool ServiceSupervisor::runsWithoutRecord(std::string_view name) {
+    auto unit = this->unit(name);
+    return record(name, unit ? &*unit : nullptr)->observe().withoutRecord;
+}
+
+std::optional<ServiceRunReport> ServiceSupervisor::lastRun(std::string_view, int waitMs) {
+    ServiceRunReport report;
+    report.logPath = units_.places().logFolder + "/" + kLogFileName;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        // The run is what follows the last "started" line; the file may have been rotated
+        // during it, so the newest old file comes first.
+        std::string text = readWholeFile(report.logPath + ".1").value_or("") +
+                           readWholeFile(report.logPath).value_or("");
+        size_t begin = text.rfind(kStartedLine);
+        if (begin != std::string::npos && (begin == 0 || text[begin - 1] == '\n')) {
+            std::vector<std::string> lines;
+            size_t at = begin;
+            while (at < text.size()) {
+                size_t end = text.find('\n', at);
+                if (end == std::string::npos) end = text.size();
+                lines.push_back(text.substr(at, end - at));
+                at = end + 1;
+            }
+            report.ending.clear();
+            if (!lines.empty() && lines.back().rfind(kEndedLine, 0) == 0) {
+                const std::string& last = lines.back();
+                // " ended with exit status 1" gives "exit status 1", " ended by signal 9"
+                // gives "signal 9".
+                for (std::string_view how :
+                     {std::string_view(" ended with "), std::string_view(" ended by ")}) {
+                    size_t found = last.find(how);
+                    if (found != std::string::npos && report.ending.empty())
+                        report.ending = last.substr(found + how.size());
+                }
+            }
+            constexpr size_t kLastLines = 20;
+            if (lines.size() > kLastLines) lines.erase(lines.begin(), lines.end() - kLastLines);
+            report.lines = std::move(lines);
+        }
+        if (!report.ending.empty() || std::chrono::steady_clock::now() >= deadline) break;
+        poll(nullptr, 0, 50);
+    }
+    return report;
 }
 
 std::optional<ServiceStartType> ServiceSupervisor::startType(std::string_view name) {

@@ -18,7 +18,9 @@ namespace {
 class SupervisorTest : public ::testing::Test {
 protected:
     testing::TempFolder folder;
-    ServicePlaces places{folder.path(), folder / "etc/systemd/system", folder / "run"};
+    ServicePlaces places{folder.path(),          folder / "etc/systemd/system",
+                         folder / "run",         folder / "run/service",
+                         folder / "var/log/svc", folder / "run/socket"};
     ServiceSupervisor supervisor{places};
 
     void SetUp() override { std::filesystem::create_directories(places.runtimeFolder); }

@@ -31,7 +31,7 @@ struct FakeSystemctl {
 class SystemdManagerTest : public ::testing::Test {
 protected:
     testing::TempFolder folder;
-    ServicePlaces places{"", folder / "system", folder / "run"};
+    ServicePlaces places{"", folder / "system", folder / "run", "", "", ""};
     FakeSystemctl systemctl;
     SystemdServiceManager manager{places, systemctl.runner()};
 
@@ -106,7 +106,7 @@ TEST_F(SystemdManagerTest, StatesComeFromActiveState) {
 // Where systemd runs (as root): the real systemctl installs, starts, stops and removes a
 // stand-in service that speaks the notify protocol as the real one does.
 TEST(SystemdManager, TheRealSystemdRunsAServiceThatNotifiesIt) {
-    ServicePlaces places{"", "/etc/systemd/system", "/run/aircaster"};
+    ServicePlaces places{"", "/etc/systemd/system", "/run/aircaster", "", "", ""};
     if (!systemdRuns(places) || geteuid() != 0) GTEST_SKIP() << "systemd does not run here";
     std::string probe = AIRCASTER_BIN_DIR "/service_probe";
     ASSERT_EQ(access(probe.c_str(), X_OK), 0);

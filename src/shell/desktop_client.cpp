@@ -78,13 +78,23 @@ void DesktopClient::flush() {
     }
 }
 
+void DesktopClient::restartIfAsked() {
+    if (!restartAsked_) return;
+    restartAsked_ = false;
+    server_.restart();
+}
+
 void DesktopClient::handle(PipeMessageReader& reader) {
     const PipeHeader& h = reader.header();
     if (h.type == kRestartRequest) {
-        if (h.value == 1) server_.restart();
+        // Carried out once the requests that have arrived are read, so a queue of restarts
+        // becomes one.
+        if (h.value == 1) restartAsked_ = true;
         return;
     }
     if (h.type != kSyncRequest && h.type != kHistoryRequest) return;
+    // The reply means that every request before it has been carried out.
+    restartIfAsked();
     auto reply = encodeHeader({kPipeMagic, kSyncReply, 0, 0, h.extra});
     std::lock_guard<std::mutex> guard(server_.clientsLock_);
     if (h.type == kHistoryRequest) server_.queueHistory(*this, attachedAt_);
@@ -94,9 +104,17 @@ void DesktopClient::handle(PipeMessageReader& reader) {
 bool DesktopClient::receive(PipeMessageReader& reader) {
     uint8_t buffer[kReceiveBytes];
     for (;;) {
+        // A stop goes before whatever the desktop has queued.
+        if (stopEvent().isSet()) return false;
         ssize_t got = ::recv(connection_.get(), buffer, sizeof buffer, MSG_DONTWAIT);
         if (got == 0) return false;
-        if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+            // Everything that has arrived is read: now the restart it asked for.
+            restartIfAsked();
+            return true;
+        }
         std::span<const uint8_t> input(buffer, static_cast<size_t>(got));
         while (!input.empty()) {
             auto r = reader.take(input);
@@ -109,7 +127,9 @@ bool DesktopClient::receive(PipeMessageReader& reader) {
 void DesktopClient::run() {
     server_.attach(this);
     PipeMessageReader reader;
+    // One limit for the whole of each payload, from the end of its header.
     Clock::time_point payloadSince{};
+    uint64_t payloadHeader = 0;
     for (;;) {
         bool sending;
         Clock::time_point stalledSince;
@@ -141,10 +161,14 @@ void DesktopClient::run() {
         }
         if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
             if (!receive(reader)) break;
-            payloadSince = Clock::now();
-        } else if (reader.inPayload() &&
-                   Clock::now() - payloadSince >= std::chrono::milliseconds(kPayloadLimitMs)) {
-            break;  // the rest of a payload has not come for ten seconds
+            if (reader.inPayload() && reader.headersTaken() != payloadHeader) {
+                payloadHeader = reader.headersTaken();
+                payloadSince = Clock::now();
+            }
+        }
+        if (reader.inPayload() &&
+            Clock::now() - payloadSince >= std::chrono::milliseconds(kPayloadLimitMs)) {
+            break;  // a payload has not come whole within ten seconds
         }
     }
     server_.detach(this);

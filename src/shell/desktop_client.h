@@ -1,7 +1,8 @@
 #pragma once
 // One attached desktop process in the service: its thread reads the desktop's requests, and
 // sends what the pipe server could not write at once. A desktop that takes nothing for one
-// second (or lets more than a megabyte wait) is dropped; the others never wait for it.
+// second (or lets more than a megabyte wait) is dropped; the others never wait for it. A
+// payload must arrive whole within ten seconds of its header.
 #include <chrono>
 #include <cstdint>
 #include <span>
@@ -38,6 +39,8 @@ private:
     // Under the clients lock: bytes have waited a whole write limit without any taken.
     bool stalled() const;
     void handle(PipeMessageReader& reader);
+    // Carries out the restart that the requests read so far asked for, once.
+    void restartIfAsked();
     // Reads what has arrived; false when the connection has ended.
     bool receive(PipeMessageReader& reader);
 
@@ -51,6 +54,7 @@ private:
     bool broken_ = false;
     DesktopClient* nextAttached_ = nullptr;
     uint64_t attachedAt_ = 0;
+    bool restartAsked_ = false;  // the client's thread only
 };
 
 }  // namespace aircaster

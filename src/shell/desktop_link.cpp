@@ -29,11 +29,12 @@ std::string servicePipePath() {
 DesktopLink::DesktopLink(std::string path, LogDisplay* logView, LinkEvents* events)
     : path_(std::move(path)), logView_(logView), events_(events) {}
 
-UniqueFd DesktopLink::connectToService(const std::string& path) {
+UniqueFd DesktopLink::connectToService(const std::string& path, LocalConnectError* why) {
     auto start = std::chrono::steady_clock::now();
     for (;;) {
         LocalConnectError error;
         UniqueFd fd = connectLocalSocket(path, &error);
+        if (why) *why = error;
         if (fd.valid()) {
             setLocalSocketBuffers(fd.get(), kPipeBufferBytes);
             return fd;
@@ -47,8 +48,8 @@ UniqueFd DesktopLink::connectToService(const std::string& path) {
     }
 }
 
-bool DesktopLink::attach() {
-    UniqueFd fresh = connectToService(path_);
+bool DesktopLink::attach(LocalConnectError* error) {
+    UniqueFd fresh = connectToService(path_, error);
     if (!fresh.valid()) return false;
     std::lock_guard<std::mutex> guard(connectionLock_);
     connection_ = std::move(fresh);

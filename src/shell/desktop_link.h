@@ -12,6 +12,7 @@
 #include "core/activity_log.h"
 #include "core/worker_thread.h"
 #include "platform/event.h"
+#include "platform/local_socket.h"
 #include "platform/unique_fd.h"
 
 namespace aircaster {
@@ -39,11 +40,13 @@ public:
     // `logView` receives each log line, `events` the rest; either may be null.
     DesktopLink(std::string path, LogDisplay* logView, LinkEvents* events = nullptr);
 
-    // Opens a connection to the socket; invalid when no service accepts it.
-    static UniqueFd connectToService(const std::string& path);
+    // Opens a connection to the socket; invalid when no service accepts it, with the reason
+    // in `error` when given.
+    static UniqueFd connectToService(const std::string& path, LocalConnectError* error = nullptr);
 
-    // Connects (replacing any connection); false when no service answers.
-    bool attach();
+    // Connects (replacing any connection); false when no service answers, with the reason in
+    // `error` when given.
+    bool attach(LocalConnectError* error = nullptr);
     bool connected();
     // Starts the link thread at the lowest priority on the connection made by attach().
     void startReading();

@@ -7,6 +7,9 @@ namespace aircaster {
 
 namespace {
 
+// The payload buffer a reader keeps between messages; a larger one is freed.
+constexpr size_t kKeptPayloadBytes = 64 * 1024;
+
 void put16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
@@ -112,10 +115,14 @@ PipeMessageReader::Result PipeMessageReader::take(std::span<const uint8_t>& inpu
         header_.type = static_cast<uint16_t>(header_.type & ~kNoPayloadFlag);
         want_ = noPayload ? 0 : header_.length;
         if (want_ > kMaxPayloadBytes) return Result::Failed;
-        if (payload_.size() < want_) payload_.resize(want_);
+        ++headersTaken_;
+        // The payload grows with the bytes that arrive, never to the size a header claims; a
+        // large buffer of an earlier message is given back first.
+        if (payload_.capacity() > kKeptPayloadBytes) std::vector<uint8_t>().swap(payload_);
+        payload_.clear();
     }
     size_t n = std::min(input.size(), want_ - payloadSize_);
-    if (n) std::memcpy(payload_.data() + payloadSize_, input.data(), n);
+    if (n) payload_.insert(payload_.end(), input.begin(), input.begin() + static_cast<long>(n));
     payloadSize_ += n;
     input = input.subspan(n);
     if (payloadSize_ < want_) return Result::More;

@@ -14,7 +14,8 @@ constexpr uint16_t kPipeMagic = 0x1234;
 constexpr size_t kPipeHeaderBytes = 16;
 // Set in a message's type: no payload follows, whatever its length says.
 constexpr uint16_t kNoPayloadFlag = 0x8000;
-// Longest payload taken; a longer one ends the connection instead of being allocated.
+// Longest payload taken; a longer one ends the connection. A payload's memory is taken as its
+// bytes arrive.
 constexpr uint32_t kMaxPayloadBytes = 1u << 20;
 
 enum PipeMessageType : uint16_t {
@@ -69,6 +70,10 @@ public:
     std::span<uint8_t> payload() { return {payload_.data(), payloadSize_}; }
     // True between a complete header and the end of its payload.
     bool inPayload() const { return headerFilled_ == kPipeHeaderBytes && payloadSize_ < want_; }
+    // Headers taken so far: a new value while inPayload() means a new payload has begun.
+    uint64_t headersTaken() const { return headersTaken_; }
+    // The memory held for payloads.
+    size_t payloadCapacity() const { return payload_.capacity(); }
 
 private:
     std::array<uint8_t, kPipeHeaderBytes> headerBytes_{};
@@ -77,6 +82,7 @@ private:
     std::vector<uint8_t> payload_;
     size_t payloadSize_ = 0;
     size_t want_ = 0;
+    uint64_t headersTaken_ = 0;
     bool complete_ = false;
 };
 

@@ -128,5 +128,31 @@ TEST(PipeMessageReader, AWrongMagicOrAnOverlongPayloadEndsTheConnection) {
     EXPECT_FALSE(failed);
 }
 
+TEST(PipeMessage, APayloadTakesMemoryAsItArrivesNotAsItsHeaderClaims) {
+    PipeMessageReader reader;
+    auto header = encodeHeader({kPipeMagic, 5, 0, kMaxPayloadBytes, 0});
+    std::vector<uint8_t> first(header.begin(), header.end());
+    first.resize(first.size() + 100, 'x');
+    std::span<const uint8_t> input(first);
+    EXPECT_EQ(reader.take(input), PipeMessageReader::Result::More);
+    EXPECT_TRUE(reader.inPayload());
+    // 100 bytes of a declared mebibyte: the buffer holds about what came.
+    EXPECT_LT(reader.payloadCapacity(), 4096u);
+    std::vector<uint8_t> rest(kMaxPayloadBytes - 100, 'y');
+    std::span<const uint8_t> more(rest);
+    EXPECT_EQ(reader.take(more), PipeMessageReader::Result::Message);
+    EXPECT_EQ(reader.payload().size(), kMaxPayloadBytes);
+    EXPECT_EQ(reader.payload()[99], 'x');
+    EXPECT_EQ(reader.payload()[100], 'y');
+    // The next message does not keep the large buffer.
+    auto small = encodeHeader({kPipeMagic, 5, 0, 3, 0});
+    std::vector<uint8_t> next(small.begin(), small.end());
+    next.push_back('a');
+    std::span<const uint8_t> nextInput(next);
+    EXPECT_EQ(reader.take(nextInput), PipeMessageReader::Result::More);
+    EXPECT_LT(reader.payloadCapacity(), 4096u);
+    EXPECT_EQ(reader.headersTaken(), 2u);
+}
+
 }  // namespace
 }  // namespace aircaster

@@ -50,6 +50,9 @@ void PipeServer::run() {
             }
             continue;
         }
+        // Each desktop costs a thread and a descriptor: past the limit a connection is closed
+        // as soon as it is accepted.
+        if (clients_.count() >= kMaxPipeClients) continue;
         setLocalSocketBuffers(fd.get(), kPipeBufferBytes);
         clients_.addAndStart(makeWorker<DesktopClient>(*this, std::move(fd)));
     }

@@ -25,6 +25,8 @@ constexpr std::string_view kPipeName = "Aircaster Service";
 constexpr unsigned kPipeMode = 0660;
 // The kernel's buffers of each connection, each way.
 constexpr int kPipeBufferBytes = 65536;
+// Desktops attached at once; one more is closed at once.
+constexpr int kMaxPipeClients = 64;
 // Log lines kept for a desktop that asks for what came before it attached.
 constexpr size_t kHistoryLines = 128;
 

@@ -70,13 +70,28 @@ TEST_F(PipeServerTest, EveryAttachedDesktopGetsEveryLineInOrder) {
     }
 }
 
-TEST_F(PipeServerTest, RequestsAreCarriedOutInOrder) {
+// Headers sent in one write, so the service finds them queued together.
+std::vector<uint8_t> headers(std::initializer_list<PipeHeader> list) {
+    std::vector<uint8_t> out;
+    for (const auto& h : list) {
+        auto bytes = encodeHeader(h);
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    }
+    return out;
+}
+
+TEST_F(PipeServerTest, QueuedRestartsAreOneAndEachReplyFollowsTheRequestsBeforeIt) {
     auto client = attach();
-    client->sendHeader(kRestartRequest, 1, 0, 1);
-    client->sendHeader(kRestartRequest, 2, 0, 2);  // another value: nothing
-    // Bit 15: a restart without payload, whatever the length; the next header follows at once.
-    client->sendHeader(0x8000 | kRestartRequest, 1, 100, 3);
-    client->sendHeader(kSyncRequest, 7, 0, 4);
+    ASSERT_TRUE(client->send(headers({
+        {kPipeMagic, kRestartRequest, 1, 0, 1},
+        {kPipeMagic, kRestartRequest, 2, 0, 2},  // another value: nothing
+        // Bit 15: a restart without payload, whatever the length; the next header follows.
+        {kPipeMagic, 0x8000 | kRestartRequest, 1, 100, 3},
+        {kPipeMagic, kRestartRequest, 1, 0, 4},
+        {kPipeMagic, kSyncRequest, 7, 0, 5},
+        {kPipeMagic, kRestartRequest, 1, 0, 6},
+        {kPipeMagic, kSyncRequest, 7, 0, 7},
+    })));
     PipeHeader h;
     std::vector<uint8_t> payload;
     ASSERT_TRUE(client->readMessage(h, payload));
@@ -84,8 +99,60 @@ TEST_F(PipeServerTest, RequestsAreCarriedOutInOrder) {
     EXPECT_EQ(h.type, kSyncReply);
     EXPECT_EQ(h.value, 0u);
     EXPECT_EQ(h.length, 0u);
-    EXPECT_EQ(h.extra, 4u);
+    EXPECT_EQ(h.extra, 5u);
+    ASSERT_TRUE(client->readMessage(h, payload));
+    EXPECT_EQ(h.extra, 7u);
+    // Three queued restarts before the first reply were one; the one after it another.
     EXPECT_EQ(restarts.load(), 2);
+
+    // Thousands queued without a reply asked for are one restart, or a few.
+    std::vector<uint8_t> many;
+    for (uint32_t i = 0; i < 4000; ++i) {
+        auto bytes = encodeHeader({kPipeMagic, kRestartRequest, 1, 0, i});
+        many.insert(many.end(), bytes.begin(), bytes.end());
+    }
+    ASSERT_TRUE(client->send(many));
+    client->sendHeader(kSyncRequest, 0, 0, 9);
+    ASSERT_TRUE(client->readMessage(h, payload, 10000));
+    EXPECT_EQ(h.extra, 9u);
+    EXPECT_GE(restarts.load(), 3);
+    // At most one per piece the socket gave at a time: far fewer than one per request.
+    EXPECT_LT(restarts.load(), 2 + 100);
+}
+
+TEST_F(PipeServerTest, AtMostSixtyFourDesktopsAndTheNextIsClosedAtOnce) {
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < kMaxPipeClients; ++i) clients.push_back(attach());
+    ASSERT_EQ(server.attachedCount(), kMaxPipeClients);
+    RawClient extra(path);
+    ASSERT_TRUE(extra.valid());
+    EXPECT_TRUE(extra.waitForEnd(5000));
+    // Those attached are served still, and a place given up is taken again.
+    server.forwardLogLine("10:00:00", "still here", false);
+    PipeHeader h;
+    std::vector<uint8_t> payload;
+    ASSERT_TRUE(clients.back()->readMessage(h, payload));
+    EXPECT_EQ(decodeLogLine(h, payload)->message, "still here");
+    clients.pop_back();
+    for (int i = 0; i < 500 && server.attachedCount() == kMaxPipeClients; ++i) usleep(2000);
+    auto again = attach();
+    again->sendHeader(kSyncRequest, 0, 0, 3);
+    ASSERT_TRUE(again->readMessage(h, payload));
+    EXPECT_EQ(h.extra, 3u);
+}
+
+TEST_F(PipeServerTest, APayloadTrickledByteByByteHasOneLimitForTheWhole) {
+    auto client = attach();
+    client->sendHeader(5, 0, 100, 0);
+    auto start = testing::Clock::now();
+    // A byte every 500 ms: each comes well within the limit, the whole never does.
+    bool ended = false;
+    while (!ended && testing::msSince(start) < 30000) {
+        client->send({'x'});
+        ended = client->waitForEnd(500);
+    }
+    ASSERT_TRUE(ended) << "still open after " << testing::msSince(start) << " ms";
+    EXPECT_GE(testing::msSince(start), DesktopClient::kPayloadLimitMs - 500);
 }
 
 TEST_F(PipeServerTest, BadInputEndsOnlyThatConnection) {

@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "platform/group_access.h"
 #include "platform/system_account.h"
+#include "shell/desktop_link.h"
 #include "shell/startup_lock.h"
 #include "shell/user_message.h"
 
@@ -52,6 +53,9 @@ ServicePlaces servicePlaces() {
     places.machineRoot = machineRoot();
     places.unitFolder = places.machineRoot + "/etc/systemd/system";
     places.runtimeFolder = runtimeFolder();
+    places.recordFolder = joinPath(places.runtimeFolder, kRecordFolderName);
+    places.logFolder = places.machineRoot + "/var/log/aircaster";
+    places.serviceSocket = servicePipePath();
     return places;
 }
 
@@ -141,12 +145,14 @@ ServiceState queryServiceState(ServiceManager& manager, ServiceState preset) {
     return manager.queryState(kServiceName).value_or(preset);
 }
 
-bool startServiceAndWait() {
+bool startServiceAndWait(ServiceResult* started, std::string* failure) {
     releaseStartupLock();
     auto manager = openServiceManager(servicePlaces(), ServiceAccess::All);
     if (!manager) return false;
     prepareRuntimeFolder();
-    manager->start(kServiceName);
+    ServiceResult result = manager->start(kServiceName);
+    if (started) *started = result;
+    if (failure) *failure = manager->lastFailure();
     for (int i = 0; i < kPolls; ++i) {
         if (queryServiceState(*manager, ServiceState::Running) != ServiceState::StartPending) break;
         pause(kPollMs);

@@ -18,6 +18,8 @@ constexpr std::string_view kServiceAccount = "aircaster";
 constexpr std::string_view kSoundGroup = "audio";
 // The service's folder under /run (the machine's runtime folder).
 constexpr std::string_view kRuntimeFolderName = "aircaster";
+// The built-in supervisor's record of the service, in the runtime folder.
+constexpr std::string_view kRecordFolderName = "service";
 // The service account's home, below the machine root.
 constexpr std::string_view kServiceHome = "/var/lib/aircaster";
 
@@ -44,7 +46,8 @@ bool setServiceEnabled(bool enabled, const std::string& programPath);
 bool removeService();
 // For the engine host: releases the start-up lock, asks for the start and waits while the
 // service reports that it is starting (100 polls, 50 ms apart).
-bool startServiceAndWait();
+// `started` and `failure`, when given, receive the start's result and the manager's reason.
+bool startServiceAndWait(ServiceResult* started = nullptr, std::string* failure = nullptr);
 // Asks for the stop; does not wait.
 bool stopService();
 // Asks for the stop and waits while the service is not stopped (100 polls, 50 ms apart),

@@ -35,14 +35,19 @@ void ServiceMain::control(ServiceControl control) {
     if (stop && state_ != ServiceState::Stopped) {
         state_ = ServiceState::StopPending;
         stopAsked_ = true;
+        stopping_ = true;
         if (pipeServer_) pipeServer_->requestStop();
     }
     status_.report(state_);
 }
 
 void ServiceMain::restartEngine() {
+    uint64_t request = ++restartsAsked_;
     std::lock_guard<std::mutex> guard(engineLock_);
-    if (!engine_) return;
+    if (!engine_ || stopping_) return;
+    // A restart that began after this request was made has read the settings it asks for.
+    if (restartsBegun_ >= request) return;
+    restartsBegun_ = restartsAsked_;
     engine_->restartServer();
 }
 
@@ -77,7 +82,12 @@ void ServiceMain::run() {
     }
     releaseStartupLock();
 
-    waitForEvent(pipe.finished(), -1);
+    // Restarts asked for by signal run here, one for all that came meanwhile, until the pipe
+    // server ends (which a stop makes it do).
+    while (waitForEvents(pipe.finished(), restartWanted_, -1) == EventWait::Second) {
+        restartWanted_.reset();
+        restartEngine();
+    }
 
     setLogDisplay(nullptr);
     {

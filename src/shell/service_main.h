@@ -2,7 +2,9 @@
 // The service process's main routine, on a thread of its own: it starts the engine, opens the
 // socket for desktops, reports that it runs, and waits until the control handler (on the
 // process's main thread) asks it to stop; then it stops in the reverse order and reports that
-// it has stopped.
+// it has stopped. A stop goes before any restart still asked for.
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,8 +32,13 @@ public:
     // and signals the pipe server, whose end ends the main routine; every control reports the
     // current state.
     void control(ServiceControl control);
-    // Applies changed settings to the engine, if it runs.
+    // Applies changed settings to the engine, if it runs, and returns when that is done.
+    // Requests that wait while a restart runs are carried out together by the next one; once
+    // a stop is asked for, no restart begins.
     void restartEngine();
+    // Asks for a restart on the main routine's thread and returns at once; requests that come
+    // before it begins are one restart.
+    void requestRestart() { restartWanted_.set(); }
     ServiceState state();
     // Signalled when the main routine has returned.
     const Event& ended() const { return ended_; }
@@ -53,8 +60,12 @@ private:
     bool stopAsked_ = false;
     PipeServer* pipeServer_ = nullptr;
 
-    std::mutex engineLock_;  // the engine reference, for restarts from other threads
+    Event restartWanted_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<uint64_t> restartsAsked_{0};
+    std::mutex engineLock_;  // the engine reference and each restart of it
     Server* engine_ = nullptr;
+    uint64_t restartsBegun_ = 0;  // the requests that the last restart begun covers
 };
 
 }  // namespace aircaster

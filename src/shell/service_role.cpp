@@ -66,9 +66,14 @@ int runServiceRole() {
     serviceNotice("log files in %s", logFolder().c_str());
     prepareRuntimeFolder();
     ServiceStatusReport status(servicePlaces(), std::string(kServiceName));
-    if (!status.open()) {
+    bool unrecorded = false;
+    if (!status.open(&unrecorded)) {
         serviceNotice("another service process is running");
         return 1;
+    }
+    if (unrecorded) {
+        serviceNotice("cannot write the service's record in %s (%s); running without it",
+                      servicePlaces().recordFolder.c_str(), std::strerror(errno));
     }
     // A fresh headless installation serves the example recording from its first start.
     placeExampleRecording();
@@ -91,7 +96,7 @@ int runServiceRole() {
         if (got < 0 && errno == EINTR) continue;
         if (got != static_cast<ssize_t>(sizeof info)) break;
         if (info.ssi_signo == SIGHUP) {
-            main.restartEngine();
+            main.requestRestart();
         } else {
             main.control(ServiceControl::Stop);
         }

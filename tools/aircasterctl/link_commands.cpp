@@ -1,13 +1,16 @@
 // restart and log: aircasterctl as a desktop process attached to the service.
 #include "aircasterctl/link_commands.h"
 
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <string>
 
 #include "platform/event.h"
 #include "platform/unique_fd.h"
@@ -38,8 +41,31 @@ public:
     std::atomic<bool> outputClosed{false};
 };
 
-int noService(const char* what) {
-    std::fprintf(stderr, "aircasterctl: no service is running; nothing to %s\n", what);
+// Why the service could not be reached. A refused connection is a missing permission, not a
+// missing service: the socket admits its group's members only.
+int notAttached(const char* what, LocalConnectError error) {
+    if (error != LocalConnectError::Denied) {
+        std::fprintf(stderr, "aircasterctl: no service is running; nothing to %s\n", what);
+        return 1;
+    }
+    std::string path = servicePipePath();
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        std::string folder = path.substr(0, path.rfind('/'));
+        std::fprintf(stderr,
+                     "aircasterctl: cannot %s: permission denied: this user may not enter %s, "
+                     "where the service's socket is\n",
+                     what, folder.c_str());
+        return 1;
+    }
+    group* owners = getgrgid(st.st_gid);
+    std::string name = owners ? owners->gr_name : std::to_string(st.st_gid);
+    std::fprintf(stderr,
+                 "aircasterctl: cannot %s: permission denied: attaching to the service needs "
+                 "write permission on %s (mode %04o), which members of group %s have; add this "
+                 "user to the group (usermod -aG %s USER) and log in again\n",
+                 what, path.c_str(), static_cast<unsigned>(st.st_mode & 07777), name.c_str(),
+                 name.c_str());
     return 1;
 }
 
@@ -52,7 +78,8 @@ int runRestartCommand(int argc, char**) {
     }
     LinePrinter printer;
     Joined<DesktopLink> link(servicePipePath(), &printer, &printer);
-    if (!link.attach()) return noService("restart");
+    LocalConnectError error = LocalConnectError::None;
+    if (!link.attach(&error)) return notAttached("restart", error);
     link.startReading();
     // The service carries out a desktop's requests in order, so the reply to a
     // synchronisation sent after the restart request means the restart is done.
@@ -80,7 +107,8 @@ int runLogCommand(int argc, char**) {
 
     LinePrinter printer;
     Joined<DesktopLink> link(servicePipePath(), &printer, &printer);
-    if (!link.attach()) return noService("follow");
+    LocalConnectError error = LocalConnectError::None;
+    if (!link.attach(&error)) return notAttached("follow", error);
     link.startReading();
     link.requestHistory(kHistoryLimitMs);
     pollfd fds[2] = {{signals.get(), POLLIN, 0}, {printer.ended.fd(), POLLIN, 0}};

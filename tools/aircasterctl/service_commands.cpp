@@ -11,6 +11,7 @@
 
 #include "core/folders.h"
 #include "platform/service_manager.h"
+#include "platform/service_supervisor.h"
 #include "platform/system_account.h"
 #include "shell/service_control.h"
 #include "shell/startup_choice.h"
@@ -56,6 +57,35 @@ int refused(const char* what) {
     return 1;
 }
 
+// A service that could not write its record, seen on its socket instead.
+void printWithoutRecord(ServiceManager& m) {
+    auto* supervisor = dynamic_cast<ServiceSupervisor*>(&m);
+    if (supervisor && supervisor->runsWithoutRecord(kServiceName)) {
+        std::printf("note: it runs without its record in %s (see %s/%s)\n",
+                    supervisor->places().recordFolder.c_str(),
+                    supervisor->places().logFolder.c_str(), ServiceSupervisor::kLogFileName);
+    }
+}
+
+// Why a start did not come to run: the service's last lines and how its process ended.
+void printFailedStart(ServiceManager& m) {
+    constexpr int kEndingWaitMs = 3000;
+    auto run = m.lastRun(kServiceName, kEndingWaitMs);
+    if (!run) return;
+    if (run->lines.empty()) {
+        std::fprintf(stderr, "aircasterctl: the service wrote nothing to %s\n",
+                     run->logPath.c_str());
+        return;
+    }
+    std::fprintf(stderr, "aircasterctl: the service did not start; the last lines of %s:\n",
+                 run->logPath.c_str());
+    for (const auto& line : run->lines) std::fprintf(stderr, "  %s\n", line.c_str());
+    if (!run->ending.empty()) {
+        std::fprintf(stderr, "aircasterctl: the service process ended with %s\n",
+                     run->ending.c_str());
+    }
+}
+
 int printStatus() {
     auto m = manager();
     if (!m) return refused("read");
@@ -71,6 +101,7 @@ int printStatus() {
                     type == ServiceStartType::Automatic ? "with the system" : "on demand");
     }
     std::printf("state: %s\n", stateName(queryServiceState(*m, ServiceState::Stopped)));
+    printWithoutRecord(*m);
     return 0;
 }
 
@@ -80,9 +111,15 @@ int startAndReport() {
         std::fprintf(stderr, "aircasterctl: the service is not installed\n");
         return 1;
     }
-    if (!startServiceAndWait()) return refused("start");
+    ServiceResult started = ServiceResult::Done;
+    std::string why;
+    if (!startServiceAndWait(&started, &why)) return refused("start");
+    if (!why.empty())
+        std::fprintf(stderr, "aircasterctl: cannot start the service: %s\n", why.c_str());
     ServiceState state = queryServiceState(*m, ServiceState::Stopped);
     std::printf("state: %s\n", stateName(state));
+    printWithoutRecord(*m);
+    if (state == ServiceState::Stopped && started == ServiceResult::Done) printFailedStart(*m);
     return state == ServiceState::Running ? 0 : 1;
 }
 
@@ -96,9 +133,24 @@ int stopAndReport() {
     // service takes a second stop as the same stop.
     const ServiceResult asked = m->stop(kServiceName);
     if (asked == ServiceResult::Denied) return refused("stop");
+    // A running service whose process could not be confirmed is not waited for.
+    if (asked == ServiceResult::Failed && !m->lastFailure().empty() &&
+        queryServiceState(*m, ServiceState::Stopped) == ServiceState::Running) {
+        std::fprintf(stderr, "aircasterctl: cannot stop the service: %s\n",
+                     m->lastFailure().c_str());
+        std::printf("state: running\n");
+        return 1;
+    }
     stopServiceAndWait();
     ServiceState state = queryServiceState(*m, ServiceState::Stopped);
-    if (state != ServiceState::Stopped && asked != ServiceResult::Done) return refused("stop");
+    if (state != ServiceState::Stopped && asked != ServiceResult::Done) {
+        // The manager found no process it could confirm as the service: it says why.
+        std::string why = m->lastFailure();
+        if (why.empty()) return refused("stop");
+        std::fprintf(stderr, "aircasterctl: cannot stop the service: %s\n", why.c_str());
+        std::printf("state: %s\n", stateName(state));
+        return 1;
+    }
     std::printf("state: %s\n", stateName(state));
     return state == ServiceState::Stopped ? 0 : 1;
 }
