@@ -74,7 +74,7 @@ class Supervised:
         raise AssertionError("the service does not listen")
 
     def pid(self):
-        with open(os.path.join(self.runtime, "AircasterService.pid")) as f:
+        with open(os.path.join(self.runtime, "service", "AircasterService.pid")) as f:
             return int(f.read().strip())
 
     def cleanup(self):

@@ -161,11 +161,15 @@ void ServiceRecord::writeStopped() {
     writeStatus(ServiceState::Stopped, 0);
 }
 
-void ServiceRecord::writeStatus(ServiceState state, pid_t pid) {
+std::string ServiceRecord::statusText(ServiceState state, pid_t pid) {
     char text[128];
     int n = std::snprintf(text, sizeof text, "state=%s\npid=%ld\ntime=%lld\n", stateName(state),
                           static_cast<long>(pid), bootMs());
-    replaceFile(statusPath_, std::string(text, static_cast<size_t>(n)), kRecordMode);
+    return std::string(text, static_cast<size_t>(n));
+}
+
+void ServiceRecord::writeStatus(ServiceState state, pid_t pid) {
+    replaceFile(statusPath_, statusText(state, pid), kRecordMode);
 }
 
 ServiceRecord::Observed ServiceRecord::observe() const {

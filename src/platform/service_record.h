@@ -54,6 +54,9 @@ public:
     pid_t socketListener() const;
 
     const std::string& folder() const { return folder_; }
+    // The status file's name in the folder, and the text recorded for a state.
+    std::string statusName() const { return statusPath_.substr(folder_.size() + 1); }
+    static std::string statusText(ServiceState state, pid_t pid);
     const std::string& lockPath() const { return lockPath_; }
 
     // Longest time between the supervisor's start and the new process's claim.

@@ -76,7 +76,28 @@ struct Launch {
     bool keepBind = false;
     unsigned umask = 022;
     int logFolder = -1;  // the log folder, opened
+    // The record's folder, opened, and the names and text with which the keeper records a
+    // service that has ended (so that a start that failed is not taken for one under way).
+    int recordFolder = -1;
+    std::string statusName, statusTempName, stoppedText;
 };
+
+// Replaces the record's status with `launch.stoppedText`: system calls only.
+void recordStopped(const Launch& launch) {
+    if (launch.recordFolder < 0) return;
+    const char* temp = launch.statusTempName.c_str();
+    unlinkat(launch.recordFolder, temp, 0);
+    int fd = openat(launch.recordFolder, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0644);
+    if (fd < 0) return;
+    bool written = ::write(fd, launch.stoppedText.data(), launch.stoppedText.size()) ==
+                   static_cast<ssize_t>(launch.stoppedText.size());
+    ::close(fd);
+    if (!written ||
+        renameat(launch.recordFolder, temp, launch.recordFolder, launch.statusName.c_str()) != 0) {
+        unlinkat(launch.recordFolder, temp, 0);
+    }
+}
 
 // The keeper's lines in the log, written with system calls only (it runs between fork and
 // nothing else): a fixed text and a number.
@@ -274,6 +295,7 @@ private:
     }
     line[n++] = '\n';
     log.write(line, n);
+    recordStopped(launch);
     _exit(0);
 }
 
@@ -488,6 +510,10 @@ ServiceResult ServiceSupervisor::start(std::string_view name) {
     UniqueFd logFolder = prepareOwnFolder(places.logFolder, launch.account, failure_);
     if (!logFolder.valid()) return ServiceResult::Failed;
     launch.logFolder = logFolder.get();
+    launch.recordFolder = recordFolder.get();
+    launch.statusName = record->statusName();
+    launch.statusTempName = "." + launch.statusName + ".keeper";
+    launch.stoppedText = ServiceRecord::statusText(ServiceState::Stopped, 0);
     launch.env = serviceEnvironment(launch.account, unit->user, places.machineRoot);
     record->writeStartPending();
     int error = launchDetached(launch);
@@ -566,11 +592,16 @@ std::optional<ServiceRunReport> ServiceSupervisor::lastRun(std::string_view, int
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     for (;;) {
         // The run is what follows the last "started" line; the file may have been rotated
-        // during it, so the newest old file comes first.
-        std::string text = readWholeFile(report.logPath + ".1").value_or("") +
-                           readWholeFile(report.logPath).value_or("");
+        // during it, so the old files come first, oldest first.
+        std::string text;
+        for (int n = kOldLogFiles; n >= 1; --n)
+            text += readWholeFile(report.logPath + "." + std::to_string(n)).value_or("");
+        text += readWholeFile(report.logPath).value_or("");
+        // A run that wrote more than the files keep has lost its first line: then the
+        // lines kept are its own.
         size_t begin = text.rfind(kStartedLine);
-        if (begin != std::string::npos && (begin == 0 || text[begin - 1] == '\n')) {
+        if (begin == std::string::npos || (begin > 0 && text[begin - 1] != '\n')) begin = 0;
+        {
             std::vector<std::string> lines;
             size_t at = begin;
             while (at < text.size()) {
