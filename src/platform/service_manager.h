@@ -51,6 +51,7 @@ struct ServiceRunReport {
     std::string logPath;
     std::vector<std::string> lines;  // its last lines, oldest first
     std::string ending;              // "exit status 1", "signal 9"; empty while it runs
+    std::string startLine;           // the line that began the run, which names its process
 };
 
 // How much the caller may do: look and stop, or everything (install, configure, remove).

@@ -117,6 +117,7 @@ ServiceRecord::ServiceRecord(std::string folder, std::string name, std::string s
     : folder_(folder),
       lockPath_(folder + "/" + name + ".pid"),
       statusPath_(folder + "/" + name + ".status"),
+      keeperPath_(folder + "/" + name + ".keeper"),
       socketPath_(std::move(socketPath)),
       serviceUid_(serviceUid) {}
 
@@ -172,11 +173,20 @@ void ServiceRecord::writeStatus(ServiceState state, pid_t pid) {
     replaceFile(statusPath_, statusText(state, pid), kRecordMode);
 }
 
+bool ServiceRecord::folderTrusted() const {
+    if (!serviceUid_) return true;
+    struct stat st {};
+    return lstat(folder_.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           (st.st_uid == *serviceUid_ || st.st_uid == 0) && (st.st_mode & 022) == 0;
+}
+
 ServiceRecord::Observed ServiceRecord::observe() const {
     Observed seen;
-    Status status = readStatus(statusPath_);
+    // A folder that another user could have made says nothing about the service.
+    bool trusted = folderTrusted();
+    Status status = trusted ? readStatus(statusPath_) : Status{};
     pid_t holder = 0;
-    if (lockHeld(lockPath_, holder)) {
+    if (trusted && lockHeld(lockPath_, holder)) {
         seen.pid = holder;
         bool own = status.present && holder > 0 && status.pid == holder;
         if (own && status.state == ServiceState::Running) {
@@ -194,8 +204,13 @@ ServiceRecord::Observed ServiceRecord::observe() const {
         seen.state = ServiceState::StartPending;
         return seen;
     }
-    // No record, yet a service may run that could not write one: it still listens.
-    if (pid_t listener = socketListener()) {
+    // No record, yet a service may run that could not write one: its keeper says so, or it
+    // still listens.
+    if (pid_t kept = trusted ? keptService(false) : 0) {
+        seen.state = ServiceState::Running;
+        seen.pid = kept;
+        seen.withoutRecord = true;
+    } else if (pid_t listener = socketListener()) {
         seen.state = ServiceState::Running;
         seen.pid = listener;
         seen.withoutRecord = true;
@@ -203,33 +218,75 @@ ServiceRecord::Observed ServiceRecord::observe() const {
     return seen;
 }
 
-pid_t ServiceRecord::confirmedLockHolder() const {
-    UniqueFd fd(::open(lockPath_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat record {};
-    if (!fd.valid() || fstat(fd.get(), &record) != 0 || !S_ISREG(record.st_mode)) return 0;
+namespace {
+
+// The process number written at the start of the open file `fd`, or 0.
+pid_t numberIn(int fd) {
     char text[32] = {};
-    ssize_t got = pread(fd.get(), text, sizeof text - 1, 0);
+    ssize_t got = pread(fd, text, sizeof text - 1, 0);
     if (got <= 0) return 0;
     char* end = nullptr;
     long pid = std::strtol(text, &end, 10);
     if (pid <= 0 || pid > 0x3FFFFFFF || (*end != '\n' && *end != '\0')) return 0;
-    // The named process must have this very file open, with the lock on that open file.
+    return static_cast<pid_t>(pid);
+}
+
+// Whether `pid` has the file `file` open with a write lock on that open file.
+bool holdsLockOn(pid_t pid, const struct stat& file) {
     std::string fds = "/proc/" + std::to_string(pid) + "/fd";
     DIR* folder = opendir(fds.c_str());
-    if (!folder) return 0;
-    pid_t confirmed = 0;
+    if (!folder) return false;
+    bool held = false;
     while (dirent* entry = readdir(folder)) {
         if (entry->d_name[0] == '.') continue;
         struct stat open {};
         if (stat((fds + "/" + entry->d_name).c_str(), &open) != 0) continue;
-        if (open.st_dev != record.st_dev || open.st_ino != record.st_ino) continue;
-        if (descriptorHoldsWriteLock(static_cast<pid_t>(pid), entry->d_name)) {
-            confirmed = static_cast<pid_t>(pid);
+        if (open.st_dev != file.st_dev || open.st_ino != file.st_ino) continue;
+        if (descriptorHoldsWriteLock(pid, entry->d_name)) {
+            held = true;
             break;
         }
     }
     closedir(folder);
-    return confirmed;
+    return held;
+}
+
+// The parent of a live process (not a zombie), or 0.
+pid_t liveParentOf(pid_t pid) {
+    auto stat = readWholeFile("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return 0;
+    size_t close = stat->rfind(')');
+    if (close == std::string::npos || close + 4 >= stat->size()) return 0;
+    char state = (*stat)[close + 2];
+    if (state == 'Z' || state == 'X') return 0;
+    return static_cast<pid_t>(std::strtol(stat->c_str() + close + 4, nullptr, 10));
+}
+
+}  // namespace
+
+pid_t ServiceRecord::confirmedLockHolder() const {
+    if (!folderTrusted()) return 0;
+    UniqueFd fd(::open(lockPath_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat record {};
+    if (!fd.valid() || fstat(fd.get(), &record) != 0 || !S_ISREG(record.st_mode)) return 0;
+    // The named process must have this very file open, with the lock on that open file.
+    pid_t pid = numberIn(fd.get());
+    return pid > 0 && holdsLockOn(pid, record) ? pid : 0;
+}
+
+pid_t ServiceRecord::keptService(bool confirm) const {
+    if (!folderTrusted()) return 0;
+    pid_t named = 0;
+    if (!lockHeld(keeperPath_, named) || named <= 0) return 0;
+    pid_t keeper = liveParentOf(named);
+    if (keeper <= 0) return 0;
+    if (!confirm) return named;
+    // The keeper is the named process's parent, and holds the lock on this very file.
+    UniqueFd fd(::open(keeperPath_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat file {};
+    if (!fd.valid() || fstat(fd.get(), &file) != 0 || !S_ISREG(file.st_mode)) return 0;
+    if (numberIn(fd.get()) != named || !holdsLockOn(keeper, file)) return 0;
+    return named;
 }
 
 pid_t ServiceRecord::socketListener() const {

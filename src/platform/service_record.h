@@ -4,10 +4,12 @@
 //   NAME.pid     the running service process holds a write lock on it for its whole life and
 //                writes its process number into it, so the lock (not a text that may be
 //                stale) says whether it lives;
-//   NAME.status  the state it reported last, replaced whole at each report.
+//   NAME.status  the state it reported last, replaced whole at each report;
+//   NAME.keeper  the supervisor's keeper, the service's parent, holds a write lock on it while
+//                the service lives and writes the service's number into it.
 // The supervisor writes "start pending" before the process exists; a start that never makes it
 // to a process counts as stopped after a few seconds. A service whose record could not be
-// written is still seen while it listens on its socket.
+// written is still seen through its keeper, or while it listens on its socket.
 #include <sys/types.h>
 
 #include <optional>
@@ -49,13 +51,21 @@ public:
     // The process number the record names, when the system shows that process holding the
     // record's lock (it has the file open with the write lock on it); 0 otherwise.
     pid_t confirmedLockHolder() const;
+    // The service process that the supervisor's keeper started and still waits for (its
+    // keeper holds the lock on NAME.keeper and wrote the number there), or 0. With `confirm`,
+    // the system must show that keeper as its parent holding that lock.
+    pid_t keptService(bool confirm) const;
     // The process that listens on the service's socket, as the kernel tells the peer of a
     // connection; 0 when nobody listens there (or it is not of `serviceUid`).
     pid_t socketListener() const;
 
+    // Whether the folder can be believed: with the service's user known, a folder (not a link)
+    // of that user or root that no group or other user may write.
+    bool folderTrusted() const;
     const std::string& folder() const { return folder_; }
     // The status file's name in the folder, and the text recorded for a state.
     std::string statusName() const { return statusPath_.substr(folder_.size() + 1); }
+    std::string keeperName() const { return keeperPath_.substr(folder_.size() + 1); }
     static std::string statusText(ServiceState state, pid_t pid);
     const std::string& lockPath() const { return lockPath_; }
 
@@ -68,6 +78,7 @@ private:
     std::string folder_;
     std::string lockPath_;
     std::string statusPath_;
+    std::string keeperPath_;
     std::string socketPath_;
     std::optional<uid_t> serviceUid_;
     UniqueFd lockFd_;

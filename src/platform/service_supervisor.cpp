@@ -79,8 +79,32 @@ struct Launch {
     // The record's folder, opened, and the names and text with which the keeper records a
     // service that has ended (so that a start that failed is not taken for one under way).
     int recordFolder = -1;
-    std::string statusName, statusTempName, stoppedText;
+    std::string statusName, statusTempName, stoppedText, keeperName;
 };
+
+size_t putNumber(char* out, long n);
+
+// The keeper's own file in the record's folder: locked for as long as the keeper lives, with
+// the service's number in it. System calls only.
+void holdKeeperFile(const Launch& launch, pid_t service) {
+    if (launch.recordFolder < 0) return;
+    int fd = openat(launch.recordFolder, launch.keeperName.c_str(),
+                    O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fcntl(fd, F_OFD_SETLK, &lock) != 0 || ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return;
+    }
+    char text[24];
+    size_t n = putNumber(text, service);
+    text[n++] = '\n';
+    ssize_t written = pwrite(fd, text, n, 0);
+    (void)written;
+    // Left open: the lock ends with the keeper.
+}
 
 // Replaces the record's status with `launch.stoppedText`: system calls only.
 void recordStopped(const Launch& launch) {
@@ -196,11 +220,6 @@ private:
     signal(SIGPIPE, SIG_DFL);
     signal(SIGHUP, SIG_DFL);
     signal(SIGINT, SIG_DFL);
-    int null = ::open("/dev/null", O_RDWR);
-    if (null >= 0) {
-        dup2(null, STDIN_FILENO);
-        if (null > STDERR_FILENO) ::close(null);
-    }
     dup2(output, STDOUT_FILENO);
     dup2(output, STDERR_FILENO);
     int error = 0;
@@ -223,6 +242,14 @@ private:
 // service prints to the log, and when the service has ended, how it ended. Only system calls.
 [[noreturn]] void keepService(const Launch& launch, char* const* argv, char* const* envp,
                               int report) {
+    // Nothing of the caller's terminal or pipes stays open in the keeper or the service.
+    int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        if (null > STDERR_FILENO) ::close(null);
+    }
     int output[2];
     if (pipe2(output, O_CLOEXEC) != 0) {
         int error = errno;
@@ -251,6 +278,7 @@ private:
         bool switched = switchToAccount(*launch.account, false);
         (void)switched;
     }
+    holdKeeperFile(launch, service);
     int ended = static_cast<int>(syscall(SYS_pidfd_open, service, 0));
     KeptLog log(launch.logFolder);
     char line[160];
@@ -514,6 +542,7 @@ ServiceResult ServiceSupervisor::start(std::string_view name) {
     launch.statusName = record->statusName();
     launch.statusTempName = "." + launch.statusName + ".keeper";
     launch.stoppedText = ServiceRecord::statusText(ServiceState::Stopped, 0);
+    launch.keeperName = record->keeperName();
     launch.env = serviceEnvironment(launch.account, unit->user, places.machineRoot);
     record->writeStartPending();
     int error = launchDetached(launch);
@@ -550,8 +579,19 @@ ServiceResult ServiceSupervisor::stop(std::string_view name) {
             holder, "the holder of the record's lock", program, uid,
             [&] { return record->confirmedLockHolder(); }, reason);
         reasons = reason;
+    } else if (!record->folderTrusted()) {
+        reasons = record->folder() + " is not the service's user's: its record is not believed";
     } else {
         reasons = "no process holds the lock of " + record->lockPath();
+    }
+    if (!target.valid()) {
+        if (pid_t kept = record->keptService(true)) {
+            std::string reason;
+            target = confirmProcess(
+                kept, "the child of the supervisor's keeper", program, uid,
+                [&] { return record->keptService(true); }, reason);
+            if (!target.valid()) reasons += "; " + reason;
+        }
     }
     if (!target.valid()) {
         if (pid_t listener = record->socketListener()) {
@@ -600,7 +640,12 @@ std::optional<ServiceRunReport> ServiceSupervisor::lastRun(std::string_view, int
         // A run that wrote more than the files keep has lost its first line: then the
         // lines kept are its own.
         size_t begin = text.rfind(kStartedLine);
-        if (begin == std::string::npos || (begin > 0 && text[begin - 1] != '\n')) begin = 0;
+        if (begin == std::string::npos || (begin > 0 && text[begin - 1] != '\n')) {
+            begin = 0;
+            report.startLine.clear();
+        } else {
+            report.startLine = text.substr(begin, text.find('\n', begin) - begin);
+        }
         {
             std::vector<std::string> lines;
             size_t at = begin;

@@ -268,6 +268,36 @@ TEST_F(SupervisorTest, TheServicesOutputAndHowItEndedAreKeptInItsLog) {
     EXPECT_EQ(run->lines[1], "second run");
 }
 
+TEST_F(SupervisorTest, AServiceThatNeverWroteItsRecordIsSeenRunningThroughItsKeeper) {
+    std::string pidFile = folder / "script.pid";
+    std::string program = script(folder, "echo $$ > '" + pidFile + "'\nsleep 60");
+    ASSERT_EQ(supervisor.create(definition(program)), ServiceResult::Done);
+    ASSERT_EQ(supervisor.start("Svc"), ServiceResult::Done);
+    pid_t service = 0;
+    for (int i = 0; i < 400 && service == 0; ++i) {
+        std::ifstream(pidFile) >> service;
+        if (service == 0) usleep(10000);
+    }
+    ASSERT_GT(service, 0);
+    // Past the start's grace it is still running, seen through the keeper.
+    for (int i = 0; i < 200 && supervisor.queryState("Svc") == ServiceState::StartPending; ++i)
+        usleep(50000);
+    EXPECT_EQ(supervisor.queryState("Svc"), ServiceState::Running);
+    EXPECT_TRUE(supervisor.runsWithoutRecord("Svc"));
+    EXPECT_EQ(supervisor.start("Svc"), ServiceResult::Exists);
+    // The keeper's child runs the shell, not the unit's program: it is not signalled.
+    EXPECT_EQ(supervisor.stop("Svc"), ServiceResult::Failed);
+    EXPECT_NE(supervisor.lastFailure().find("the child of the supervisor's keeper"),
+              std::string::npos)
+        << supervisor.lastFailure();
+    EXPECT_EQ(kill(service, 0), 0);
+    kill(service, SIGKILL);
+    auto run = endedRun(supervisor);
+    ASSERT_TRUE(run.has_value());
+    EXPECT_EQ(run->ending, "signal 9");
+    EXPECT_EQ(supervisor.queryState("Svc"), ServiceState::Stopped);
+}
+
 TEST_F(SupervisorTest, TheLogIsRotatedAtOneMegabyteKeepingThreeOldFiles) {
     // About 4.5 MB of lines on standard error.
     std::string program =

@@ -67,11 +67,13 @@ void printWithoutRecord(ServiceManager& m) {
     }
 }
 
-// Why a start did not come to run: the service's last lines and how its process ended.
-void printFailedStart(ServiceManager& m) {
+// Why a start did not come to run: the service's last lines and how its process ended, when
+// the start made a run (`before` is the last run before it).
+void printFailedStart(ServiceManager& m, const std::optional<ServiceRunReport>& before) {
     constexpr int kEndingWaitMs = 3000;
     auto run = m.lastRun(kServiceName, kEndingWaitMs);
     if (!run) return;
+    if (before && !before->startLine.empty() && before->startLine == run->startLine) return;
     if (run->lines.empty()) {
         std::fprintf(stderr, "aircasterctl: the service wrote nothing to %s\n",
                      run->logPath.c_str());
@@ -111,6 +113,7 @@ int startAndReport() {
         std::fprintf(stderr, "aircasterctl: the service is not installed\n");
         return 1;
     }
+    const auto before = m->lastRun(kServiceName, 0);
     ServiceResult started = ServiceResult::Done;
     std::string why;
     if (!startServiceAndWait(&started, &why)) return refused("start");
@@ -119,7 +122,7 @@ int startAndReport() {
     ServiceState state = queryServiceState(*m, ServiceState::Stopped);
     std::printf("state: %s\n", stateName(state));
     printWithoutRecord(*m);
-    if (state == ServiceState::Stopped && started == ServiceResult::Done) printFailedStart(*m);
+    if (state == ServiceState::Stopped) printFailedStart(*m, before);
     return state == ServiceState::Running ? 0 : 1;
 }
 
