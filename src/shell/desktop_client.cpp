@@ -81,6 +81,7 @@ void DesktopClient::flush() {
 void DesktopClient::restartIfAsked() {
     if (!restartAsked_) return;
     restartAsked_ = false;
+    if (stopEvent().isSet()) return;  // a stop goes first
     server_.restart();
 }
 
@@ -107,18 +108,21 @@ bool DesktopClient::receive(PipeMessageReader& reader) {
         // A stop goes before whatever the desktop has queued.
         if (stopEvent().isSet()) return false;
         ssize_t got = ::recv(connection_.get(), buffer, sizeof buffer, MSG_DONTWAIT);
-        if (got == 0) return false;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-            // Everything that has arrived is read: now the restart it asked for.
+        if (got < 0 && errno == EINTR) continue;
+        bool ended = got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+        if (got <= 0) {
+            // Everything that has arrived is read: now the restart it asked for, also when
+            // the desktop has gone meanwhile.
             restartIfAsked();
-            return true;
+            return !ended;
         }
         std::span<const uint8_t> input(buffer, static_cast<size_t>(got));
         while (!input.empty()) {
             auto r = reader.take(input);
-            if (r == PipeMessageReader::Result::Failed) return false;
+            if (r == PipeMessageReader::Result::Failed) {
+                restartIfAsked();
+                return false;
+            }
             if (r == PipeMessageReader::Result::Message) handle(reader);
         }
     }

@@ -118,6 +118,15 @@ TEST_F(PipeServerTest, QueuedRestartsAreOneAndEachReplyFollowsTheRequestsBeforeI
     EXPECT_GE(restarts.load(), 3);
     // At most one per piece the socket gave at a time: far fewer than one per request.
     EXPECT_LT(restarts.load(), 2 + 100);
+
+    // A desktop that asks and goes at once still has its restart.
+    int before = restarts.load();
+    {
+        RawClient leaving(path);
+        ASSERT_TRUE(leaving.sendHeader(kRestartRequest, 1, 0, 1));
+    }
+    for (int i = 0; i < 1000 && restarts.load() == before; ++i) usleep(2000);
+    EXPECT_EQ(restarts.load(), before + 1);
 }
 
 TEST_F(PipeServerTest, AtMostSixtyFourDesktopsAndTheNextIsClosedAtOnce) {
