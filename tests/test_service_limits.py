@@ -126,46 +126,68 @@ class SocketLimitTest(unittest.TestCase):
         service.start()
         pid = service.proc.pid
         service.wait_for_line("Starting web server")
-        before = usage(pid)
-        # 4,000 restart requests queued on four desktops (1,000 each, in one write).
+        path = os.path.join(service.root, "run", "aircaster", "Aircaster Service")
+
+        def synchronise(socks, base):
+            """Every request sent before has been carried out once each reply is in."""
+            for n, s in enumerate(socks):
+                s.sendall(HEADER.pack(MAGIC, 2, 0, 0, base + n))
+            for n, s in enumerate(socks):
+                s.settimeout(120)
+                while True:
+                    fields = HEADER.unpack(h.recv_exact(s, 16))
+                    if fields[1] in (17, 19):
+                        h.recv_exact(s, fields[3])
+                        continue
+                    self.assertEqual((fields[1], fields[4]), (18, base + n))
+                    break
+
+        def steady():
+            """The usage once two readings half a second apart agree."""
+            last = usage(pid)
+            for _ in range(40):
+                time.sleep(0.5)
+                now = usage(pid)
+                if (now["threads"], now["fds"]) == (last["threads"], last["fds"]):
+                    return now
+                last = now
+            return last
+
+        # Four desktops attached, and one restart done and settled: the state to come back to.
         socks = []
         for d in range(4):
             s = socket.socket(socket.AF_UNIX)
-            s.connect(os.path.join(service.root, "run", "aircaster", "Aircaster Service"))
-            s.sendall(b"".join(HEADER.pack(MAGIC, 1, 1, 0, n) for n in range(1000)))
+            s.connect(path)
             socks.append(s)
+        socks[0].sendall(HEADER.pack(MAGIC, 1, 1, 0, 1))
+        synchronise(socks, 100)
         service.wait_for_line("Restarting audio input")
-        # Every request has been read once each desktop's synchronisation is answered.
-        for n, s in enumerate(socks):
-            s.sendall(HEADER.pack(MAGIC, 2, 0, 0, 7000 + n))
-        for n, s in enumerate(socks):
-            s.settimeout(120)
-            while True:
-                fields = HEADER.unpack(h.recv_exact(s, 16))
-                if fields[1] == 19:
-                    h.recv_exact(s, fields[3])
-                    continue
-                self.assertEqual((fields[1], fields[4]), (18, 7000 + n))
-                break
-        restarts = service.log_lines().count("Restarting audio input")
-        # Each attached desktop holds a thread, its socket and its thread's events.
-        settled = wait_until(lambda: (lambda u: u["threads"] <= before["threads"] + 4 and
-                                      u["fds"] <= before["fds"] + 3 * 4 and u)(usage(pid)), 15)
+        before = steady()
+        first = service.log_lines().count("Restarting audio input")
+        # 4,000 restart requests queued on the four desktops (1,000 each, in one write).
+        for s in socks:
+            s.sendall(b"".join(HEADER.pack(MAGIC, 1, 1, 0, n) for n in range(1000)))
+        synchronise(socks, 7000)
+        restarts = service.log_lines().count("Restarting audio input") - first
+        settled = wait_until(lambda: (lambda u: u["threads"] <= before["threads"] and
+                                      u["fds"] <= before["fds"] and u)(usage(pid)), 15)
         print("\n4000 queued restarts: %d restarts; before %s, after %s" %
               (restarts, before, usage(pid)))
+        self.assertGreaterEqual(restarts, 1)
         self.assertLessEqual(restarts, 8)
-        self.assertTrue(settled, usage(pid))
+        self.assertTrue(settled, (before, usage(pid)))
 
         # Another 4,000, and a stop while they wait: the stop does not wait for them.
         for s in socks:
             s.sendall(b"".join(HEADER.pack(MAGIC, 1, 1, 0, n) for n in range(1000)))
-        service.wait_for_line("Restarting audio input", count=restarts + 1)
+        service.wait_for_line("Restarting audio input", count=first + restarts + 1)
         asked = time.monotonic()
         self.assertEqual(service.stop(limit=60), 0)
         took = time.monotonic() - asked
         print("stop with 4000 restarts queued: %.2f s" % took)
         self.assertLess(took, 15)
-        self.assertLessEqual(service.log_lines().count("Restarting audio input"), restarts + 2)
+        self.assertLessEqual(service.log_lines().count("Restarting audio input"),
+                             first + restarts + 2)
         for s in socks:
             s.close()
 
