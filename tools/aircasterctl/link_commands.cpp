@@ -43,7 +43,7 @@ public:
 
 // Why the service could not be reached. A refused connection is a missing permission, not a
 // missing service: the socket admits its group's members only.
-int notAttached(const char* what, LocalConnectError error) {
+int notAttached(const char* what, const char* action, LocalConnectError error) {
     if (error != LocalConnectError::Denied) {
         std::fprintf(stderr, "aircasterctl: no service is running; nothing to %s\n", what);
         return 1;
@@ -55,7 +55,7 @@ int notAttached(const char* what, LocalConnectError error) {
         std::fprintf(stderr,
                      "aircasterctl: cannot %s: permission denied: this user may not enter %s, "
                      "where the service's socket is\n",
-                     what, folder.c_str());
+                     action, folder.c_str());
         return 1;
     }
     group* owners = getgrgid(st.st_gid);
@@ -64,7 +64,7 @@ int notAttached(const char* what, LocalConnectError error) {
                  "aircasterctl: cannot %s: permission denied: attaching to the service needs "
                  "write permission on %s (mode %04o), which members of group %s have; add this "
                  "user to the group (usermod -aG %s USER) and log in again\n",
-                 what, path.c_str(), static_cast<unsigned>(st.st_mode & 07777), name.c_str(),
+                 action, path.c_str(), static_cast<unsigned>(st.st_mode & 07777), name.c_str(),
                  name.c_str());
     return 1;
 }
@@ -79,7 +79,7 @@ int runRestartCommand(int argc, char**) {
     LinePrinter printer;
     Joined<DesktopLink> link(servicePipePath(), &printer, &printer);
     LocalConnectError error = LocalConnectError::None;
-    if (!link.attach(&error)) return notAttached("restart", error);
+    if (!link.attach(&error)) return notAttached("restart", "restart the service", error);
     link.startReading();
     // The service carries out a desktop's requests in order, so the reply to a
     // synchronisation sent after the restart request means the restart is done.
@@ -108,7 +108,7 @@ int runLogCommand(int argc, char**) {
     LinePrinter printer;
     Joined<DesktopLink> link(servicePipePath(), &printer, &printer);
     LocalConnectError error = LocalConnectError::None;
-    if (!link.attach(&error)) return notAttached("follow", error);
+    if (!link.attach(&error)) return notAttached("follow", "follow the service's log", error);
     link.startReading();
     link.requestHistory(kHistoryLimitMs);
     pollfd fds[2] = {{signals.get(), POLLIN, 0}, {printer.ended.fd(), POLLIN, 0}};
