@@ -175,6 +175,12 @@ std::string liveSourceName(int n) {
     return name;
 }
 
+std::string liveSourceTitle(int n) {
+    std::string title =
+        readText(setting::kLiveSection, setting::numberedKey(setting::kLiveTitle.prefix, n), "");
+    return title.empty() ? liveSourceName(n) : title;
+}
+
 bool componentPath(std::string_view name, std::string& path) {
     auto value = componentValue(componentEntry(name));
     path = value ? cut(*value) : std::string();

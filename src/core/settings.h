@@ -67,6 +67,8 @@ void restartSettingNotices();
 // The display name of live source n: "Name<n>" of section "Live", or "Aircaster Live <n>"
 // when that is empty.
 std::string liveSourceName(int n);
+// What live source n plays now: "Title<n>" of section "Live", or its name when that is empty.
+std::string liveSourceTitle(int n);
 
 // The per-user "MainWindow" section; a stored number outside the table's range gives the
 // value in force as readInt does.

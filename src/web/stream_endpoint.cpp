@@ -2,7 +2,9 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <string>
 
 #include "core/activity_log.h"
@@ -15,6 +17,7 @@
 #include "live/running_sources.h"
 #include "web/answer_head.h"
 #include "web/file_answer.h"
+#include "web/icy_metadata.h"
 #include "web/request_context.h"
 #include "web/socket_io.h"
 #include "web/stream_hub.h"
@@ -39,6 +42,49 @@ void serveFile(RequestContext& context, std::string_view name, int kbps) {
     sendFileAnswer(context, kAudioMpegType, file->body, kStreamSendBudgetMs);
 }
 
+// How often a stream with metadata looks for a new title.
+constexpr auto kTitleCheck = std::chrono::seconds(1);
+
+// The live stream from `ring` with a metadata block after every kIcyMetaInterval bytes; the
+// title is what the source plays now, read again each second.
+void streamWithMetadata(RequestContext& context, const ChunkRing& ring, int source) {
+    ChunkRing::Reader reader(ring);
+    std::array<uint8_t, ChunkRing::kChunkBytes> chunk;
+    IcyStreamWriter writer;
+    std::string title = icyTitle(liveSourceTitle(source));
+    auto titleReadAt = std::chrono::steady_clock::now();
+    for (;;) {
+        uint64_t seen = ring.chunkCount();
+        int size = reader.next(chunk);
+        if (size < 0) {
+            ring.waitForChunk(seen, ChunkRing::kMaxWaitMs);
+            if (context.connection.shouldStop()) return;
+            continue;
+        }
+        auto now = std::chrono::steady_clock::now();
+        if (now - titleReadAt >= kTitleCheck) {
+            title = icyTitle(liveSourceTitle(source));
+            titleReadAt = now;
+        }
+        std::span<const uint8_t> data(chunk.data(), static_cast<size_t>(size));
+        while (!data.empty()) {
+            const size_t piece = std::min(data.size(), writer.untilBlock());
+            if (sendAll(context.connection, context.socket.get(), data.first(piece),
+                        kStreamSendBudgetMs) != IoResult::Done) {
+                return;
+            }
+            writer.sent(piece);
+            data = data.subspan(piece);
+            if (writer.untilBlock() == 0 &&
+                sendAll(context.connection, context.socket.get(), writer.nextBlock(title),
+                        kStreamSendBudgetMs) != IoResult::Done) {
+                return;
+            }
+        }
+        sched_yield();
+    }
+}
+
 void serveLive(RequestContext& context, int source, int kbps) {
     std::string title = liveSourceName(source);
     logFormatted("Streaming %s (%d kpbs)", title.c_str(), kbps);
@@ -53,7 +99,20 @@ void serveLive(RequestContext& context, int source, int kbps) {
     const LiveEncoder& encoder =
         kbps < live.highEncoder().bitrate() ? live.lowEncoder() : live.highEncoder();
     const ChunkRing& ring = encoder.ring();
-    if (sendOkHead(context, kAudioMpegType) != IoResult::Done || !wantsBody(context)) {
+    AnswerHead head{AnswerStatus::Ok, kAudioMpegType, {}};
+    if (context.wantsMetadata) {
+        head.headers = "icy-name: " + icyTitle(title) +
+                       "\r\nicy-br: " + std::to_string(encoder.bitrate()) +
+                       "\r\nicy-metaint: " + std::to_string(kIcyMetaInterval) + "\r\n";
+    }
+    if (sendAnswerHead(context, head) != IoResult::Done || !wantsBody(context)) {
+        logFormatted("Streaming %s stopped", title.c_str());
+        return;
+    }
+    if (context.wantsMetadata) {
+        // Listeners who asked for metadata are served on their own thread, so the shared
+        // loop of everyone else stays as it is.
+        streamWithMetadata(context, ring, source);
         logFormatted("Streaming %s stopped", title.c_str());
         return;
     }

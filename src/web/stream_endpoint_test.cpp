@@ -14,6 +14,7 @@
 #include "live/live_source.h"
 #include "live/running_sources.h"
 #include "web/answer_head.h"
+#include "web/icy_metadata.h"
 #include "web/page_test_support.h"
 #include "web/request_handler.h"
 #include "web/stream_hub.h"
@@ -358,6 +359,41 @@ TEST_P(LiveStream, HeadGetsTheHeadAloneAndRangeIsIgnored) {
     // Players send "Range: bytes=0-" to live streams too; they get the stream.
     Connection ranged("GET /aircaster.mp3 HTTP/1.0\r\nRange: bytes=0-\r\n\r\n", 0, hub);
     EXPECT_EQ(ranged.read(kHead.size() + 10, 1000), kHead + chunkOf(2, 10));
+}
+
+TEST_P(LiveStream, MetadataOnlyForListenersWhoAskEveryIntervalOfSound) {
+    writeText("Live", "Name1", "Night; 'Desk'");
+    ChunkRing& ring = source.highEncoder().ring();
+    Connection connection("GET /aircaster.mp3 HTTP/1.0\r\nIcy-MetaData: 1\r\n\r\n", 0, hub);
+    const std::string head =
+        answerHeadText({AnswerStatus::Ok, kAudioMpegType,
+                        "icy-name: Night Desk\r\nicy-br: 56\r\nicy-metaint: 16000\r\n"});
+    EXPECT_EQ(connection.read(head.size(), 2000), head);
+    // 20 chunks of 2048 bytes: blocks after 16000 and 32000 bytes of sound.
+    std::string sound;
+    for (uint32_t i = 0; i < 20; ++i) {
+        publish(ring, i);
+        sound += chunkOf(i);
+    }
+    const std::string first = icyMetadataBlock("Night Desk");
+    std::string expected = sound.substr(0, 16000) + first + sound.substr(16000, 16000) +
+                           std::string(1, '\0') + sound.substr(32000);
+    EXPECT_EQ(connection.read(expected.size(), 3000), expected);
+    // A new title reaches the listener at a later block, within a second of being set.
+    writeText("Live", "Title1", icyTitle("Song ; 2"));
+    std::string more;
+    std::string received;
+    const std::string changed = icyMetadataBlock("Song  2");
+    uint32_t next = 20;
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            publish(ring, next++);
+            received += connection.read(ChunkRing::kChunkBytes + 64, 50);
+            return received.find(changed) != std::string::npos;
+        },
+        10000));
+    connection.stop();
+    EXPECT_TRUE(log.waitFor("Streaming Night; 'Desk' stopped"));
 }
 
 TEST_P(LiveStream, ListenerThatGoesAwayEndsTheStream) {

@@ -12,6 +12,7 @@
 #include "aircasterctl/publisher_commands.h"
 #include "aircasterctl/recordings_commands.h"
 #include "aircasterctl/service_commands.h"
+#include "aircasterctl/title_command.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ const Command kCommands[] = {
     {"publisher",
      "publisher keygen FILE | pack NAME PROGRAM --key KEY --publisher TEXT -o NAME.exe",
      aircaster::ctl::runPublisherCommand},
+    {"title", "title SOURCE [TEXT]", aircaster::ctl::runTitleCommand},
 };
 
 void usage(FILE* out) {
