@@ -13,18 +13,22 @@ WizardPage::WizardPage(const QString& title, const QString& subtitle, QWidget* p
     : QWizardPage(parent) {
     setTitle(title);
     setSubTitle(subtitle);
-}
-
-void WizardPage::activated() {
-    cancelled_ = false;
-    // The work begins once the page shows, not inside the page change.
-    QTimer::singleShot(0, this, [this] {
+    start_.setSingleShot(true);
+    connect(&start_, &QTimer::timeout, this, [this] {
         if (!cancelled_) run();
     });
 }
 
+void WizardPage::activated() {
+    cancelled_ = false;
+    // The work begins once the page shows, not inside the page change; shown again before it
+    // began, it begins once.
+    start_.start(0);
+}
+
 void WizardPage::deactivated() {
     cancelled_ = true;
+    start_.stop();
 }
 
 bool WizardPage::pumpUntilCancelled() {

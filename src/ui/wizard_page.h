@@ -3,6 +3,7 @@
 // shown and is told to stop when the page is left: a long loop calls `pumpUntilCancelled`
 // between its blocks, which keeps the wizard responsive and reports that the page was left or
 // the wizard closed. Next and Finish ask the page's `validatePage`, as in any QWizard.
+#include <QTimer>
 #include <QWizard>
 #include <QWizardPage>
 
@@ -39,6 +40,7 @@ private:
     friend class Wizard;
     bool cancelled_ = false;
     bool nextEnabled_ = true;
+    QTimer start_;
 };
 
 // The wizard around the pages: the first page has Next only, the last Back and Finish.
