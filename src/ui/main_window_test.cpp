@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -9,6 +12,7 @@
 #include <QSystemTrayIcon>
 #include <QToolBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -228,6 +232,31 @@ TEST(MainWindow, CtrlSOpensTheSettingsAlsoFromTheLogViewAndCtrlCTheConnectPage) 
     EXPECT_EQ(f.host.settingsOwner, f.window());
     QTest::keyClick(log, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(f.opened, (std::vector<std::string>{"http://localhost:85"}));
+}
+
+// A modal window over the main window keeps its keys: Ctrl+C copies in its field, and neither
+// Ctrl+S nor Ctrl+C reaches the main window's commands.
+TEST(MainWindow, AModalWindowKeepsCtrlSAndCtrlC) {
+    WindowFixture f;
+    f.opened.clear();
+    QDialog modal(f.window());
+    auto* field = new QLineEdit("radio.example.org", &modal);
+    (new QVBoxLayout(&modal))->addWidget(field);
+    QString copied;
+    test::onNextModal([&](QWidget* shown) {
+        shown->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(shown));
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_S, Qt::ControlModifier);
+        copied = QGuiApplication::clipboard()->text();
+        modal.reject();
+    });
+    modal.exec();
+    EXPECT_EQ(copied, "radio.example.org");
+    EXPECT_TRUE(f.opened.empty());
+    EXPECT_EQ(f.host.calls, (Calls{"firewall", "start"}));
 }
 
 TEST(MainWindow, MenuCommandsAndHelp) {
