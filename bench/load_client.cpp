@@ -41,6 +41,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kReadBuffer = 65536;
+// The metadata interval a listener that asks for metadata (--icy 1) is sent.
+constexpr long kIcyInterval = 16000;
 constexpr int kProbeWindowMs = 50;
 constexpr double kWarmupSeconds = 2.0;  // after the last connect, before the steady window
 constexpr double kKeptUpShare = 0.9;    // of the nominal bytes in the steady window
@@ -174,6 +176,9 @@ struct Listener {
     std::string head;
     bool headDone = false;
     FrameChain chain;
+    // With --icy: the sound bytes before the next metadata block, and the block bytes left.
+    long untilBlock = kIcyInterval;
+    long blockLeft = 0;
 };
 
 struct Options {
@@ -189,6 +194,7 @@ struct Options {
     std::string label;
     int intervalMs = -1;
     int threads = 0;  // 0: one per 5000 listeners and one more
+    bool icy = false;  // ask for metadata blocks, and take them out of the sound
 };
 
 struct ProcessSample {
@@ -233,7 +239,8 @@ sockaddr_in serverAddress(const Options& o) {
 
 std::string requestText(const Options& o) {
     return "GET " + o.path + " HTTP/1.0\r\nHost: " + o.host + ":" + std::to_string(o.port) +
-           "\r\nUser-Agent: aircaster-load-client\r\n\r\n";
+           "\r\nUser-Agent: aircaster-load-client\r\n" + (o.icy ? "Icy-MetaData: 1\r\n" : "") +
+           "\r\n";
 }
 
 bool openListener(Listener& l, const Options& o, int epoll, size_t index, double now) {
@@ -259,8 +266,39 @@ bool openListener(Listener& l, const Options& o, int epoll, size_t index, double
     return true;
 }
 
+// The sound of `data`, fed to the frame chain, without the metadata blocks; its byte count.
+size_t takeSound(Listener& l, const uint8_t* data, size_t size, bool icy) {
+    if (!icy) {
+        l.chain.feed(data, size);
+        return size;
+    }
+    size_t sound = 0;
+    while (size > 0) {
+        if (l.blockLeft > 0) {
+            size_t skip = std::min<size_t>(size, static_cast<size_t>(l.blockLeft));
+            l.blockLeft -= static_cast<long>(skip);
+            data += skip;
+            size -= skip;
+        } else if (l.untilBlock == 0) {
+            l.blockLeft = data[0] * 16;
+            l.untilBlock = kIcyInterval;
+            ++data;
+            --size;
+        } else {
+            size_t take = std::min<size_t>(size, static_cast<size_t>(l.untilBlock));
+            l.chain.feed(data, take);
+            l.untilBlock -= static_cast<long>(take);
+            sound += take;
+            data += take;
+            size -= take;
+        }
+    }
+    return sound;
+}
+
 // Takes what arrived; false when the stream ended.
-bool readListener(Listener& l, double now, long burst, uint8_t* buffer, double steadyFrom) {
+bool readListener(Listener& l, double now, long burst, uint8_t* buffer, double steadyFrom,
+                  bool icy) {
     for (;;) {
         ssize_t n = recv(l.fd, buffer, kReadBuffer, MSG_DONTWAIT);
         if (n < 0) return errno == EAGAIN || errno == EINTR;
@@ -289,9 +327,8 @@ bool readListener(Listener& l, double now, long burst, uint8_t* buffer, double s
             }
         }
         l.lastDataAt = now;
-        l.bodyBytes += static_cast<long>(body);
+        l.bodyBytes += static_cast<long>(takeSound(l, buffer + at, body, icy));
         if (l.burstAt < 0 && burst >= 0 && l.bodyBytes >= burst) l.burstAt = now;
-        l.chain.feed(buffer + at, body);
     }
 }
 
@@ -317,7 +354,7 @@ long probeBurst(const Options& o) {
             epoll_ctl(epoll, EPOLL_CTL_MOD, l.fd, &in);
             continue;
         }
-        if (!readListener(l, now, -1, buffer.data(), -1)) break;
+        if (!readListener(l, now, -1, buffer.data(), -1, o.icy)) break;
     }
     close(l.fd);
     close(epoll);
@@ -361,6 +398,8 @@ bool parseOptions(int argc, char** argv, Options& o) {
             o.intervalMs = std::atoi(v.c_str());
         else if (k == "--threads")
             o.threads = std::atoi(v.c_str());
+        else if (k == "--icy")
+            o.icy = std::atoi(v.c_str()) != 0;
         else
             return false;
     }
@@ -428,7 +467,7 @@ void runSlice(Slice& slice, std::vector<Listener>& listeners, size_t first, size
                 continue;
             }
             if (l.state != State::Reading) continue;
-            if (!readListener(l, now, burst, buffer.data(), window.steadyAt)) {
+            if (!readListener(l, now, burst, buffer.data(), window.steadyAt, o.icy)) {
                 epoll_ctl(epoll, EPOLL_CTL_DEL, l.fd, nullptr);
                 close(l.fd);
                 l.fd = -1;

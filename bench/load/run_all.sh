@@ -11,7 +11,8 @@
 # machine's load average at its end.
 #   bench/load/run_all.sh BUILD_DIR [SECONDS]
 #   environment: COUNTS ("1000 5000 10000 19000"), INTERVALS ("0 500 1000"), RATES ("1000"),
-#                BASELINE (a build directory), ICECAST (1; 0 leaves it out)
+#                BASELINE (a build directory), ICECAST (1; 0 leaves it out), ICY (1: our
+#                listeners ask for stream metadata, labelled "ours-icy"; leave BASELINE out)
 set -euo pipefail
 build=$(cd "$1" && pwd) seconds=${2:-20}
 counts=${COUNTS:-1000 5000 10000 19000} intervals=${INTERVALS:-0 500 1000}
@@ -44,8 +45,13 @@ ours() {  # label build interval rate count
   pid=$("$here/run_server.sh" "$b" "$port" 0,1 "$interval") || return 0
   pids+=("$pid")
   sleep 8  # the ring holds 32 chunks after about 3.2 s of sound
-  listen "$label" "$port" "$pid" "$interval" "$rate" "$n" \
-    --path "/aircaster.mp3?src=1&kbps=24" --burst-bytes "${burst:?}"
+  if [ "${ICY:-0}" = 1 ] && [ "$label" = ours ]; then
+    listen ours-icy "$port" "$pid" "$interval" "$rate" "$n" \
+      --path "/aircaster.mp3?src=1&kbps=24" --burst-bytes "${burst:?}" --icy 1
+  else
+    listen "$label" "$port" "$pid" "$interval" "$rate" "$n" \
+      --path "/aircaster.mp3?src=1&kbps=24" --burst-bytes "${burst:?}"
+  fi
   kill "$pid"; wait "$pid" 2>/dev/null || true
   sleep 3
 }
