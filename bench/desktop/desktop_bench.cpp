@@ -108,6 +108,7 @@ public:
     void stopService() override {}
     void showSettings(QWidget*) override {}
     void checkForUpdate(QWidget*) override {}
+    void periodicChecks(QWidget*) override {}
     void mainWindowGone() override {}
 };
 

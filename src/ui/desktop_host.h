@@ -23,6 +23,9 @@ public:
     virtual void showSettings(QWidget* owner) = 0;
     // The interactive check for a newer version.
     virtual void checkForUpdate(QWidget* owner) = 0;
+    // The main window was brought up (from the tray, its Open, a second start): the automatic
+    // check for a newer version when it is due.
+    virtual void periodicChecks(QWidget* owner) = 0;
     // The main window has been destroyed: the process's message loop ends.
     virtual void mainWindowGone() = 0;
 };

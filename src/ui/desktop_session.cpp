@@ -1,11 +1,13 @@
 #include "ui/desktop_session.h"
 
 #include <QCoreApplication>
+#include <ctime>
 
 #include "shell/service_control.h"
 #include "ui/firewall_prompt.h"
 #include "ui/log_view.h"
 #include "ui/settings_sheet.h"
+#include "ui/update_dialogs.h"
 
 namespace aircaster {
 
@@ -45,8 +47,14 @@ void DesktopSession::showSettings(QWidget* owner) {
     showSettingsSheet(owner, [this] { applySettings(); });
 }
 
-void DesktopSession::checkForUpdate(QWidget*) {
-    // The update check has no server to ask on this platform yet.
+void DesktopSession::checkForUpdate(QWidget* owner) {
+    WindowUpdateDialogs dialogs(owner);
+    aircaster::checkForUpdate(dialogs, false);
+}
+
+void DesktopSession::periodicChecks(QWidget* owner) {
+    WindowUpdateDialogs dialogs(owner);
+    aircaster::periodicChecks(dialogs, static_cast<int64_t>(std::time(nullptr)));
 }
 
 void DesktopSession::mainWindowGone() {

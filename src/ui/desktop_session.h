@@ -26,6 +26,7 @@ public:
     void stopService() override;
     void showSettings(QWidget* owner) override;
     void checkForUpdate(QWidget* owner) override;
+    void periodicChecks(QWidget* owner) override;
     void mainWindowGone() override;
 
     // Link thread: the service went away.

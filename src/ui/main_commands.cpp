@@ -32,6 +32,10 @@ MainCommands::MainCommands(MainWindow& window, DesktopHost& host)
     route(a.exit, &MainCommands::askToStop);
     route(a.trayExit, &MainCommands::askToStop);
     connect(a.trayOpen, &QAction::triggered, &window, &MainWindow::showMainWindow);
+    // After the show has been drawn: the check's progress window is owned by a visible window.
+    connect(
+        &window, &MainWindow::shown, this, [this] { host_.periodicChecks(&window_); },
+        Qt::QueuedConnection);
 }
 
 void MainCommands::openConnectPage() {

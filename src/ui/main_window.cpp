@@ -70,6 +70,7 @@ void MainWindow::showMainWindow() {
     }
     raise();
     activateWindow();
+    emit shown();
 }
 
 void MainWindow::end() {

@@ -57,6 +57,8 @@ public slots:
 signals:
     // The window is about to go for good: its placement and the tray are still there.
     void ending();
+    // showMainWindow brought the window up.
+    void shown();
 
 protected:
     bool event(QEvent* event) override;

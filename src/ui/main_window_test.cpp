@@ -56,6 +56,7 @@ public:
         settingsOwner = owner;
     }
     void checkForUpdate(QWidget*) override { calls.push_back("update check"); }
+    void periodicChecks(QWidget*) override { calls.push_back("periodic checks"); }
     void mainWindowGone() override { calls.push_back("gone"); }
     QWidget* settingsOwner = nullptr;
 };
@@ -162,7 +163,9 @@ TEST(MainWindow, CloseHidesToTheTrayAndATrayClickBringsItBack) {
     QTest::keyClick(f.window(), Qt::Key_Escape);
     QTest::keyClick(f.window(), Qt::Key_Return);
     EXPECT_TRUE(f.window()->isVisible());
-    EXPECT_EQ(f.host.calls, (Calls{"firewall", "start"}));
+    // Bringing the window up runs the automatic update check (once it has been drawn).
+    EXPECT_TRUE(test::waitUntil([&] { return f.host.calls.size() == 3; }));
+    EXPECT_EQ(f.host.calls, (Calls{"firewall", "start", "periodic checks"}));
 }
 
 TEST(MainWindow, ExitAnsweredYesHidesAndTheLogKeepsFilling) {
@@ -186,7 +189,9 @@ TEST(MainWindow, ExitAnsweredCancelDoesNothing) {
     f.menuAction("E&xit (Stop Server)\tAlt+F4")->trigger();
     EXPECT_EQ(answerer.seen().size(), 1u);
     EXPECT_TRUE(f.window()->isVisible());
-    EXPECT_EQ(f.host.calls, (Calls{"firewall", "start"}));
+    // Bringing the window up runs the automatic update check (once it has been drawn).
+    EXPECT_TRUE(test::waitUntil([&] { return f.host.calls.size() == 3; }));
+    EXPECT_EQ(f.host.calls, (Calls{"firewall", "start", "periodic checks"}));
 }
 
 TEST(MainWindow, ExitAnsweredNoStopsTheServiceClosesAndStoresThePlacement) {

@@ -13,6 +13,7 @@
 #include "aircasterctl/recordings_commands.h"
 #include "aircasterctl/service_commands.h"
 #include "aircasterctl/title_command.h"
+#include "aircasterctl/update_check_command.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ const Command kCommands[] = {
      "publisher keygen FILE | pack NAME PROGRAM --key KEY --publisher TEXT -o NAME.exe",
      aircaster::ctl::runPublisherCommand},
     {"title", "title SOURCE [TEXT]", aircaster::ctl::runTitleCommand},
+    {"update-check", "update-check", aircaster::ctl::runUpdateCheckCommand},
 };
 
 void usage(FILE* out) {
