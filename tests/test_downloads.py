@@ -170,3 +170,77 @@ class InstallOnDemand(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+@needs("openssl")
+class UpdateCheckOnTheTerminal(unittest.TestCase):
+    """`aircasterctl update-check` against a version server over TLS; the page goes to a
+    stand-in for xdg-open on PATH that records what it was given."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.TemporaryDirectory(prefix="aircaster-update-")
+        cls.certs = make_certificates(os.path.join(cls.dir.name, "certs"))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.dir.cleanup()
+
+    def check(self, version_file, answer, cert="good"):
+        world = Service(self, sources=0)
+        site = os.path.join(world.dir.name, "site")
+        os.makedirs(os.path.join(site, "versions"))
+        # The whole address of the version file is lower-cased.
+        with open(os.path.join(site, "versions", "aircaster.txt"), "w") as out:
+            out.write(version_file)
+        server = FileServer(site, tls=self.certs[cert])
+        self.addCleanup(server.stop)
+        world.write_trust("VersionServer=%s\nTlsCaFile=%s\n" % (server.base, self.certs["ca"]))
+        bin_dir = os.path.join(world.dir.name, "bin")
+        os.makedirs(bin_dir)
+        opened = os.path.join(world.dir.name, "opened.txt")
+        with open(os.path.join(bin_dir, "xdg-open"), "w") as out:
+            out.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % opened)
+        os.chmod(os.path.join(bin_dir, "xdg-open"), 0o755)
+        env = dict(world.env, PATH=bin_dir + ":" + os.environ["PATH"])
+        done = subprocess.run([CTL, "update-check"], env=env, input=answer, capture_output=True,
+                              text=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return world, server, done.stdout, opened
+
+    def wait_for_file(self, path, limit=20.0):
+        import time
+        end = time.monotonic() + limit
+        while not os.path.exists(path) and time.monotonic() < end:
+            time.sleep(0.05)
+        with open(path) as f:
+            return f.read()
+
+    def test_a_newer_version_is_offered_and_its_page_opened(self):
+        world, server, out, opened = self.check(
+            "version=1.02&info=https://www.example.test/new&x=1", "y\n")
+        self.assertIn("Update Version Available: An updated version", out)
+        self.assertIn("Opening https://www.example.test/new", out)
+        self.assertEqual(self.wait_for_file(opened), "https://www.example.test/new\n")
+        self.assertEqual(world.ctl("get", "Settings", "LastCheckVersion").strip(), "102")
+        self.assertEqual(server.requests, ["/versions/aircaster.txt"])
+
+    def test_the_current_version_and_addresses_that_are_never_opened(self):
+        _, _, out, _ = self.check("version=1.01", "")
+        self.assertIn("Version Current: The current version is up-to-date", out)
+        for page in ("file:///etc/passwd", "/usr/bin/xterm"):
+            with self.subTest(page):
+                world, _, out, opened = self.check("version=1.5&info=" + page, "y\n")
+                self.assertIn("Update Version Available", out)
+                self.assertNotIn("Opening", out)
+                # Not written: the user did not get to see that version.
+                got = subprocess.run([CTL, "get", "Settings", "LastCheckVersion"], env=world.env,
+                                     capture_output=True, text=True)
+                self.assertNotEqual(got.returncode, 0, got.stdout)
+                self.assertFalse(os.path.exists(opened))
+
+    def test_a_server_whose_certificate_names_another_host_is_not_believed(self):
+        world, server, out, _ = self.check("version=9.99&info=https://evil.example/", "y\n",
+                                           cert="wrong_name")
+        self.assertEqual(out, "")
+        self.assertEqual(server.requests, [])
