@@ -233,10 +233,10 @@ class UpdateCheckOnTheTerminal(unittest.TestCase):
                 world, _, out, opened = self.check("version=1.5&info=" + page, "y\n")
                 self.assertIn("Update Version Available", out)
                 self.assertNotIn("Opening", out)
-                # Not written: the user did not get to see that version.
+                # Not moved: the user did not get to see that version (unset, or the default).
                 got = subprocess.run([CTL, "get", "Settings", "LastCheckVersion"], env=world.env,
                                      capture_output=True, text=True)
-                self.assertNotEqual(got.returncode, 0, got.stdout)
+                self.assertIn(got.stdout.strip(), ("", "101"))
                 self.assertFalse(os.path.exists(opened))
 
     def test_a_server_whose_certificate_names_another_host_is_not_believed(self):

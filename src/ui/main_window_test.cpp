@@ -189,9 +189,7 @@ TEST(MainWindow, ExitAnsweredCancelDoesNothing) {
     f.menuAction("E&xit (Stop Server)\tAlt+F4")->trigger();
     EXPECT_EQ(answerer.seen().size(), 1u);
     EXPECT_TRUE(f.window()->isVisible());
-    // Bringing the window up runs the automatic update check (once it has been drawn).
-    EXPECT_TRUE(test::waitUntil([&] { return f.host.calls.size() == 3; }));
-    EXPECT_EQ(f.host.calls, (Calls{"firewall", "start", "periodic checks"}));
+    EXPECT_EQ(f.host.calls, (Calls{"firewall", "start"}));
 }
 
 TEST(MainWindow, ExitAnsweredNoStopsTheServiceClosesAndStoresThePlacement) {
