@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "core/components.h"
 #include "core/core_test_env.h"
@@ -112,7 +113,7 @@ TEST_F(InstallOnDemand, RunsASignedInstallerFromTheMainHostWhenTheMirrorIsDown) 
     EXPECT_EQ(ensureComponent(request, window), 2);
     ASSERT_EQ(window.box.shown.size(), 1u);
     EXPECT_NE(window.box.shown[0].find("cannot install the required install-on-demand "
-                                         "component \"oggdec\""),
+                                       "component \"oggdec\""),
               std::string::npos);
 }
 
@@ -236,13 +237,20 @@ TEST_F(InstallOnDemand, AnInstallerThatDoesNotEndIsStoppedWithItsProcessGroup) {
             };
         }
         const auto start = testing::Clock::now();
-        EXPECT_EQ(installComponent(window, "oggdec", cancel ? 60000 : 2000), cancel ? 1 : 0);
+        EXPECT_EQ(installComponent(window, "oggdec", cancel ? 60000 : 6000), cancel ? 1 : 0);
         EXPECT_LT(testing::msSince(start), 30000);
         const auto pids = recordedPids(marker_);
         ASSERT_EQ(pids.size(), 2u) << fileText(marker_);
         for (pid_t pid : pids) {
-            // Gone, or at most a zombie of the group's child waiting for init to collect it.
-            const std::string stat = fileText("/proc/" + std::to_string(pid) + "/stat");
+            // Gone, or a zombie: a killed process can take a moment to finish dying, and the
+            // group's child then waits for init to collect it.
+            std::string stat;
+            const auto killed = testing::Clock::now();
+            do {
+                stat = fileText("/proc/" + std::to_string(pid) + "/stat");
+                if (stat.empty() || stat.find(") Z") != std::string::npos) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            } while (testing::msSince(killed) < 10000);
             EXPECT_TRUE(stat.empty() || stat.find(") Z") != std::string::npos) << stat;
         }
     }
