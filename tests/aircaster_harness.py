@@ -8,7 +8,7 @@ Stable interface (other test files import it):
     free_port(), raw_request(port, text, limit), tone_device(...), file_device(...)
     Service(test, settings=(), devices=None, sources=1)
         .env .port .root .home .ctl(*args) .set(section, key, value) .folder(name)
-        .start(limit, wrapper, wait) .stop(limit) .restart() .stderr() .log_lines() .wait_for_line(line, count, limit)
+        .start(limit, wrapper, wait) .wait_for_engine(limit) .stop(limit) .restart() .stderr() .log_lines() .wait_for_line(line, count, limit)
         .day_log_lines() .url(path) .close()
     StreamReader(port, path): a raw listener on its own thread (.data, .closed, .close(),
         .wait_for_bytes(count, limit), .wait_for_live(after, limit))
@@ -40,6 +40,9 @@ CAPTURE_PLUGIN = os.path.join(BUILD, "lib", "alsa", "libasound_module_pcm_aircas
 CORS_HEADERS = (b"Access-Control-Allow-Origin: *\r\n"
                 b"Access-Control-Expose-Headers: Content-Length, Content-Range, Accept-Ranges, "
                 b"icy-br, icy-metaint, icy-name\r\n")
+# The service's socket for desktops, in its runtime folder.
+PIPE_NAME = "Aircaster Service"
+
 # What a live stream starts with.
 STREAM_HEAD = b"HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n" + CORS_HEADERS + b"\r\n"
 
@@ -205,6 +208,7 @@ class Service:
                                      stderr=self.stderr_file)
         if wait:
             self.wait_for_port(self.port, limit)
+            self.wait_for_engine(limit)
 
     def wait_for_port(self, port, limit=30.0):
         self.wait_for_line("aircaster: listening on port %d" % port, limit=limit)
@@ -216,6 +220,20 @@ class Service:
             except OSError:
                 time.sleep(0.05)
         raise AssertionError("the server does not listen on %d" % port)
+
+    def wait_for_engine(self, limit=30.0):
+        """Waits until the engine has started: its socket for desktops is there (or it said
+        it cannot be), which it makes only once it takes restarts. A SIGHUP sent while the
+        web server is still starting is not taken."""
+        path = os.path.join(self.root, "run", "aircaster", PIPE_NAME)
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
+            if os.path.exists(path) or "desktops cannot attach" in self.stderr():
+                return
+            if self.proc is not None and self.proc.poll() is not None:
+                break
+            time.sleep(0.02)
+        raise AssertionError("the engine did not start:\n%s" % self.stderr())
 
     def restart(self):
         """SIGHUP: the engine applies the settings as they are now."""

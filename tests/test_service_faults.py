@@ -199,6 +199,7 @@ class ServiceFaultTest(unittest.TestCase):
                     service.start(wait=False)
                     service.wait_for_line("Starting web server")
                     # Still running after the start: it takes a restart and logs it.
+                    service.wait_for_engine()
                     service.restart()
                     service.wait_for_line("Restarting web server")
                     self.assertIsNone(service.proc.poll(), service.stderr())

@@ -1,11 +1,13 @@
 """The service's socket and restarts under a flood, with real processes: a bounded number of
 desktops, payload memory taken as it arrives, queued restarts that become one and never delay a
 stop, and a start that fails telling why. Resources are read from /proc before and after."""
+import fcntl
 import os
 import resource
 import socket
 import struct
 import subprocess
+import termios
 import time
 import unittest
 
@@ -45,6 +47,11 @@ def closed_at_once(sock, limit=3.0):
             return False
         except OSError:
             return True
+
+
+def unread(sock):
+    """Bytes sent on `sock` that its peer has not read yet."""
+    return struct.unpack("i", fcntl.ioctl(sock.fileno(), termios.TIOCOUTQ, b"\0" * 4))[0]
 
 
 def wait_until(condition, limit, step=0.05):
@@ -99,7 +106,10 @@ class SocketLimitTest(unittest.TestCase):
         sent = time.monotonic()
         for i, s in enumerate(held):
             s.sendall(HEADER.pack(MAGIC, 5, 0, 1 << 20, i) + b"x" * 100)
-        time.sleep(0.5)  # lets the service read what was sent; the limits are checked below
+        # The service has read what was sent (nothing is left queued on any of them); the
+        # limits are checked below.
+        self.assertTrue(wait_until(lambda: not any(unread(s) for s in held), 30),
+                        "the service does not read what the desktops sent")
         during = usage(pid)
         print("\n2000 desktops: before %s, idle %s, with 1 MiB payloads declared %s" %
               (before, idle, during))

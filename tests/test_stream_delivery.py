@@ -141,11 +141,12 @@ class SendIntervalTest(unittest.TestCase):
                 first = pieces[0][0]
                 pieces = [(t, d) for t, d in pieces if t - first <= window]
                 backlog = b"".join(d for t, d in pieces if t - first < 0.1)
-                # The ring's 32 chunks, in a few ms: more than a second of sound (about 3 s on
-                # a quiet machine; how much sound a chunk holds depends on how the encoder's
-                # output was read, which a busy machine splits finer), where a paced send
-                # would have given a tenth of one.
-                self.assertGreater(len(backlog), SECONDS_OF_56K)
+                # The ring's 32 chunks, in a few ms: more than half a second of sound (about
+                # 3 s on a quiet machine, 1 s on a busy one: how much sound a chunk holds
+                # depends on how the encoder's output was read, which a busy machine splits
+                # finer, down to a frame of 26 ms), where a paced send would have given a
+                # tenth of a second.
+                self.assertGreater(len(backlog), SECONDS_OF_56K // 2)
                 # The newest chunks: they run on in what the listener from the start got and
                 # reach at least as far as it had got when this listener came.
                 heard = probe.body()
