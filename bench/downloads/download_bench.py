@@ -10,7 +10,6 @@ served by nginx, against the same import with the decoder already registered.
 """
 import argparse
 import os
-import resource
 import shutil
 import socket
 import statistics
@@ -42,20 +41,17 @@ def wait_port(port, limit=10.0):
 
 
 def timed(args, env=None):
-    """Wall seconds, processor seconds and peak resident KiB of one run of `args`."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    """Wall seconds, processor seconds (user + system) and peak resident KiB of one run of
+    `args`, as GNU time measures them (a small parent, so the peak is the program's own)."""
     start = time.monotonic()
-    proc = subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(proc.pid, 0)
+    done = subprocess.run(["/usr/bin/time", "-f", "TIME %U %S %M", *args], env=env,
+                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, text=True)
     wall = time.monotonic() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    err = proc.stderr.read().decode()
-    proc.stderr.close()
-    if proc.returncode != 0:
-        raise RuntimeError("%s failed (%d): %s" % (args[0], proc.returncode, err))
-    del before
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+    if done.returncode != 0:
+        raise RuntimeError("%s failed (%d): %s" % (args[0], done.returncode, done.stderr))
+    line = [l for l in done.stderr.splitlines() if l.startswith("TIME ")][-1].split()
+    return wall, float(line[1]) + float(line[2]), int(line[3])
 
 
 def start_nginx(work, root, port, tls_port, cert):
@@ -91,10 +87,12 @@ def main():
         certs = make_certificates(os.path.join(work, "certs"))
         site = os.path.join(work, "site")
         os.makedirs(os.path.join(site, "components"))
+        block = os.urandom(1 << 20)
         with open(os.path.join(site, "big.bin"), "wb") as f:
-            block = os.urandom(1 << 20)
             for _ in range(options.megabytes):
                 f.write(block)
+        with open(os.path.join(site, "small.bin"), "wb") as f:
+            f.write(block)
         port, tls_port = free_port(), free_port()
         web = start_nginx(work, site, port, tls_port, certs["good"])
         try:
@@ -121,6 +119,12 @@ def main():
                         if who == "ours" else ("", "")
                     print("| %s | %s | %.3f | %.3f | %.1f | %s | %s |" %
                           (scheme, who, wall, cpu, rss / 1024, *ratio))
+            # Memory that does not grow with the body: the same client on a 1 MB file.
+            for scheme, p in (("http", port), ("https", tls_port)):
+                url = "%s://127.0.0.1:%d/small.bin" % (scheme, p)
+                rss = statistics.median(timed([client, url, out, certs["ca"]])[2]
+                                        for _ in range(options.reps))
+                print("| %s | ours, 1 MB file | | | %.1f | | |" % (scheme, rss / 1024))
             install_figures(ctl, site, port, work, options.reps)
         finally:
             web.terminate()
