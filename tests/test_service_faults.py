@@ -1,5 +1,5 @@
 """The service under attack and failure: log lines forged through a request, many restarts
-with listeners attached, a log that cannot be written, a settings hive of random bytes."""
+with listeners attached, a log that cannot be written, a settings hive that cannot be used."""
 import errno
 import os
 import re
@@ -181,51 +181,83 @@ class ServiceFaultTest(unittest.TestCase):
         for name in day_file_names():
             self.assertEqual(os.readlink(os.path.join(folder, name)), "/dev/full")
 
-    def test_a_settings_hive_of_random_bytes_gives_the_defaults(self):
-        hive = None
-        for case in ("random bytes only", "random bytes, then port and encoder"):
-            with self.subTest(case=case):
-                service = h.Service(self, settings=[("Settings", "BroadBandKBPS", 128),
-                                                    ("Live", "Sources", 3)])
-                hive = os.path.join(service.root, "etc", "aircaster", "machine.reg")
-                with open(hive, "rb") as f:
-                    valid = f.read()
-                garbage = os.urandom(64 * 1024)
-                if case == "random bytes only":
-                    with open(hive, "wb") as f:
-                        f.write(garbage)
-                    # Nothing readable: port 85, which the service may not be able to bind
-                    # (and which is not ours to take); it must start and keep running.
-                    service.start(wait=False)
-                    service.wait_for_line("Starting web server")
-                    # Still running after the start: it takes a restart and logs it.
-                    service.wait_for_engine()
-                    service.restart()
-                    service.wait_for_line("Restarting web server")
-                    self.assertIsNone(service.proc.poll(), service.stderr())
-                    self.assertEqual(service.stop(), 0)
-                    continue
-                # The key the test needs under its own header after the garbage; the bitrate
-                # and source count written before are gone, so their defaults apply. The
-                # encoder's registration is not in the hive but in the trusted folder.
-                port = re.search(rb'"ServerPort"="\d+"', valid).group(0)
-                with open(hive, "wb") as f:
-                    f.write(garbage + b"\n[Software\\Quillmere\\Aircaster\\WebAccess]\n" + port +
-                            b"\n")
-                service.start()
-                reply = h.raw_request(service.port,
-                                      "GET /aircaster.mp3?src=1&kbps=128 HTTP/1.0\r\n\r\n",
-                                      limit=3)
-                self.assertTrue(reply.startswith(STREAM_HEAD), reply[:80])
-                frames = h.mp3_frames(reply[len(STREAM_HEAD):])
-                self.assertGreater(len(frames), 20)
-                self.assertEqual({f[0] for f in frames}, {56})  # the default broadband rate
-                # One source by default: source 2 is not running.
-                reply = h.raw_request(service.port,
-                                      "GET /aircaster.mp3?src=2&kbps=56 HTTP/1.0\r\n\r\n",
-                                      limit=2)
-                self.assertEqual(reply, STREAM_HEAD)
-                self.assertEqual(service.stop(), 0)
+    def test_a_corrupt_hive_leaves_the_running_settings_in_force_and_stops_a_first_start(self):
+        service = h.Service(self, settings=[("Settings", "BroadBandKBPS", 128)])
+        hive = os.path.join(service.root, "etc", "aircaster", "machine.reg")
+        with open(hive, "rb") as f:
+            valid = f.read()
+        # Each would move the web server to another port and drop the bitrate, were it taken.
+        other = h.free_port()
+        moved = valid.replace(b'"ServerPort"="%d"' % service.port, b'"ServerPort"="%d"' % other)
+        moved = moved.replace(b'"BroadBandKBPS"="128"', b'"BroadBandKBPS"="32"')
+        self.assertNotEqual(moved, valid)
+        cases = [
+            ("a NUL byte", moved.replace(b'="32"', b'="32\0"'), "holds a NUL byte"),
+            ("a byte outside UTF-8", moved + b'"Name"="caf\xe9"\n', "is not UTF-8 text"),
+            ("random bytes", os.urandom(64 * 1024), ""),
+        ]
+
+        def plant(text):
+            temp = hive + ".planted"
+            with open(temp, "wb") as f:
+                f.write(text)
+            os.rename(temp, hive)
+
+        service.start()
+        service.wait_for_engine()
+        reader = h.StreamReader(service.port, "/aircaster.mp3?src=1&kbps=128", limit=120)
+        self.assertTrue(reader.wait_for_bytes(len(STREAM_HEAD) + 8192), "the listener got nothing")
+        pid = service.proc.pid
+        fds, tasks, children = resources(pid)
+        fd_targets, threads = descriptors(pid), thread_names(pid)
+        refused = "Settings not applied, the running ones stay in force: " + hive + " "
+        for n, (name, text, problem) in enumerate(cases, 1):
+            with self.subTest(case=name):
+                plant(text)
+                service.restart()
+                deadline = time.monotonic() + 10
+                while (sum(1 for l in service.log_lines() if l.startswith(refused)) < n and
+                       time.monotonic() < deadline):
+                    time.sleep(0.02)
+                lines = [l for l in service.log_lines() if l.startswith(refused)]
+                self.assertEqual(len(lines), n, service.stderr())
+                self.assertIn(problem, lines[-1])
+                # The marker came: nothing was restarted and the listener hears on.
+                self.assertNotIn("Restarting audio input", service.log_lines())
+                size = reader.size()
+                self.assertTrue(reader.wait_for_bytes(size + 4096), "the listener stopped hearing")
+                self.assertFalse(reader.closed.is_set())
+        # Nothing started or left behind: the same threads, descriptors and encoders.
+        deadline = time.monotonic() + 10
+        while resources(pid)[:2] != (fds, tasks) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(resources(pid)[:2], (fds, tasks),
+                         ((fd_targets, descriptors(pid)), (threads, thread_names(pid))))
+        self.assertEqual(resources(pid)[2], children)
+        # The port and the bitrate in force are the ones read at the start.
+        reply = h.raw_request(service.port, "GET /aircaster.mp3?src=1&kbps=128 HTTP/1.0\r\n\r\n",
+                              limit=3)
+        self.assertTrue(reply.startswith(STREAM_HEAD), reply[:80])
+        self.assertEqual({f[0] for f in h.mp3_frames(reply[len(STREAM_HEAD):])}, {128})
+        with self.assertRaises(OSError):
+            h.raw_request(other, "GET / HTTP/1.0\r\n\r\n", limit=1)
+        # Mended, the next restart applies it.
+        plant(valid)
+        service.restart()
+        service.wait_for_line("Restarting audio input")
+        reader.close()
+        self.assertEqual(service.stop(), 0)
+
+        # A first start on a corrupt hive is refused, with the reason on standard error.
+        for name, text, problem in cases:
+            with self.subTest(first_start=name):
+                plant(text)
+                service.start(wait=False)
+                self.assertEqual(service.proc.wait(timeout=30), 1)
+                said = "aircaster: the settings cannot be used: " + hive + " "
+                lines = [l for l in service.stderr().splitlines() if l.startswith(said)]
+                self.assertTrue(lines, service.stderr())
+                self.assertIn(problem, lines[-1])
 
 
 if __name__ == "__main__":

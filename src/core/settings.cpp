@@ -107,6 +107,12 @@ bool deleteValue(SettingsRoot root, std::string_view keyPath, std::string_view n
     return hiveFor(root).remove(keyPath, name);
 }
 
+std::string settingsProblem(SettingsRoot root) {
+    SettingsHive hive = hiveFor(root);
+    auto problem = hive.problem();
+    return problem ? hive.path() + " " + *problem : std::string();
+}
+
 int parseDecimal(std::string_view text) {
     size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;

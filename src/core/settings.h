@@ -82,6 +82,11 @@ bool writeValue(SettingsRoot root, std::string_view keyPath, std::string_view na
                 std::string_view value);
 bool deleteValue(SettingsRoot root, std::string_view keyPath, std::string_view name);
 
+// Why the hive of `root` cannot be used as its file is now (unreadable, a link, not UTF-8
+// text), with its path, or empty when it can. While it cannot, this process goes on reading
+// the values it last read sound, and writes fail.
+std::string settingsProblem(SettingsRoot root);
+
 // Decimal conversion as the store does it: leading blanks, an optional sign, digits up to
 // the first other character; no digits give 0.
 int parseDecimal(std::string_view text);

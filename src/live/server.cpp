@@ -50,6 +50,12 @@ void Server::restartServer() {
     // A restart that arrives once a stop has begun (or before any start) finds the engine
     // not running and changes nothing.
     if (!running_) return;
+    // Settings that cannot be read now would restart everything on defaults: the running ones
+    // stay in force until the file is mended.
+    if (std::string problem = settingsProblem(SettingsRoot::Machine); !problem.empty()) {
+        logJoined("Settings not applied, the running ones stay in force: ", problem, true);
+        return;
+    }
     restartSettingNotices();
     logMessage("Restarting web server", false);
     int port = readInt(setting::kServerPort);

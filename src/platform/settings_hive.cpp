@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,12 +12,18 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/file_lock.h"
 #include "platform/folder_tree.h"
+#include "platform/safe_file.h"
 #include "platform/unique_fd.h"
 
 namespace aircaster {
 
 namespace {
+
+// The longest wait for another writer of the hive; a holder that keeps its lock for longer
+// makes the write fail instead of hanging this process.
+constexpr int kLockLimitMs = 10000;
 
 struct Line {
     bool raw = false;   // kept verbatim: a comment or a line we could not parse
@@ -101,7 +106,9 @@ Document parse(std::string_view text) {
 
 bool needsQuotingInHeader(std::string_view path) {
     for (char c : path) {
-        if (c == ']' || c == '[' || c == '"' || static_cast<unsigned char>(c) < 0x20) return true;
+        const unsigned char u = static_cast<unsigned char>(c);
+        // Bytes past ASCII are quoted, so that one that is not UTF-8 is written escaped.
+        if (c == ']' || c == '[' || c == '"' || u < 0x20 || u >= 0x7F) return true;
     }
     return path.empty();
 }
@@ -222,33 +229,130 @@ Stamp stampOf(const struct stat& st) {
                  st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
 }
 
-// Parses reused while a file's stamp is unchanged.
+// The length of the valid UTF-8 sequence at `text[at]`, or 0 when none starts there.
+size_t utf8SequenceAt(std::string_view text, size_t at) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) return 1;
+    size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;   // no overlong forms
+        if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+    for (size_t i = 2; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    }
+    return length;
+}
+
+// Why the text of a hive cannot be taken as one, or empty when it can: a hive is UTF-8 text.
+std::string textProblem(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == '\0') return "holds a NUL byte at offset " + std::to_string(i);
+        const size_t length = utf8SequenceAt(text, i);
+        if (length == 0) return "is not UTF-8 text (offset " + std::to_string(i) + ")";
+        i += length;
+    }
+    return {};
+}
+
+// Opens a hive's file for reading without following a link, and without waiting on a pipe.
+// Invalid with errno set on failure; ENOENT means there is no hive yet.
+UniqueFd openHive(const std::string& path, struct stat& st) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) return fd;
+    if (fstat(fd.get(), &st) != 0) return UniqueFd();
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return UniqueFd();
+    }
+    return fd;
+}
+
+std::string openProblem(int error) {
+    if (error == ELOOP) return "is a symbolic link, which is never followed";
+    if (error == EINVAL) return "is not a regular file";
+    return std::string("cannot be read: ") + std::strerror(error);
+}
+
+// Reads the whole hive into `text`; false with the reason in `problem` when it cannot be used.
+// A missing hive is an empty one.
+bool readHive(const std::string& path, std::string& text, mode_t& mode, std::string& problem) {
+    struct stat st {};
+    UniqueFd fd = openHive(path, st);
+    if (!fd.valid()) {
+        if (errno == ENOENT) return true;
+        problem = openProblem(errno);
+        return false;
+    }
+    mode = st.st_mode & 07777;
+    if (!readWhole(fd.get(), text)) {
+        problem = openProblem(errno);
+        return false;
+    }
+    problem = textProblem(text);
+    return problem.empty();
+}
+
+// What a process knows of one hive file: the parse of the version it last read whole and
+// sound, kept while the file is unusable so that the settings in force stay in force.
 struct CachedParse {
-    Stamp stamp;
-    std::shared_ptr<const Document> doc;
+    Stamp stamp;                          // the version `doc` was parsed from
+    std::shared_ptr<const Document> doc;  // the last good parse, or null
+    std::optional<Stamp> badStamp;        // the unusable version last seen, if any
+    std::string problem;                  // why the file as it is now cannot be used
 };
 std::mutex gCacheLock;
 std::map<std::string, CachedParse> gCache;
 
-std::shared_ptr<const Document> loadForReading(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return nullptr;
+struct Loaded {
+    std::shared_ptr<const Document> doc;  // null: no values
+    std::string problem;                  // empty while the file is usable
+};
+
+Loaded loadForReading(const std::string& path) {
     struct stat st {};
-    if (fstat(fd.get(), &st) != 0) return nullptr;
-    Stamp stamp = stampOf(st);
-    {
-        std::lock_guard<std::mutex> lock(gCacheLock);
-        auto it = gCache.find(path);
-        if (it != gCache.end() && it->second.stamp == stamp) return it->second.doc;
-    }
-    std::string text;
-    bool ok = readWhole(fd.get(), text);
-    fd.reset();
-    if (!ok) return nullptr;
-    auto doc = std::make_shared<const Document>(parse(text));
+    UniqueFd fd = openHive(path, st);
     std::lock_guard<std::mutex> lock(gCacheLock);
-    gCache[path] = CachedParse{stamp, doc};
-    return doc;
+    CachedParse& cached = gCache[path];
+    if (!fd.valid()) {
+        if (errno == ENOENT) {
+            cached = CachedParse{};
+            return {};
+        }
+        cached.badStamp.reset();
+        cached.problem = openProblem(errno);
+        return {cached.doc, cached.problem};
+    }
+    const Stamp stamp = stampOf(st);
+    if (cached.doc && cached.stamp == stamp) return {cached.doc, {}};
+    if (cached.badStamp && *cached.badStamp == stamp) return {cached.doc, cached.problem};
+    std::string text;
+    std::string problem;
+    if (!readWhole(fd.get(), text)) {
+        problem = openProblem(errno);
+    } else {
+        problem = textProblem(text);
+    }
+    if (!problem.empty()) {
+        cached.badStamp = stamp;
+        cached.problem = problem;
+        return {cached.doc, problem};
+    }
+    cached = CachedParse{stamp, std::make_shared<const Document>(parse(text)), {}, {}};
+    return {cached.doc, {}};
 }
 
 bool makeParents(const std::string& folder) {
@@ -260,64 +364,49 @@ bool makeParents(const std::string& folder) {
 }
 
 // Runs `change` on the current document under the hive's lock and replaces the file with the
-// result. False when the lock, the read or the replacement failed; the old file then stays.
+// result. False when the lock, the read or the replacement failed, or the hive as it is cannot
+// be used (a link, not UTF-8 text); the old file then stays.
 template <typename Change>
 bool modify(const std::string& path, Change change) {
     std::string folder = parentFolder(path);
     if (!makeParents(folder)) return false;
-    std::string lockPath = path + ".lock";
-    UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-    if (!lock.valid()) return false;
-    while (flock(lock.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) return false;
+    FileLock lock;
+    if (lock.lockWithLimit(path + ".lock", 0644, kLockLimitMs) != FileLockResult::Locked) {
+        return false;
     }
-    bool ok = false;
     std::string text;
     mode_t mode = 0644;
-    UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    bool readable = true;
-    if (in.valid()) {
-        struct stat st {};
-        if (fstat(in.get(), &st) == 0) mode = st.st_mode & 07777;
-        readable = readWhole(in.get(), text);
-        in.reset();
-    } else if (errno != ENOENT) {
-        readable = false;
+    std::string problem;
+    if (!readHive(path, text, mode, problem)) return false;
+    Document doc = parse(text);
+    if (!change(doc)) return true;
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::optional<TempFile> out = createTempFileIn(folder, name + ".tmp.", mode);
+    if (!out) return false;
+    if (!writeWhole(out->fd.get(), serialise(doc)) ||
+        publishFile(out->fd.get(), out->path, path) != 0) {
+        if (stillLinkedAt(out->fd.get(), out->path)) unlink(out->path.c_str());
+        return false;
     }
-    if (readable) {
-        Document doc = parse(text);
-        bool changed = change(doc);
-        if (!changed) {
-            ok = true;
-        } else {
-            std::string temp = path + ".tmp." + std::to_string(getpid()) + "." +
-                               std::to_string(static_cast<long>(syscall(SYS_gettid)));
-            UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-            if (out.valid()) {
-                fchmod(out.get(), mode);
-                bool written = writeWhole(out.get(), serialise(doc)) && fsync(out.get()) == 0;
-                written = out.close() && written;
-                if (written && rename(temp.c_str(), path.c_str()) == 0) {
-                    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-                    if (dir.valid()) fsync(dir.get());
-                    ok = true;
-                } else {
-                    unlink(temp.c_str());
-                }
-            }
-        }
-    }
-    flock(lock.get(), LOCK_UN);
-    return ok;
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid()) fsync(dir.get());
+    return true;
 }
 
 }  // namespace
 
 SettingsHive::SettingsHive(std::string path) : path_(std::move(path)) {}
 
+std::optional<std::string> SettingsHive::problem() const {
+    std::string problem = loadForReading(path_).problem;
+    if (problem.empty()) return std::nullopt;
+    return problem;
+}
+
 std::optional<std::string> SettingsHive::read(std::string_view keyPath,
                                               std::string_view name) const {
-    auto doc = loadForReading(path_);
+    auto doc = loadForReading(path_).doc;
     if (!doc) return std::nullopt;
     return lookup(*doc, keyPath, name);
 }
@@ -354,8 +443,22 @@ std::string SettingsHive::removeFromText(std::string_view text, std::string_view
 std::string SettingsHive::quote(std::string_view raw) {
     static const char* hex = "0123456789ABCDEF";
     std::string out = "\"";
-    for (char c : raw) {
-        unsigned char u = static_cast<unsigned char>(c);
+    for (size_t i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 0x80) {
+            // A hive is UTF-8 text: whole sequences are kept, any other byte is escaped.
+            const size_t length = utf8SequenceAt(raw, i);
+            if (length == 0) {
+                out += "\\x";
+                out += hex[u >> 4];
+                out += hex[u & 15];
+            } else {
+                out.append(raw.substr(i, length));
+                i += length - 1;
+            }
+            continue;
+        }
         switch (c) {
             case '\\':
                 out += "\\\\";

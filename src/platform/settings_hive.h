@@ -11,6 +11,12 @@
 //   "DialUpKBPS"="24"
 // Key paths and value names compare without regard to ASCII case. Lines that cannot be
 // parsed are kept as they are and otherwise ignored.
+//
+// The file is UTF-8 text. One that cannot be used (unreadable, a symbolic link, not a regular
+// file, holding a NUL byte or bytes that are not UTF-8) changes nothing in a process that read
+// it sound before: its reads go on giving the values of that last good version, and problem()
+// says why the file is not taken. A process that never saw it sound reads no values. Writes to
+// such a hive fail and leave it as it is.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +31,9 @@ public:
 
     // The value, or nothing when the key or the value is missing or the file is unreadable.
     std::optional<std::string> read(std::string_view keyPath, std::string_view name) const;
+    // Why the file as it is now cannot be used, or nothing when it can (a missing file can: it
+    // holds no values yet).
+    std::optional<std::string> problem() const;
     // Stores a value, creating the key; false when the file could not be replaced.
     bool write(std::string_view keyPath, std::string_view name, std::string_view value) const;
     // Removes a value; true when it is absent afterwards.

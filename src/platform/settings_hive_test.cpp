@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "platform/platform_test_util.h"
@@ -73,22 +76,22 @@ TEST_F(SettingsHiveTest, RemoveDeletesOneValue) {
     EXPECT_TRUE(SettingsHive(folder / "absent.reg").remove("K", "A"));
 }
 
-TEST_F(SettingsHiveTest, CorruptedFileIsReadAsFarAsPossibleAndNeverTruncatedByReading) {
-    const std::string corrupt =
+TEST_F(SettingsHiveTest, LinesThatCannotBeParsedAreSkippedByReadsAndKeptByWrites) {
+    const std::string text =
         "garbage before any key\n"
         "[Software\\Quillmere\\Aircaster\\Settings]\n"
         "\"DialUpKBPS\"=\"32\"\n"
         "\"Broken=\"value\n"
         "\"Unterminated\"=\"abc\n"
-        "\xff\xfe\x00binary\n"
         "\"BroadBandKBPS\"=\"64\"\n"
         "[Half a header\n";
     std::filesystem::create_directories(folder / "sub");
-    writeFile(path, corrupt);
+    writeFile(path, text);
+    EXPECT_FALSE(hive.problem());
     EXPECT_EQ(hive.read("Software\\Quillmere\\Aircaster\\Settings", "DialUpKBPS"), "32");
     EXPECT_EQ(hive.read("Software\\Quillmere\\Aircaster\\Settings", "BroadBandKBPS"), "64");
     EXPECT_FALSE(hive.read("Software\\Quillmere\\Aircaster\\Settings", "Unterminated").has_value());
-    EXPECT_EQ(fileText(path), corrupt);
+    EXPECT_EQ(fileText(path), text);
     // A write keeps the lines it could not parse.
     ASSERT_TRUE(hive.write("Software\\Quillmere\\Aircaster\\Settings", "Sources", "2"));
     std::string after = fileText(path);
@@ -96,6 +99,122 @@ TEST_F(SettingsHiveTest, CorruptedFileIsReadAsFarAsPossibleAndNeverTruncatedByRe
     EXPECT_NE(after.find("\"Broken=\"value"), std::string::npos);
     EXPECT_EQ(hive.read("Software\\Quillmere\\Aircaster\\Settings", "DialUpKBPS"), "32");
     EXPECT_EQ(hive.read("Software\\Quillmere\\Aircaster\\Settings", "Sources"), "2");
+}
+
+// Runs `check` in a child process as an unprivileged user (root ignores permission bits);
+// true when it returned true.
+template <typename Check>
+bool asUnprivilegedChild(Check check) {
+    pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        _exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(SettingsHiveTest, AnUnusableHiveLeavesTheLastGoodValuesInForceAndIsNeverWritten) {
+    const std::string good = "[K]\n\"Port\"=\"8080\"\n";
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> spoil;
+        const char* problem;
+    } cases[] = {
+        {"nul",
+         [](const std::string& p) { writeFile(p, std::string("[K]\n\"Port\"=\"85\0\"\n", 15)); },
+         "NUL byte"},
+        {"latin1",
+         [](const std::string& p) { writeFile(p, "[K]\n\"Port\"=\"85\"\n\"N\"=\"caf\xe9\"\n"); },
+         "not UTF-8"},
+        {"overlong", [](const std::string& p) { writeFile(p, "[K]\n\"Port\"=\"85\xc0\xaf\"\n"); },
+         "not UTF-8"},
+        {"link",
+         [this](const std::string& p) {
+             writeFile(folder / "elsewhere", "[K]\n\"Port\"=\"85\"\n");
+             std::filesystem::remove(p);
+             std::filesystem::create_symlink(folder / "elsewhere", p);
+         },
+         "symbolic link"},
+        {"pipe",
+         [](const std::string& p) {
+             std::filesystem::remove(p);
+             mkfifo(p.c_str(), 0644);
+         },
+         "not a regular file"},
+    };
+    std::filesystem::create_directories(folder / "sub");
+    for (const Case& c : cases) {
+        const std::string seen = folder / (std::string("sub/") + c.name + ".reg");
+        writeFile(seen, good);
+        SettingsHive running(seen);
+        ASSERT_EQ(running.read("K", "Port"), "8080") << c.name;
+        c.spoil(seen);
+        // A process that read it sound goes on with those values, and is told why.
+        EXPECT_EQ(running.read("K", "Port"), "8080") << c.name;
+        EXPECT_NE(running.problem().value_or("").find(c.problem), std::string::npos)
+            << c.name << ": " << running.problem().value_or("no problem");
+        struct stat before {};
+        lstat(seen.c_str(), &before);
+        EXPECT_FALSE(running.write("K", "Port", "9000")) << c.name;
+        struct stat after {};
+        lstat(seen.c_str(), &after);
+        EXPECT_EQ(before.st_ino, after.st_ino) << c.name;
+        EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec) << c.name;
+        EXPECT_EQ(running.read("K", "Port"), "8080") << c.name;
+
+        // One that never saw it sound reads no values.
+        const std::string fresh = folder / (std::string("sub/fresh-") + c.name + ".reg");
+        std::filesystem::rename(seen, fresh);
+        EXPECT_FALSE(SettingsHive(fresh).read("K", "Port").has_value()) << c.name;
+        EXPECT_TRUE(SettingsHive(fresh).problem()) << c.name;
+        // Mended, the file is taken again.
+        std::filesystem::remove(fresh);
+        writeFile(fresh, "[K]\n\"Port\"=\"81\"\n");
+        EXPECT_EQ(SettingsHive(fresh).read("K", "Port"), "81") << c.name;
+        EXPECT_FALSE(SettingsHive(fresh).problem()) << c.name;
+    }
+    EXPECT_EQ(fileText(folder / "elsewhere"), "[K]\n\"Port\"=\"85\"\n");
+
+    // A hive this user may no longer read.
+    chmod(folder.path().c_str(), 0755);
+    chmod((folder / "sub").c_str(), 0777);
+    EXPECT_TRUE(asUnprivilegedChild([&] {
+        const std::string mine = folder / "sub/denied.reg";
+        SettingsHive running(mine);
+        if (!running.write("K", "Port", "8080") || running.read("K", "Port") != "8080")
+            return false;
+        chmod(mine.c_str(), 0);
+        return running.read("K", "Port") == "8080" &&
+               running.problem().value_or("").find("Permission denied") != std::string::npos &&
+               !running.write("K", "Port", "9000");
+    }));
+}
+
+TEST_F(SettingsHiveTest, NoLinkPlantedBesideTheHiveIsEverWrittenThrough) {
+    std::filesystem::create_directories(folder / "sub");
+    const std::string decoy = folder / "decoy";
+    writeFile(decoy, "root only\n");
+    chmod(decoy.c_str(), 0600);
+    ASSERT_TRUE(hive.write("Software\\Quillmere\\Aircaster\\Settings", "BroadBandKBPS", "32"));
+    // The names a writer of this thread would once have used for its temporary file, and the
+    // lock, each a link.
+    const std::string suffix =
+        std::to_string(getpid()) + "." + std::to_string(static_cast<long>(syscall(SYS_gettid)));
+    std::filesystem::create_symlink(decoy, path + ".tmp." + suffix);
+    std::filesystem::remove(path + ".lock");
+    std::filesystem::create_symlink(folder / "created-by-lock", path + ".lock");
+    EXPECT_FALSE(hive.write("Software\\Quillmere\\Aircaster\\Settings", "BroadBandKBPS", "56"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "created-by-lock"));
+    std::filesystem::remove(path + ".lock");
+    ASSERT_TRUE(hive.write("Software\\Quillmere\\Aircaster\\Settings", "BroadBandKBPS", "56"));
+    EXPECT_EQ(hive.read("Software\\Quillmere\\Aircaster\\Settings", "BroadBandKBPS"), "56");
+    EXPECT_EQ(fileText(decoy), "root only\n");
+    struct stat st {};
+    ASSERT_EQ(stat(decoy.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
 }
 
 TEST_F(SettingsHiveTest, ALeftoverTemporaryFileFromACrashChangesNothing) {

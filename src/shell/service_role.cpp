@@ -14,6 +14,7 @@
 #include "core/components.h"
 #include "core/folders.h"
 #include "core/service_notice.h"
+#include "core/settings.h"
 #include "platform/descriptor_limit.h"
 #include "platform/service_status_report.h"
 #include "platform/unique_fd.h"
@@ -58,6 +59,11 @@ int runServiceRole() {
     // A listener that goes away must not end the process; writes report the error instead.
     signal(SIGPIPE, SIG_IGN);
 
+    // Settings that cannot be read must not start the service on defaults in silence.
+    if (std::string problem = settingsProblem(SettingsRoot::Machine); !problem.empty()) {
+        std::fprintf(stderr, "aircaster: the settings cannot be used: %s\n", problem.c_str());
+        return 1;
+    }
     setLogToStandardError(true);
     // Programs registered by a user for its own processes never run in the service.
     useMachineComponentsOnly();
