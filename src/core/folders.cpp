@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/settings.h"
 #include "platform/path_trust.h"
+#include "platform/unique_fd.h"
 
 namespace aircaster {
 
@@ -37,9 +39,46 @@ std::string xdgFolder(const char* variable, const char* fallback) {
     return h.empty() ? std::string() : h + fallback;
 }
 
-// Creates a folder (not its parents) and makes sure it has the given mode.
+// Creates a folder (not its parents) and makes sure it has the given mode. A link in its place
+// is left as it is: the mode is set through the folder itself, never through a link.
 void ensureFolder(const std::string& path, unsigned mode) {
-    if (mkdir(path.c_str(), mode) == 0 || errno == EEXIST) chmod(path.c_str(), mode);
+    if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return;
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.valid()) fchmod(fd.get(), mode);
+}
+
+// Whether `path` is a folder of this user's own, not a link, that only this user may enter;
+// with `tighten`, one of this user's with a wider mode is made so.
+bool isPrivateFolder(const std::string& path, bool tighten) {
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.valid() || fstat(fd.get(), &st) != 0 || st.st_uid != geteuid()) return false;
+    if ((st.st_mode & 07777) == 0700) return true;
+    return tighten && fchmod(fd.get(), 0700) == 0;
+}
+
+// The temporary folder of a user without a home: aircaster-UID in $TMPDIR (else /tmp) when it
+// is ours, private and not a link (or made now), else a fresh folder of an unpredictable name.
+// Anyone may create names in /tmp, so a folder found there is never trusted as it is.
+std::string sharedTmpFallback() {
+    static const std::string folder = [] {
+        std::string base = env("TMPDIR");
+        if (base.empty() || base[0] != '/') base = "/tmp";
+        const std::string fixed = joinPath(base, "aircaster-" + std::to_string(geteuid()));
+        if (mkdir(fixed.c_str(), 0700) == 0 || errno == EEXIST) {
+            if (isPrivateFolder(fixed, false)) return fixed;
+        }
+        std::string pattern = fixed + "-XXXXXX";
+        if (mkdtemp(pattern.data())) return pattern;
+        std::fprintf(stderr,
+                     "aircaster: no private temporary folder: %s is not a folder of this user's "
+                     "with mode 0700, and none could be made in %s (%s); set HOME or "
+                     "XDG_RUNTIME_DIR\n",
+                     fixed.c_str(), base.c_str(), std::strerror(errno));
+        std::fflush(stderr);
+        std::_Exit(1);
+    }();
+    return folder;
 }
 
 }  // namespace
@@ -147,11 +186,12 @@ std::string temporaryFolder() {
         folder = runtime + "/aircaster";
     } else {
         std::string cache = xdgFolder("XDG_CACHE_HOME", "/.cache");
-        if (cache.empty()) cache = "/tmp/aircaster-" + std::to_string(getuid());
+        if (cache.empty()) return sharedTmpFallback();
         folder = cache + "/aircaster/tmp";
     }
     makeFolders(folder, 0700);
-    chmod(folder.c_str(), 0700);
+    // Under the user's own folders; one that is not the user's or is a link is not used.
+    if (!isPrivateFolder(folder, true)) return sharedTmpFallback();
     return folder;
 }
 

@@ -41,7 +41,10 @@ std::string sharedSubfolder(std::string_view name);
 std::string logFolder();
 // The folder of an installed component: program files/Quillmere/Components/NAME.
 std::string componentFolder(std::string_view name);
-// The user's private temporary folder (0700), created when missing.
+// The user's private temporary folder (0700), created when missing. Without a home or runtime
+// folder it is aircaster-UID in $TMPDIR (else /tmp) when that is this user's, 0700 and not a link
+// (or is made now), else a fresh folder of an unpredictable name; when none can be made the program
+// ends with the reason on standard error.
 std::string temporaryFolder();
 
 // Joins a folder and a name with one separator; the result keeps at most 259 characters.

@@ -1,7 +1,13 @@
 #include "core/folders.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
 
 #include "core/core_test_env.h"
 
@@ -88,6 +94,103 @@ TEST(Folders, TemporaryFolderIsPrivate) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     unsetenv("XDG_RUNTIME_DIR");
     EXPECT_EQ(temporaryFolder(), root / "home/.cache/aircaster/tmp");
+}
+
+// temporaryFolder() of a fresh process without a home, with $TMPDIR at `tmp`: what it returned.
+std::string temporaryFolderWithoutAHome(const std::string& tmp) {
+    int fds[2];
+    if (pipe(fds) != 0) return "<no pipe>";
+    pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        unsetenv("HOME");
+        unsetenv("XDG_RUNTIME_DIR");
+        unsetenv("XDG_CACHE_HOME");
+        setenv("TMPDIR", tmp.c_str(), 1);
+        std::string folder = temporaryFolder();
+        ssize_t ignored = write(fds[1], folder.data(), folder.size());
+        (void)ignored;
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string out;
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+        out.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    return out;
+}
+
+TEST(Folders, WithoutAHomeTheTemporaryFolderIsOnlyEverAPrivateFolderOfOurOwn) {
+    testing::ScopedAircasterRoot root;
+    const std::string tmp = root / "tmp";
+    const std::string fixed = tmp + "/aircaster-" + std::to_string(geteuid());
+    const std::string target = root / "planted";
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        bool fixedUsed;
+    } cases[] = {
+        {"nothing there", [] {}, true},
+        {"ours and private", [&] { mkdir(fixed.c_str(), 0700); }, true},
+        {"a link to a folder",
+         [&] {
+             mkdir(target.c_str(), 0700);
+             symlink(target.c_str(), fixed.c_str());
+         },
+         false},
+        {"open to others",
+         [&] {
+             mkdir(fixed.c_str(), 0700);
+             chmod(fixed.c_str(), 0777);
+         },
+         false},
+        {"a file", [&] { close(open(fixed.c_str(), O_WRONLY | O_CREAT, 0600)); }, false},
+        {"another user's",
+         [&] {
+             mkdir(fixed.c_str(), 0700);
+             if (chown(fixed.c_str(), 65534, 65534) != 0) rmdir(fixed.c_str());
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(tmp);
+        std::filesystem::remove_all(target);
+        mkdir(tmp.c_str(), 0755);
+        c.plant();
+        if (std::string(c.name) == "another user's" && access(fixed.c_str(), F_OK) != 0) {
+            continue;  // only root can give a folder away
+        }
+        const std::string folder = temporaryFolderWithoutAHome(tmp);
+        if (c.fixedUsed) {
+            EXPECT_EQ(folder, fixed) << c.name;
+        } else {
+            EXPECT_NE(folder, fixed) << c.name;
+            EXPECT_EQ(folder.rfind(fixed + "-", 0), 0u) << c.name << ": " << folder;
+        }
+        struct stat st {};
+        ASSERT_EQ(lstat(folder.c_str(), &st), 0) << c.name << ": " << folder;
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << c.name;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << c.name;
+        EXPECT_EQ(st.st_uid, geteuid()) << c.name;
+        // Nothing was made or changed through the planted link.
+        EXPECT_FALSE(std::filesystem::exists(target + "/aircaster")) << c.name;
+    }
+}
+
+TEST(Folders, ASharedFolderFoundAsALinkIsNeverChangedThroughIt) {
+    testing::ScopedAircasterRoot root;
+    const std::string common = root / "machine/var/lib";
+    std::filesystem::create_directories(common + "/Quillmere");
+    const std::string target = root / "root-only";
+    mkdir(target.c_str(), 0700);
+    symlink(target.c_str(), (common + "/Quillmere/Aircaster").c_str());
+    sharedDataFolder();
+    struct stat st {};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
 }  // namespace

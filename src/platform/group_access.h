@@ -10,12 +10,16 @@ namespace aircaster {
 constexpr unsigned kGroupFolderMode = 02775;
 constexpr unsigned kGroupFileMode = 0664;
 
-// The folder (and with `recursive` every folder and file under it) becomes the group's:
-// folders 02775, files 0664 plus the execute bits they had. Symbolic links are left alone.
-// False when something could not be changed.
-bool shareFolderWithGroup(const std::string& folder, gid_t group, bool recursive);
-// One file: created empty when missing, then the group's with mode 0664.
-bool shareFileWithGroup(const std::string& path, gid_t group);
+// The folder (and with `recursive` every folder and regular file under it) becomes the
+// group's: folders 02775, files 0664 plus the execute bits they had. No link is ever followed:
+// a folder that is a link is refused, links under it are left alone, and so are files with
+// more than one name. False, with the reason in `why`, when the folder is refused or
+// something could not be changed.
+bool shareFolderWithGroup(const std::string& folder, gid_t group, bool recursive,
+                          std::string* why = nullptr);
+// One file: created empty when missing, then the group's with mode 0664; a link or anything
+// but a regular file is refused, with the reason in `why`.
+bool shareFileWithGroup(const std::string& path, gid_t group, std::string* why = nullptr);
 // A file this user made in a folder a group shares (setgid and group-writable) gets mode
 // 0664 plus the execute bits it had, so that the group's other members may replace it as
 // they may the folder's other files. Elsewhere, or when it is not a regular file of this
