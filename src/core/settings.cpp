@@ -113,6 +113,12 @@ std::string settingsProblem(SettingsRoot root) {
     return problem ? hive.path() + " " + *problem : std::string();
 }
 
+std::string settingsWriteProblem(SettingsRoot root) {
+    SettingsHive hive = hiveFor(root);
+    auto problem = hive.writeProblem();
+    return problem ? hive.path() + " " + *problem : std::string();
+}
+
 int parseDecimal(std::string_view text) {
     size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;

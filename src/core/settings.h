@@ -86,6 +86,8 @@ bool deleteValue(SettingsRoot root, std::string_view keyPath, std::string_view n
 // text), with its path, or empty when it can. While it cannot, this process goes on reading
 // the values it last read sound, and writes fail.
 std::string settingsProblem(SettingsRoot root);
+// The same for a write, which also needs the hive's lock file.
+std::string settingsWriteProblem(SettingsRoot root);
 
 // Decimal conversion as the store does it: leading blanks, an optional sign, digits up to
 // the first other character; no digits give 0.

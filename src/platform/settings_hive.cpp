@@ -404,6 +404,16 @@ std::optional<std::string> SettingsHive::problem() const {
     return problem;
 }
 
+std::optional<std::string> SettingsHive::writeProblem() const {
+    if (auto reading = problem()) return reading;
+    const std::string lock = path_ + ".lock";
+    struct stat st {};
+    if (lstat(lock.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return std::nullopt;
+    if (S_ISLNK(st.st_mode))
+        return "has a lock file " + lock + " that is a symbolic link, which is never followed";
+    return "has a lock file " + lock + " that is not a regular file";
+}
+
 std::optional<std::string> SettingsHive::read(std::string_view keyPath,
                                               std::string_view name) const {
     auto doc = loadForReading(path_).doc;

@@ -34,6 +34,9 @@ public:
     // Why the file as it is now cannot be used, or nothing when it can (a missing file can: it
     // holds no values yet).
     std::optional<std::string> problem() const;
+    // Why a write cannot be made now: problem(), or a lock file that is a link or not a regular
+    // file (which is never followed), or nothing.
+    std::optional<std::string> writeProblem() const;
     // Stores a value, creating the key; false when the file could not be replaced.
     bool write(std::string_view keyPath, std::string_view name, std::string_view value) const;
     // Removes a value; true when it is absent afterwards.

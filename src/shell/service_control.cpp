@@ -31,19 +31,22 @@ bool writeEnabled(bool enabled) {
     return writeBool(setting::kServiceEnabled, enabled);
 }
 
-// The machine-wide folders that the station's owners share with the service.
-void shareMachineFolders(gid_t group) {
+// The machine-wide folders that the station's owners share with the service. The group may
+// replace what is in them, so a link found at any of them is refused, never followed; false
+// with the reason in `why`.
+bool shareMachineFolders(gid_t group, std::string* why) {
     std::string hive = machineHivePath();
     std::string hiveFolder = parentFolder(hive);
     makeFolders(hiveFolder, kGroupFolderMode);
-    shareFolderWithGroup(hiveFolder, group, false);
-    shareFileWithGroup(hive, group);
-    // The hive's writers lock it through this file, so every owner must be able to open it.
-    shareFileWithGroup(hive + ".lock", group);
     std::string data = sharedDataFolder();
-    shareFolderWithGroup(parentFolder(data), group, false);
-    shareFolderWithGroup(data, group, true);
+    // The hive's writers lock it through its .lock file, so every owner must be able to open it.
+    bool ok = shareFolderWithGroup(hiveFolder, group, false, why) &&
+              shareFileWithGroup(hive, group, why) &&
+              shareFileWithGroup(hive + ".lock", group, why) &&
+              shareFolderWithGroup(parentFolder(data), group, false, why) &&
+              shareFolderWithGroup(data, group, true, why);
     prepareRuntimeFolder();
+    return ok;
 }
 
 }  // namespace
@@ -76,7 +79,7 @@ void prepareRuntimeFolder() {
     }
 }
 
-bool prepareServiceAccount() {
+bool prepareServiceAccount(std::string* why) {
     if (geteuid() != 0) return true;
     std::string name(kServiceAccount);
     if (!ensureSystemAccount(name, std::string(kSoundGroup), std::string(kServiceHome),
@@ -88,8 +91,7 @@ bool prepareServiceAccount() {
     std::string home = machineRoot() + account->home;
     makeFolders(home, 0750);
     if (chown(home.c_str(), account->uid, account->gid) != 0) return false;
-    shareMachineFolders(account->gid);
-    return true;
+    return shareMachineFolders(account->gid, why);
 }
 
 bool installService(const std::string& programPath) {

@@ -57,8 +57,9 @@ bool stopServiceAndWait();
 ServiceState queryServiceState(ServiceManager& manager, ServiceState preset);
 
 // As root: the system account, and the machine hive's folder, the shared data folder and the
-// runtime folder made the account group's. False when the account could not be made.
-bool prepareServiceAccount();
+// runtime folder made the account group's. False when the account could not be made, or when
+// one of those folders is refused (a link in its place), with the reason in `why`.
+bool prepareServiceAccount(std::string* why = nullptr);
 // The runtime folder, created when missing (and the account group's, as root).
 void prepareRuntimeFolder();
 

@@ -186,8 +186,14 @@ int runServiceCommand(int argc, char** argv) {
         }
         // As root the service runs as its own account, which must reach the program.
         if (geteuid() == 0) {
-            auto account = prepareServiceAccount() ? lookupAccount(std::string(kServiceAccount))
-                                                   : std::nullopt;
+            std::string why;
+            auto account = prepareServiceAccount(&why) ? lookupAccount(std::string(kServiceAccount))
+                                                       : std::nullopt;
+            if (!account && !why.empty()) {
+                std::fprintf(stderr, "aircasterctl: cannot share the service's folders: %s\n",
+                             why.c_str());
+                return 1;
+            }
             if (!account) {
                 std::fprintf(stderr, "aircasterctl: cannot make the service account %.*s\n",
                              static_cast<int>(kServiceAccount.size()), kServiceAccount.data());

@@ -147,7 +147,7 @@ int runSetCommand(int argc, char** argv) {
         }
     }
     if (!writeValue(options.root, settingsKeyPath(section), key, text)) {
-        std::string problem = settingsProblem(options.root);
+        std::string problem = settingsWriteProblem(options.root);
         std::fprintf(stderr, "aircasterctl: cannot write the settings%s%s\n",
                      problem.empty() ? "" : ": ", problem.c_str());
         return 1;
