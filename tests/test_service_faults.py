@@ -1,6 +1,7 @@
 """The service under attack and failure: log lines forged through a request, many restarts
 with listeners attached, a log that cannot be written, a settings hive that cannot be used."""
 import errno
+import fcntl
 import os
 import re
 import shutil
@@ -133,6 +134,46 @@ class ServiceFaultTest(unittest.TestCase):
             self.assertTrue(r.wait_for_bytes(size + 4096), "a listener stopped hearing")
         for r in readers:
             r.close()
+        self.assertEqual(service.stop(), 0)
+
+    def test_a_lock_held_on_the_days_log_file_holds_no_listener_up(self):
+        service = h.Service(self)
+        service.start()
+        path = "/aircaster.mp3?src=1&kbps=56"
+
+        def listen_and_hang_up(count):
+            readers = [h.StreamReader(service.port, path, limit=60) for _ in range(count)]
+            for r in readers:
+                self.assertTrue(r.wait_for_bytes(len(STREAM_HEAD) + 4096),
+                                "a listener got %d bytes" % r.size())
+            for r in readers:
+                r.close()
+
+        def settled(pid, most):
+            deadline = time.monotonic() + 10
+            while (any(a > b for a, b in zip(resources(pid)[:2], most)) and
+                   time.monotonic() < deadline):
+                time.sleep(0.1)
+            return resources(pid)[:2]
+
+        # Every listener's log line is written while another process holds the file's lock.
+        listen_and_hang_up(20)  # the stream threads' first listeners, before the count
+        pid = service.proc.pid
+        service.wait_for_line("Streaming Aircaster Live 1 stopped", count=20)
+        fds, tasks, _ = resources(pid)
+        day = [os.path.join(log_folder(service), n) for n in day_file_names()
+               if os.path.exists(os.path.join(log_folder(service), n))][0]
+        # This test's process is the other process: it holds the lock until the end.
+        holder = open(day, "rb")
+        self.addCleanup(holder.close)
+        fcntl.flock(holder, fcntl.LOCK_EX)
+        listen_and_hang_up(20)
+        service.wait_for_line("Streaming Aircaster Live 1 stopped", count=40)
+        self.assertEqual(service.day_log_lines().count("Streaming Aircaster Live 1 stopped"), 40)
+        # Nothing is left waiting: no more threads or descriptors than before.
+        after = settled(pid, (fds, tasks))
+        self.assertLessEqual(after[0], fds)
+        self.assertLessEqual(after[1], tasks)
         self.assertEqual(service.stop(), 0)
 
     def check_streaming_without_a_log_file(self, service, wrapper=()):

@@ -1,5 +1,7 @@
 #include "core/activity_log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -9,8 +11,8 @@
 
 #include "core/control_escape.h"
 #include "core/folders.h"
-#include "core/open_with_retry.h"
 #include "core/settings.h"
+#include "platform/unique_fd.h"
 
 namespace aircaster {
 
@@ -20,7 +22,7 @@ namespace {
 // characters.
 constexpr size_t kLineBytes = 520;
 constexpr size_t kFormattedLimit = 511;
-constexpr int kFileLimitMs = 500;
+constexpr unsigned kLogFileMode = 0644;
 
 struct LogState {
     std::mutex lock;  // the log lock: the per-second cache and the file appends
@@ -42,6 +44,20 @@ LogState& state() {
 
 std::string currentFolder(LogState& s) {
     return s.folderOverride.empty() ? logFolder() : s.folderOverride;
+}
+
+// Appends one line to the day's file, without any lock or sharing check: every thread logs
+// under the log's mutex, so no other process's lock or open file may ever hold a line up. A
+// line stays whole beside other writers because it goes in one write to the file's end. Only a
+// regular file is written: a link, a pipe or a device in its place loses the line.
+void appendLine(const std::string& path, std::string_view line) {
+    UniqueFd fd(::open(path.c_str(),
+                       O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                       kLogFileMode));
+    struct stat st {};
+    if (!fd.valid() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    ssize_t written = ::write(fd.get(), line.data(), line.size());
+    (void)written;  // a full disk loses the line; the display still shows it
 }
 
 void formatAndLog(bool error, const char* format, va_list args) {
@@ -80,13 +96,7 @@ void logMessage(std::string_view message, bool error) {
         std::memcpy(timeText, s.timeText, sizeof timeText);
         const size_t lineBytes = std::strlen(s.timeText) + 1 + message.size() + 2;
         if (lineBytes <= kLineBytes) {
-            std::string line = std::string(s.timeText) + " " + shown + "\r\n";
-            SharedFile file = openWithRetry(s.filePath, kAccessRead | kAccessWrite, kShareRead,
-                                            FileCreation::OpenAlways, kFileLimitMs);
-            if (file.valid()) {
-                file.seek(0, SEEK_END);
-                file.write({reinterpret_cast<const uint8_t*>(line.data()), line.size()});
-            }
+            appendLine(s.filePath, std::string(s.timeText) + " " + shown + "\r\n");
         }
     }
     std::lock_guard<std::mutex> guard(s.displayLock);

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "platform/file_lock.h"
+
 namespace aircaster {
 
 namespace {
@@ -19,6 +21,8 @@ constexpr off_t kHasRead = kLockBase + 0;
 constexpr off_t kHasWrite = kLockBase + 1;
 constexpr off_t kDeniesRead = kLockBase + 2;
 constexpr off_t kDeniesWrite = kLockBase + 3;
+// The longest wait for the lock that makes the sharing check one opener's at a time.
+constexpr int kCheckLockLimitMs = 100;
 
 bool byteLockedByOthers(int fd, off_t byte) {
     struct flock probe {};
@@ -99,7 +103,9 @@ SharedFile SharedFile::open(const std::string& path, unsigned access, unsigned s
     }
     if (lockFd >= 0) {
         // One opener at a time checks and takes its locks, so two cannot both pass the check.
-        flock(lockFd, LOCK_EX);
+        // Our own openers hold this only for the check; one that holds it for longer is not
+        // ours, and is not waited for beyond a short limit.
+        const bool serialised = flockWithLimit(lockFd, LOCK_EX, kCheckLockLimitMs);
         bool conflict = (wantRead && byteLockedByOthers(lockFd, kDeniesRead)) ||
                         (wantWrite && byteLockedByOthers(lockFd, kDeniesWrite)) ||
                         (!(share & kShareRead) && byteLockedByOthers(lockFd, kHasRead)) ||
@@ -110,7 +116,7 @@ SharedFile SharedFile::open(const std::string& path, unsigned access, unsigned s
             if (!(share & kShareRead)) lockByte(lockFd, kDeniesRead);
             if (!(share & kShareWrite)) lockByte(lockFd, kDeniesWrite);
         }
-        flock(lockFd, LOCK_UN);
+        if (serialised) flock(lockFd, LOCK_UN);
         if (conflict) {
             err = OpenError::SharingViolation;
             return {};
