@@ -91,7 +91,14 @@ void ChunkRing::waitForChunk(uint64_t seen, int timeoutMs) const {
 }
 
 int64_t ChunkRing::readerStart() const {
-    return static_cast<int64_t>(chunkCount()) - int64_t{kReaderLag};
+    return std::max(static_cast<int64_t>(chunkCount()) - int64_t{kReaderLag},
+                    formatStart_.load(std::memory_order_acquire));
+}
+
+void ChunkRing::changeFormat() {
+    formatStart_.store(static_cast<int64_t>(count_.load(std::memory_order_relaxed)),
+                       std::memory_order_release);
+    format_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 bool ChunkRing::holds(int64_t number) const {

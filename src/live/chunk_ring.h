@@ -43,7 +43,8 @@ public:
 
     // Readers that keep their own position count chunks from 0, the ring's first; numbers
     // below 0 stand for slots never written, which hold nothing.
-    // The number a new reader starts at: 32 chunks behind the newest.
+    // The number a new reader starts at: 32 chunks behind the newest, but not before the
+    // first chunk of the current format.
     int64_t readerStart() const;
     // True when chunk `number` has been published and not yet overwritten.
     bool holds(int64_t number) const;
@@ -76,6 +77,12 @@ public:
     // Sleeps until the chunk count differs from `seen` or timeoutMs passes.
     void waitForChunk(uint64_t seen, int timeoutMs) const;
 
+    // Writer: the chunks published from now on are of another MP3 format (a new bitrate or
+    // rate); listeners of the old one end, and no new reader starts before the change.
+    void changeFormat();
+    // Changes so far: a reader that saw another value must end its stream.
+    uint32_t format() const { return format_.load(std::memory_order_acquire); }
+
 private:
     uint8_t chunks_[kSlots][kChunkBytes];
     std::atomic<uint16_t> sizes_[kSlots];
@@ -84,6 +91,9 @@ private:
     // The low 32 bits of count, the word readers sleep on with a futex.
     mutable std::atomic<uint32_t> wakeWord_{0};
     mutable std::atomic<int> sleepers_{0};
+    std::atomic<uint32_t> format_{0};
+    // The number of the first chunk of the current format.
+    std::atomic<int64_t> formatStart_{INT64_MIN};
 };
 
 }  // namespace aircaster

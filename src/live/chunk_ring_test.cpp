@@ -112,6 +112,23 @@ TEST(ChunkRing, ReaderOnAFreshRingWaitsForTheFirstChunkInSlotOne) {
     EXPECT_EQ(reader.next(out), -1);
 }
 
+TEST(ChunkRing, AReaderNeverStartsBeforeTheCurrentFormat) {
+    ChunkRing ring;
+    for (uint64_t k = 0; k < 40; ++k) writePattern(ring, k);
+    const uint32_t old = ring.format();
+    EXPECT_EQ(ring.readerStart(), 8);
+    ring.changeFormat();
+    EXPECT_NE(ring.format(), old);
+    EXPECT_EQ(ring.readerStart(), 40);  // nothing of the old format
+    for (uint64_t k = 40; k < 45; ++k) writePattern(ring, k);
+    ChunkRing::Reader reader(ring);
+    std::vector<Sent> sent = drain(reader);
+    ASSERT_EQ(sent.size(), 5u);
+    for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(sent[i].chunk, static_cast<int64_t>(40 + i));
+    for (uint64_t k = 45; k < 100; ++k) writePattern(ring, k);
+    EXPECT_EQ(ring.readerStart(), 68);  // 32 behind once the new format has that many
+}
+
 TEST(ChunkRing, PutChunkCopiesAtMostOneSlot) {
     auto ring = std::make_unique<ChunkRing>();
     std::vector<uint8_t> big(3000, 0xAB);

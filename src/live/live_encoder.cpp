@@ -25,7 +25,10 @@ LiveEncoder::LiveEncoder() : ring_(std::make_unique<ChunkRing>()) {}
 
 void LiveEncoder::startEncoder(int kbps) {
     stop(kStopLimitMs);
-    bitrate_.store(kbps, std::memory_order_release);
+    // Another bitrate is another MP3 format (the rate follows it): the ring's listeners end,
+    // so that their players reconnect to the new one instead of getting both in one answer.
+    const int previous = bitrate_.exchange(kbps, std::memory_order_acq_rel);
+    if (previous != kbps && ring_->chunkCount() > 0) ring_->changeFormat();
     std::string path;
     if (!componentPath(kEncoderComponent, path)) return;
     commandLine_ = liveEncoderCommandLine(path, kbps);

@@ -121,6 +121,20 @@ TEST(LiveEncoder, WithoutTheEncoderComponentNothingRunsAndTheRingStaysPut) {
     EXPECT_EQ(encoder.ring().newestIndex(), 0);
 }
 
+TEST(LiveEncoder, ARestartAtAnotherBitrateChangesTheRingsFormat) {
+    ScopedAircasterRoot root;
+    Joined<LiveEncoder> encoder;
+    encoder.startEncoder(24);
+    uint8_t bytes[10] = {};
+    encoder.ring().putChunk(bytes);
+    const uint32_t first = encoder.ring().format();
+    encoder.startEncoder(24);  // the same format: its listeners stay
+    EXPECT_EQ(encoder.ring().format(), first);
+    encoder.startEncoder(32);
+    EXPECT_NE(encoder.ring().format(), first);
+    EXPECT_EQ(encoder.ring().readerStart(), 1);  // after the chunk of the old format
+}
+
 TEST(LiveEncoder, WritesSamplesAs16BitLittleEndianRoundedBack) {
     ScopedAircasterRoot root;
     // A stand-in encoder that hands its input straight back.

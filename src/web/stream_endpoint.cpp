@@ -48,6 +48,7 @@ constexpr auto kTitleCheck = std::chrono::seconds(1);
 // The live stream from `ring` with a metadata block after every kIcyMetaInterval bytes; the
 // title is what the source plays now, read again each second.
 void streamWithMetadata(RequestContext& context, const ChunkRing& ring, int source) {
+    const uint32_t format = ring.format();
     ChunkRing::Reader reader(ring);
     std::array<uint8_t, ChunkRing::kChunkBytes> chunk;
     IcyStreamWriter writer;
@@ -56,6 +57,8 @@ void streamWithMetadata(RequestContext& context, const ChunkRing& ring, int sour
     for (;;) {
         uint64_t seen = ring.chunkCount();
         int size = reader.next(chunk);
+        // A new format (the encoder restarted at another bitrate) ends the stream.
+        if (ring.format() != format) return;
         if (size < 0) {
             ring.waitForChunk(seen, ChunkRing::kMaxWaitMs);
             if (context.connection.shouldStop()) return;
@@ -125,11 +128,13 @@ void serveLive(RequestContext& context, int source, int kbps) {
 
     // Each chunk is copied out of its slot before it is sent, so a slot the encoder refills
     // meanwhile is never sent half old, half new.
+    const uint32_t format = ring.format();
     ChunkRing::Reader reader(ring);
     std::array<uint8_t, ChunkRing::kChunkBytes> chunk;
     for (;;) {
         uint64_t seen = ring.chunkCount();
         int size = reader.next(chunk);
+        if (ring.format() != format) break;  // the encoder restarted in another format
         if (size < 0) {
             ring.waitForChunk(seen, ChunkRing::kMaxWaitMs);
             if (context.connection.shouldStop()) break;

@@ -47,15 +47,16 @@ struct StreamHub::Arrival {
     int intervalMs;
 };
 
-// The listeners of one ring with one send interval and one title.
+// The listeners of one ring in one MP3 format with one send interval and one title.
 struct StreamHub::Group {
     Group(uint32_t i, const ChunkRing& ring, int interval, const std::string& t)
-        : index(i), mirror(ring), intervalMs(interval), title(t) {}
+        : index(i), mirror(ring), intervalMs(interval), title(t), format(ring.format()) {}
 
     uint32_t index;  // in groups_
     ChunkMirror mirror;
     int intervalMs;
     std::string title;
+    uint32_t format;  // the ring's format when the group was made
     std::vector<LiveListener> listeners;
     std::vector<uint32_t> freePlaces;  // of ended listeners, taken first
     int members = 0;                   // listeners being served
@@ -127,7 +128,8 @@ int32_t StreamHub::clock() const {
 StreamHub::Group& StreamHub::groupFor(const ChunkRing& ring, int intervalMs,
                                       const std::string& title) {
     for (auto& g : groups_) {
-        if (&g->mirror.ring() == &ring && g->intervalMs == intervalMs && g->title == title) {
+        if (&g->mirror.ring() == &ring && g->intervalMs == intervalMs && g->title == title &&
+            g->format == ring.format()) {
             return *g;
         }
     }
@@ -160,7 +162,8 @@ void StreamHub::admit(Arrival& arrival) {
     LiveListener& listener = group.listeners[place];
     listener.socket = std::move(arrival.socket);
     ++group.members;
-    listener.next = arrival.start;
+    // A format change since the hand-over: the listener starts at the new format.
+    listener.next = std::max(arrival.start, arrival.ring->readerStart());
     // Edge-triggered: a TCP socket reports room only after a send found it full, and the
     // hang-up of the listener once.
     epoll_event ev{};
@@ -175,6 +178,11 @@ void StreamHub::admit(Arrival& arrival) {
 }
 
 void StreamHub::pump(Group& group, LiveListener& listener) {
+    // Never a chunk of a newer format to a listener of the old one.
+    if (group.format != group.mirror.ring().format()) {
+        end(group, listener);
+        return;
+    }
     for (;;) {
         batch_.gather(listener, group.mirror);
         if (batch_.bytes() > 0) {
@@ -315,6 +323,14 @@ void StreamHub::run() {
         arrived.clear();
         for (auto& group : groups_) {
             if (group->members == 0) continue;
+            if (group->format != group->mirror.ring().format()) {
+                // The encoder restarted in another format: its listeners end as if the
+                // stream had ended, and reconnect to the new one.
+                for (auto& listener : group->listeners) {
+                    if (listener.socket.valid()) end(*group, listener);
+                }
+                continue;
+            }
             if (group->intervalMs == 0) {
                 uint64_t count = group->mirror.ring().chunkCount();
                 if (count == group->seen) continue;

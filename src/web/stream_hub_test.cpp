@@ -133,6 +133,33 @@ TEST_P(StreamHubAt, StalledListenerIsDroppedAfterItsBudgetWhileOthersKeepUp) {
     EXPECT_EQ(::recv(reading.b.get(), &byte, 1, MSG_DONTWAIT), 0);
 }
 
+TEST_P(StreamHubAt, AFormatChangeEndsTheRingsListenersAndNewOnesGetOnlyTheNewFormat) {
+    LogCollector log;
+    ChunkRing ring;
+    for (uint32_t i = 0; i < 40; ++i) publish(ring, i);
+    Joined<StreamHub> hub;
+    hub.startStreams();
+    SocketPair before;
+    ASSERT_TRUE(add(hub, before.a, ring, "Before"));
+    EXPECT_EQ(readChunks(before.b.get(), 32).size(), 32u);
+
+    // The encoder restarts at another bitrate: the old listener ends, nothing new reaches it.
+    ring.changeFormat();
+    publish(ring, 1000);
+    EXPECT_TRUE(log.waitFor("Streaming Before stopped", 5000));
+    std::string rest = readBytes(before.b.get(), kChunk, 500);
+    EXPECT_EQ(rest, "");
+    char byte;
+    EXPECT_EQ(::recv(before.b.get(), &byte, 1, MSG_DONTWAIT), 0);  // closed
+
+    // A listener after the change starts at the first chunk of the new format.
+    SocketPair after;
+    ASSERT_TRUE(add(hub, after.a, ring, "After"));
+    publish(ring, 1001);
+    EXPECT_EQ(readChunks(after.b.get(), 2, sendWaitMs()), (std::vector<uint32_t>{1000, 1001}));
+    EXPECT_EQ(hub.streamCount(), 1);
+}
+
 // A connected loopback TCP pair: a peer's close reaches the other end as a FIN.
 struct TcpPair {
     UniqueFd a, b;
