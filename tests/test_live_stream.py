@@ -199,22 +199,18 @@ class LiveStreamTest(unittest.TestCase):
         service.start()
         reader = h.StreamReader(service.port, "/aircaster.mp3?src=1&kbps=64")
         self.assertTrue(reader.wait_for_bytes(20000))
-        # New bitrates (and a new device) take effect; the listener stays on.
-        service.set("Settings", "BroadBandKBPS", 64)
+        # A new device takes effect; the stream keeps its format, and the listener stays on.
+        # (A new bitrate ends the stream's listeners: test_web_format_change.)
         service.set("Live", "Device1", 2)
         service.restart()
         service.wait_for_line("Restarting audio input")
         before = reader.size()
-        reader.wait_for_bytes(before + 3 * 64000 // 8, limit=30)  # 3 s of the new stream
+        reader.wait_for_bytes(before + 3 * 56000 // 8, limit=30)  # 3 s of the new stream
         self.assertFalse(reader.closed.is_set(), "the listener was disconnected")
         self.assertGreater(reader.size(), before + 15000, "no sound after the restart")
         frames = h.mp3_frames(reader.body())
         rates = [f[0] for f in frames]
-        # The old stream's frames, then the new encoder's.
-        self.assertEqual(rates[0], 56)
-        self.assertEqual(rates[-1], 64)
-        switch = rates.index(64)
-        self.assertEqual(set(rates[switch:]), {64})
+        self.assertEqual(set(rates), {56})
         # The new device's tone at the end, the old one's at the start.
         pcm, rate, channels = h.decode_pcm(reader.body())
         second = rate * channels * 2

@@ -82,6 +82,8 @@ public:
     void changeFormat();
     // Changes so far: a reader that saw another value must end its stream.
     uint32_t format() const { return format_.load(std::memory_order_acquire); }
+    // The number of the first chunk of the current format (very negative before any change).
+    int64_t formatStart() const { return formatStart_.load(std::memory_order_acquire); }
 
 private:
     uint8_t chunks_[kSlots][kChunkBytes];

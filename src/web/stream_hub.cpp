@@ -163,7 +163,7 @@ void StreamHub::admit(Arrival& arrival) {
     listener.socket = std::move(arrival.socket);
     ++group.members;
     // A format change since the hand-over: the listener starts at the new format.
-    listener.next = std::max(arrival.start, arrival.ring->readerStart());
+    listener.next = std::max(arrival.start, arrival.ring->formatStart());
     // Edge-triggered: a TCP socket reports room only after a send found it full, and the
     // hang-up of the listener once.
     epoll_event ev{};
