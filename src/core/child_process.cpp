@@ -14,7 +14,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "platform/thread.h"
@@ -35,14 +37,15 @@ int openPidFd(pid_t pid) {
 
 // Waits at most timeoutMs for the child to exit and reaps it: how it ended, Unknown when it
 // still runs (or was reaped elsewhere).
-ChildEnd waitForExit(pid_t pid, int timeoutMs) {
-    auto reaped = [pid](int options) {
+ChildEnd waitForExit(pid_t pid, int timeoutMs, int* waitStatus = nullptr) {
+    auto reaped = [pid, waitStatus](int options) {
         int status = 0;
         pid_t r;
         do {
             r = waitpid(pid, &status, options);
         } while (r < 0 && errno == EINTR);
         if (r != pid) return r < 0 && errno == ECHILD ? ChildEnd::Unknown : ChildEnd::Running;
+        if (waitStatus) *waitStatus = status;
         return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ChildEnd::Succeeded
                                                              : ChildEnd::Failed;
     };
@@ -131,12 +134,13 @@ pid_t spawn(std::string_view commandLine, int in, int out, int err) {
     return rc == 0 ? pid : -1;
 }
 
-// Starts the program of `commandLine` like spawn() with /dev/null as its standard input,
-// output and error, and with no file it writes able to grow past `maxFileBytes`: the limit is
-// set in the child before the program starts, so not one byte escapes it. Only
-// async-signal-safe calls run between fork and exec. Returns the process or -1 (also when the
-// program could not be executed: the child reports its exec error through a pipe).
-pid_t spawnWithFileLimit(std::string_view commandLine, int64_t maxFileBytes) {
+// Starts the program of `commandLine` like spawn() with /dev/null as its standard input and
+// output, and as its standard error unless `errorFd` is given (not negative), and with no file it
+// writes able to grow past `maxFileBytes`: the limit is set in the child before the program starts,
+// so not one byte escapes it. Only async-signal-safe calls run between fork and exec. Returns the
+// process or -1 (also when the program could not be executed: the child reports its exec error
+// through a pipe).
+pid_t spawnWithFileLimit(std::string_view commandLine, int64_t maxFileBytes, int errorFd) {
     std::vector<std::string> words = splitCommandLine(commandLine);
     if (words.empty() || words[0].empty()) return -1;
     if (words[0].find('/') == std::string::npos) words[0] = findOnPath(words[0].c_str());
@@ -152,7 +156,7 @@ pid_t spawnWithFileLimit(std::string_view commandLine, int64_t maxFileBytes) {
     if (pid == 0) {
         setsid();
         setrlimit(RLIMIT_FSIZE, &most);
-        for (int fd = 0; fd < 3; ++fd) dup2(null.get(), fd);
+        for (int fd = 0; fd < 3; ++fd) dup2(fd == 2 && errorFd >= 0 ? errorFd : null.get(), fd);
         for (int s : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGXFSZ}) ::signal(s, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
@@ -179,7 +183,8 @@ pid_t spawnWithFileLimit(std::string_view commandLine, int64_t maxFileBytes) {
     return pid;
 }
 
-bool startChild(ChildProcess& child, std::string_view commandLine, bool withOutput) {
+bool startChild(ChildProcess& child, std::string_view commandLine, bool withOutput,
+                ErrorTail* errors = nullptr) {
     Pipe input;
     if (!input.open()) return false;
     child.input = std::move(input.write);
@@ -189,13 +194,121 @@ bool startChild(ChildProcess& child, std::string_view commandLine, bool withOutp
         child.output = std::move(output.read);
     }
     // The child's ends are closed when this returns, whether or not it started.
-    pid_t pid = spawn(commandLine, input.read.get(), withOutput ? output.write.get() : -1, -1);
+    const int errorFd = errors && errors->writeEnd() >= 0 ? errors->writeEnd() : -1;
+    pid_t pid = spawn(commandLine, input.read.get(), withOutput ? output.write.get() : -1, errorFd);
+    if (errors) errors->closeWriteEnd();
     if (pid < 0) return false;
     child.process = pid;
     return true;
 }
 
 }  // namespace
+
+ErrorTail::~ErrorTail() {
+    write_.reset();
+    if (reader_.joinable()) {
+        stop_.set();
+        reader_.join();
+    }
+}
+
+bool ErrorTail::open() {
+    Pipe pipe;
+    if (!stop_.valid() || !pipe.open()) return false;
+    read_ = std::move(pipe.read);
+    write_ = std::move(pipe.write);
+    try {
+        reader_ = std::thread([this] {
+            setCurrentThreadName("error reader");
+            readAll();
+        });
+    } catch (const std::system_error&) {
+        read_.reset();
+        write_.reset();
+        return false;
+    }
+    return true;
+}
+
+void ErrorTail::readAll() {
+    char buffer[1024];
+    for (;;) {
+        if (waitForFdOrStop(read_.get(), POLLIN, stop_, -1) != WaitResult::Ready) break;
+        const ssize_t n = ::read(read_.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        std::lock_guard lock(mutex_);
+        tail_.append(buffer, static_cast<size_t>(n));
+        if (tail_.size() > kErrorTailBytes) tail_.erase(0, tail_.size() - kErrorTailBytes);
+    }
+    std::lock_guard lock(mutex_);
+    done_ = true;
+    ended_.notify_all();
+}
+
+std::string ErrorTail::lastLines(int limitMs) {
+    if (!reader_.joinable()) return {};
+    std::unique_lock lock(mutex_);
+    ended_.wait_for(lock, std::chrono::milliseconds(std::max(limitMs, 0)),
+                    [this] { return done_; });
+    return shape(tail_);
+}
+
+std::string ErrorTail::shape(std::string_view text) {
+    // Lines as a terminal would show them: a carriage return starts its line again (the
+    // progress redraws of decoders), other control characters go.
+    std::vector<std::string> lines(1);
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            lines.emplace_back();
+        } else if (c == '\r') {
+            lines.back().clear();
+        } else if (c == '\t') {
+            lines.back() += ' ';
+        } else if (byte >= 0x20 && byte != 0x7F) {
+            lines.back() += c;
+        }
+    }
+    std::vector<std::string> kept;
+    size_t bytes = 0;
+    for (auto line = lines.rbegin(); line != lines.rend() && kept.size() < kShownLines; ++line) {
+        const size_t first = line->find_first_not_of(' ');
+        if (first == std::string::npos) continue;
+        std::string trimmed = line->substr(first, line->find_last_not_of(' ') - first + 1);
+        if (bytes + trimmed.size() > kShownBytes) {
+            if (!kept.empty()) break;
+            // One long line is kept by its end, where programs put their reason.
+            size_t from = trimmed.size() - (kShownBytes - 3);
+            while (from < trimmed.size() &&
+                   (static_cast<unsigned char>(trimmed[from]) & 0xC0) == 0x80) {
+                ++from;  // not into the middle of a character
+            }
+            trimmed = "..." + trimmed.substr(from);
+        }
+        bytes += trimmed.size();
+        kept.push_back(std::move(trimmed));
+    }
+    std::string out;
+    for (auto line = kept.rbegin(); line != kept.rend(); ++line) {
+        if (!out.empty()) out += '\n';
+        out += *line;
+    }
+    return out;
+}
+
+std::string describeWaitStatus(int waitStatus) {
+    if (waitStatus < 0) return "ended in a way that is not known";
+    if (WIFEXITED(waitStatus))
+        return "exited with status " + std::to_string(WEXITSTATUS(waitStatus));
+    if (WIFSIGNALED(waitStatus)) {
+        const int signal = WTERMSIG(waitStatus);
+        const char* name = strsignal(signal);
+        return "was killed by signal " + std::to_string(signal) +
+               (name ? std::string(" (") + name + ")" : std::string());
+    }
+    return "ended with wait status " + std::to_string(waitStatus);
+}
 
 std::vector<std::string> splitCommandLine(std::string_view line) {
     std::vector<std::string> words;
@@ -259,8 +372,8 @@ std::string quoteArgument(std::string_view word) {
     return out;
 }
 
-bool startWithInput(ChildProcess& child, std::string_view commandLine) {
-    return startChild(child, commandLine, false);
+bool startWithInput(ChildProcess& child, std::string_view commandLine, ErrorTail* errors) {
+    return startChild(child, commandLine, false, errors);
 }
 
 bool startWithInputOutput(ChildProcess& child, std::string_view commandLine) {
@@ -317,11 +430,12 @@ bool writeToChild(int fd, const uint8_t* data, size_t size, const Event* stop, i
     return ok;
 }
 
-ChildEnd closeChild(ChildProcess& child) {
+ChildEnd closeChild(ChildProcess& child, int* waitStatus) {
+    if (waitStatus) *waitStatus = -1;
     child.input.reset();
     child.output.reset();
     if (child.process <= 0) return ChildEnd::Unknown;
-    const ChildEnd end = waitForExit(child.process, kCloseLimitMs);
+    const ChildEnd end = waitForExit(child.process, kCloseLimitMs, waitStatus);
     if (end == ChildEnd::Running) reapInBackground(child.process);
     child.process = -1;
     return end;
@@ -383,11 +497,16 @@ bool runDetached(const std::vector<std::string>& args) {
 }
 
 RunResult runAndWait(std::string_view commandLine, ProgressPump* pump, int limitMs, bool moveBar,
-                     const OutputWatch* watch, RunEnd* end) {
+                     const OutputWatch* watch, RunEnd* end, RunDetails* details) {
     RunEnd why = RunEnd::NotStarted;
     if (end) *end = why;
-    pid_t pid =
-        watch ? spawnWithFileLimit(commandLine, watch->maxBytes) : spawn(commandLine, -2, -2, -2);
+    int waitStatus = -1;
+    if (details) *details = {};
+    ErrorTail errors;
+    const int errorFd = details && errors.open() ? errors.writeEnd() : -2;
+    pid_t pid = watch ? spawnWithFileLimit(commandLine, watch->maxBytes, errorFd)
+                      : spawn(commandLine, -2, -2, errorFd);
+    errors.closeWriteEnd();
     if (pid < 0) return RunResult::Failed;
     UniqueFd pidFd(openPidFd(pid));
     double p = 0.97;
@@ -426,7 +545,7 @@ RunResult runAndWait(std::string_view commandLine, ProgressPump* pump, int limit
             // Done without reaping, so that the group can still be told apart by its leader.
             ended = pollForHandle(pidFd.get(), -1, step) == PumpWait::Done;
         } else {
-            ended = waitForExit(pid, step) != ChildEnd::Running;
+            ended = waitForExit(pid, step, &waitStatus) != ChildEnd::Running;
             if (ended) pid = -1;  // reaped
             if (!ended && pump && pump->pumpMessages()) {
                 why = RunEnd::Cancelled;
@@ -453,13 +572,21 @@ RunResult runAndWait(std::string_view commandLine, ProgressPump* pump, int limit
     if (pid > 0) {
         kill(-pid, SIGKILL);
         kill(pid, SIGKILL);
-        if (waitForExit(pid, kCloseLimitMs) == ChildEnd::Running) reapInBackground(pid);
+        if (waitForExit(pid, kCloseLimitMs, &waitStatus) == ChildEnd::Running) {
+            reapInBackground(pid);
+        }
     }
     // A program that ended as its output reached the limit (SIGXFSZ) was stopped by it.
     if (why == RunEnd::Ended && watch && watchOutput() == RunEnd::OutputTooLarge) {
         why = RunEnd::OutputTooLarge;
     }
     if (end) *end = why;
+    if (details) {
+        // Its status is its own only when it ended by itself; the group is gone by now, so
+        // the pipe has no writer left.
+        if (why == RunEnd::Ended) details->waitStatus = waitStatus;
+        details->errors = errors.lastLines(kCloseLimitMs);
+    }
     if (why == RunEnd::Ended) return RunResult::Ended;
     return why == RunEnd::Cancelled ? RunResult::Cancelled : RunResult::Failed;
 }

@@ -8,8 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/progress_pump.h"
@@ -33,7 +36,55 @@ std::vector<std::string> splitCommandLine(std::string_view commandLine);
 // before them are escaped, so a name can never end the word early and add words of its own.
 std::string quoteArgument(std::string_view word);
 
-bool startWithInput(ChildProcess& child, std::string_view commandLine);
+// What a program writes to its standard error, kept so that its failure can be told in its
+// own words: a pipe read by a thread of its own (so the program never waits on it, however
+// much it writes), of which the last kErrorTailBytes are kept.
+class ErrorTail {
+public:
+    static constexpr size_t kErrorTailBytes = 4096;
+    // The most lines, and bytes in all, that lastLines() gives.
+    static constexpr size_t kShownLines = 4;
+    static constexpr size_t kShownBytes = 600;
+
+    ErrorTail() = default;
+    ErrorTail(const ErrorTail&) = delete;
+    ErrorTail& operator=(const ErrorTail&) = delete;
+    // Stops the reader, whether or not the program's side was closed.
+    ~ErrorTail();
+
+    // Makes the pipe and starts its reader: false when it cannot (the program then writes
+    // its standard error where this process does).
+    bool open();
+    // The end the program is given as its standard error (-1 when not open); closed here by
+    // closeWriteEnd() once the program has started.
+    int writeEnd() const { return write_.get(); }
+    void closeWriteEnd() { write_.reset(); }
+
+    // Waits up to `limitMs` for the program (and all it started) to close the pipe, then
+    // gives its last lines of text, without control characters and carriage-return
+    // redraws: at most kShownLines lines and kShownBytes bytes, joined by newlines. Empty
+    // when it wrote nothing.
+    std::string lastLines(int limitMs);
+
+    // The shaping of lastLines() for a text (exposed for tests).
+    static std::string shape(std::string_view text);
+
+private:
+    void readAll();
+
+    UniqueFd read_;
+    UniqueFd write_;
+    Event stop_;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    std::string tail_;
+};
+
+// Starts the program with pipes to its standard input (and from its standard output);
+// `errors`, when given and open, receives its standard error.
+bool startWithInput(ChildProcess& child, std::string_view commandLine, ErrorTail* errors = nullptr);
 bool startWithInputOutput(ChildProcess& child, std::string_view commandLine);
 // How a child ended: it exited with status 0; it exited with another status or was killed by
 // a signal; it was still running when the wait ended; or its end is not known (never
@@ -42,7 +93,11 @@ enum class ChildEnd : uint8_t { Succeeded, Failed, Running, Unknown };
 
 // Closes the pipes (the child sees the end of its input), then waits at most 3000 ms for it
 // to exit. One that goes on running is left to finish; it is reaped in the background.
-ChildEnd closeChild(ChildProcess& child);
+// `waitStatus`, when given, gets the child's wait status when it ended (else -1).
+ChildEnd closeChild(ChildProcess& child, int* waitStatus = nullptr);
+
+// A wait status in words: "exited with status 3", "was killed by signal 9 (Killed)".
+std::string describeWaitStatus(int waitStatus);
 
 // Writes all of `data` to a child's input pipe `fd`, blocking or not: a full non-blocking
 // pipe is waited for until `stop` (if any) is signalled, or for at most `limitMs` in all
@@ -84,14 +139,21 @@ struct OutputWatch {
     int stallMs = 0;
 };
 
+// What runAndWait can tell of the program besides why the wait ended.
+struct RunDetails {
+    int waitStatus = -1;  // its wait status when it ended by itself (else -1)
+    std::string errors;   // its last lines on standard error (ErrorTail::lastLines)
+};
+
 // Runs a program without pipes and waits for it. The wait is taken in steps of 500 ms in the
 // progress window; with `moveBar` the bar creeps from 3 percent towards the end after each
 // full step. Without a window it simply waits. The program runs as the leader of a process
 // group of its own; when the window is closed, the limit runs out or `watch` stops it, the
 // whole group is killed (SIGKILL), so nothing it started goes on writing. `end`, when given,
-// says why the wait ended.
+// says why the wait ended. `details`, when given, gets its exit status and what it wrote to
+// its standard error (which otherwise goes to /dev/null).
 RunResult runAndWait(std::string_view commandLine, ProgressPump* pump, int limitMs,
-                     bool moveBar = true, const OutputWatch* watch = nullptr,
-                     RunEnd* end = nullptr);
+                     bool moveBar = true, const OutputWatch* watch = nullptr, RunEnd* end = nullptr,
+                     RunDetails* details = nullptr);
 
 }  // namespace aircaster

@@ -1,5 +1,7 @@
 #include "recordings/add_recordings.h"
 
+#include <set>
+
 #include "core/setting_names.h"
 #include "core/settings.h"
 #include "recordings/file_names.h"
@@ -45,8 +47,25 @@ std::string chosenFolder(const std::vector<std::string>& paths) {
     return folder;
 }
 
+bool askReplacements(std::vector<std::string>& paths, ReplacePrompt& replace) {
+    std::set<std::string> titles;
+    std::vector<std::string> kept;
+    for (const auto& path : paths) {
+        const std::string title = fileTitle(path);
+        if (titleRefusal(path).empty() && (titles.count(title) || recordingExists(title))) {
+            const ReplaceAnswer answer = replace.askReplace(title, path);
+            if (answer == ReplaceAnswer::Cancel) return false;
+            if (answer == ReplaceAnswer::Skip) continue;
+        }
+        titles.insert(title);
+        kept.push_back(path);
+    }
+    paths = std::move(kept);
+    return true;
+}
+
 int addRecordings(FileChooser& chooser, RawSettingsPrompt& prompt, ProgressRunner& runner,
-                  RecordingListView& list, ImportOutcome* outcome) {
+                  RecordingListView& list, ImportOutcome* outcome, ReplacePrompt* replace) {
     FileChooserRequest request;
     request.title = "Add Files";
     request.filters = addFilesFilters();
@@ -59,6 +78,12 @@ int addRecordings(FileChooser& chooser, RawSettingsPrompt& prompt, ProgressRunne
     bool askFlag = true;
     for (const auto& path : paths) {
         if (!askRawSettings(path, askFlag, prompt)) return 1;
+    }
+    ReplaceWithoutAsking withoutAsking;
+    if (!askReplacements(paths, replace ? *replace : withoutAsking)) return 1;
+    if (paths.empty()) {
+        refreshRecordingList(list);
+        return kTaskDone;
     }
     const int result = runner.runWithProgress("Adding files...", [&](ProgressPump& window) {
         return importFiles(paths, window, outcome);

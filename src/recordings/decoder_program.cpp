@@ -45,17 +45,36 @@ int runDecoderProgram(std::string_view component, std::string_view title, const 
     const OutputWatch watch{
         output, decoderOutputLimit(stat(input.c_str(), &st) == 0 ? st.st_size : 0), stallMs};
     RunEnd end = RunEnd::Ended;
-    const RunResult result = runAndWait(command, &window, limitMs, moveBar, &watch, &end);
-    if (end == RunEnd::OutputTooLarge) {
+    RunDetails details;
+    const RunResult result = runAndWait(command, &window, limitMs, moveBar, &watch, &end, &details);
+    // The program's own words, when it had any, follow each message.
+    const std::string said = details.errors.empty() ? "" : "\n" + details.errors;
+    if (end == RunEnd::Ended && details.waitStatus != 0) {
+        // A program that says it failed has failed, whatever it left in its output.
+        window.messageBox().showWarning(
+            kErrorTitle, "Cannot open the file \"" + input + "\": its decoder program \"" +
+                             request.path + "\" " + describeWaitStatus(details.waitStatus) + "." +
+                             said);
+        return kTaskFailed;
+    }
+    if (end == RunEnd::NotStarted) {
+        window.messageBox().showWarning(kErrorTitle, "Cannot open the file \"" + input +
+                                                         "\": its decoder program \"" +
+                                                         request.path + "\" could not be started.");
+    } else if (end == RunEnd::TimedOut) {
+        window.messageBox().showWarning(
+            kErrorTitle, "Cannot open the file \"" + input + "\": its decoder program ran for " +
+                             std::to_string(limitMs / 1000) + " seconds and was stopped." + said);
+    } else if (end == RunEnd::OutputTooLarge) {
         window.messageBox().showWarning(
             kErrorTitle,
             "Cannot open the file \"" + input + "\": its decoder program wrote more than " +
-                std::to_string(watch.maxBytes / 1'000'000) + " MB for it and was stopped.");
+                std::to_string(watch.maxBytes / 1'000'000) + " MB for it and was stopped." + said);
     } else if (end == RunEnd::OutputStalled) {
         window.messageBox().showWarning(
             kErrorTitle, "Cannot open the file \"" + input +
                              "\": its decoder program wrote nothing for " +
-                             std::to_string(stallMs / 1000) + " seconds and was stopped.");
+                             std::to_string(stallMs / 1000) + " seconds and was stopped." + said);
     }
     return static_cast<int>(result);
 }

@@ -35,8 +35,9 @@ std::string decoderCommandLine(std::string_view component, std::string_view prog
 // the limit given, the bar moving when `moveBar`. A program whose output reaches
 // decoderOutputLimit, or does not grow for `stallMs`, is stopped with a message. A program
 // that is stopped, cancelled or past its limit is killed with everything it started. 0 when
-// the program ended (its exit code is not looked at), 1 cancelled, 2 failed, ran past its
-// limit or was stopped.
+// the program ended with status 0, 1 cancelled, 2 failed (another status, not started, ran
+// past its limit or stopped), with a message that ends with the last lines the program wrote
+// to its standard error.
 int runDecoderProgram(std::string_view component, std::string_view title, const std::string& input,
                       const std::string& output, ProgressPump& window,
                       int limitMs = kDecoderProgramLimitMs, bool moveBar = true,

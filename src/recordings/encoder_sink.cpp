@@ -3,11 +3,29 @@
 #include <algorithm>
 #include <bit>
 
+#include "core/encoder_contract.h"
+
 namespace aircaster {
+
+namespace {
+
+// How long the last lines of a failed encoder are waited for once it has ended.
+constexpr int kErrorLinesMs = 1000;
+
+}  // namespace
 
 EncoderSink::EncoderSink(int32_t sampleRate, uint8_t channels, const std::string& command)
     : AudioSink(sampleRate, channels) {
-    if (command.empty() || !startWithInput(encoder_, command)) {
+    if (command.empty()) {
+        failure_ = "program (component " + std::string(kEncoderComponent) + ") is not registered.";
+        setErrorFlags(errorFlags() | kSinkUnusable);
+        return;
+    }
+    const std::vector<std::string> words = splitCommandLine(command);
+    program_ = words.empty() ? std::string() : words.front();
+    errors_.open();
+    if (!startWithInput(encoder_, command, &errors_)) {
+        failure_ = "\"" + program_ + "\" could not be started.";
         setErrorFlags(errorFlags() | kSinkUnusable);
         return;
     }
@@ -33,8 +51,19 @@ void EncoderSink::write(const int32_t* samples, int32_t frames) {
 
 bool EncoderSink::finish() {
     if (!usable()) return false;
-    const ChildEnd end = closeChild(encoder_);
-    return !broken_ && end != ChildEnd::Failed;
+    int status = -1;
+    const ChildEnd end = closeChild(encoder_, &status);
+    if (!broken_ && end != ChildEnd::Failed) return true;
+    failure_ = "\"" + program_ + "\" ";
+    if (end == ChildEnd::Failed) {
+        failure_ += describeWaitStatus(status);
+    } else {
+        failure_ += "stopped taking its input";
+    }
+    failure_ += '.';
+    const std::string lines = errors_.lastLines(kErrorLinesMs);
+    if (!lines.empty()) failure_ += "\n" + lines;
+    return false;
 }
 
 EncoderSinkRef makeEncoderSink(const std::string& outputPath, const EncoderSettings& settings,

@@ -12,7 +12,8 @@ namespace aircaster {
 
 class EncoderSink : public AudioSink {
 public:
-    // Starts the encoder with `command` (none: the sink is unusable).
+    // Starts the encoder with `command` (none: the sink is unusable), its standard error
+    // kept for failure().
     EncoderSink(int32_t sampleRate, uint8_t channels, const std::string& command);
     // Closes the encoder's input and waits up to 3000 ms for it to finish its file.
     ~EncoderSink() override;
@@ -27,8 +28,16 @@ public:
     // wait is left to finish and counts as good.
     bool finish();
 
+    // Why the sink is unusable or finish() failed, in words that follow "the encoder": its
+    // program and how it ended, in a sentence, then the last lines it wrote to its standard
+    // error on lines of their own. Empty while nothing has failed.
+    const std::string& failure() const { return failure_; }
+
 private:
     ChildProcess encoder_;
+    ErrorTail errors_;
+    std::string program_;
+    std::string failure_;
     std::vector<int16_t> pcm_;
     bool broken_ = false;
 };

@@ -3,7 +3,8 @@
 namespace aircaster {
 
 std::string_view fileNameOf(std::string_view path) {
-    const size_t slash = path.find_last_of("/\\");
+    // A backslash is a character of a name here, not a separator.
+    const size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 

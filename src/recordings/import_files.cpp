@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <optional>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -41,6 +44,53 @@ constexpr std::string_view kPartPrefix = ".import.";
 // While it is written a copy is this user's alone; finished, it gets the mode of a new file.
 constexpr unsigned kPartMode = 0600;
 constexpr unsigned kNewFileMode = 0666;
+// The title's lock is named by its "High" copy with this after it.
+constexpr std::string_view kTitleLockSuffix = ".lock";
+
+// The progress window as the import of one file sees it: a warning it has shown for this
+// file already (both copies failing for one reason) is not shown again.
+class FileWindow : public ProgressPump {
+public:
+    explicit FileWindow(ProgressPump& window) : window_(window), box_(window.messageBox()) {}
+    void setLine(int line, std::string_view text) override { window_.setLine(line, text); }
+    void setProgress(double fraction) override { window_.setProgress(fraction); }
+    bool pumpMessages() override { return window_.pumpMessages(); }
+    PumpWait waitForHandleWithMessages(int fd, int timeoutMs) override {
+        return window_.waitForHandleWithMessages(fd, timeoutMs);
+    }
+    MessageBox& messageBox() override { return box_; }
+
+private:
+    class OnceBox : public MessageBox {
+    public:
+        explicit OnceBox(MessageBox& box) : box_(box) {}
+        void showWarning(std::string_view title, std::string_view text) override {
+            std::string key(title);
+            key += '\0';
+            key += text;
+            if (shown_.insert(std::move(key)).second) box_.showWarning(title, text);
+        }
+
+    private:
+        MessageBox& box_;
+        std::set<std::string> shown_;
+    };
+
+    ProgressPump& window_;
+    OnceBox box_;
+};
+
+// The longest title, in bytes, whose copies' paths are whole here: the path of the copy in
+// the longer of the two folders within the path limit, and the title's lock (the longest
+// name made from it) within the file system's limit for a name.
+size_t longestTitleBytes() {
+    const size_t folder =
+        std::max(sharedSubfolder(kHighFolder).size(), sharedSubfolder(kLowFolder).size());
+    const size_t fixed = folder + 1 + kCopyExtension.size();
+    const size_t byPath = kMaxText > fixed ? kMaxText - fixed : 0;
+    const size_t byName = NAME_MAX - kCopyExtension.size() - kTitleLockSuffix.size();
+    return std::min(byPath, byName);
+}
 
 bool sameFile(const std::string& a, const std::string& b) {
     struct stat sa {};
@@ -192,23 +242,38 @@ int prepareCopy(const std::string& path, Copy& copy, ProgressPump& window,
     return kTaskDone;
 }
 
-// The copy's part and the encoder that writes it, named as the encoder's output. Without a
-// part, or with an encoder that is not registered or cannot start, the copy fails alone.
-bool startEncoder(Copy& copy) {
-    if (!copy.part.create(copy.output)) return false;
-    copy.encoder = makeEncoderSink(copy.part.path(), recordingEncoderSettings(copy.kbps),
-                                   copy.source->sampleRate(), copy.source->channels());
-    return copy.encoder->usable();
+// Tells why a copy of `path` could not be encoded.
+void showEncodeFailure(ProgressPump& window, const std::string& path, std::string_view why) {
+    window.messageBox().showWarning(kErrorTitle,
+                                    "Cannot encode the file \"" + path + "\": " + std::string(why));
 }
 
-// Encodes the copies that have a source, all at once, fed block by block in turn: 0 done
-// (each copy's result says how it went), 1 cancelled.
-int encodeCopies(std::span<Copy*> copies, ProgressPump& window) {
+// The copy's part and the encoder that writes it, named as the encoder's output. Without a
+// part, or with an encoder that is not registered or cannot start, the copy fails alone,
+// with a message.
+bool startEncoder(const std::string& path, Copy& copy, ProgressPump& window) {
+    if (!copy.part.create(copy.output)) {
+        const int error = errno;
+        showEncodeFailure(window, path,
+                          "its copy cannot be written in \"" + parentFolder(copy.output) +
+                              "\": " + std::strerror(error) + ".");
+        return false;
+    }
+    copy.encoder = makeEncoderSink(copy.part.path(), recordingEncoderSettings(copy.kbps),
+                                   copy.source->sampleRate(), copy.source->channels());
+    if (copy.encoder->usable()) return true;
+    showEncodeFailure(window, path, "the encoder " + copy.encoder->failure());
+    return false;
+}
+
+// Encodes the copies of `path` that have a source, all at once, fed block by block in turn:
+// 0 done (each copy's result says how it went), 1 cancelled.
+int encodeCopies(const std::string& path, std::span<Copy*> copies, ProgressPump& window) {
     std::vector<SinkFeed> feeds;
     std::vector<Copy*> fed;
     for (Copy* c : copies) {
         if (!c->source || c->result != kTaskDone) continue;
-        if (!startEncoder(*c)) {
+        if (!startEncoder(path, *c, window)) {
             c->result = kTaskFailed;
             continue;
         }
@@ -220,7 +285,11 @@ int encodeCopies(std::span<Copy*> copies, ProgressPump& window) {
     // An encoder that could not write its file (or stopped taking its input) fails its copy,
     // whatever the pump did.
     for (Copy* c : fed) {
-        c->result = !c->encoder->finish() && result == kTaskDone ? kTaskFailed : result;
+        const bool finished = c->encoder->finish();
+        c->result = !finished && result == kTaskDone ? kTaskFailed : result;
+        if (!finished && result == kTaskDone) {
+            showEncodeFailure(window, path, "the encoder " + c->encoder->failure());
+        }
         c->encoder.release();
     }
     return result == kTaskCancelled ? kTaskCancelled : kTaskDone;
@@ -232,7 +301,7 @@ int encodeCopies(std::span<Copy*> copies, ProgressPump& window) {
 // is not waited for: the copies then succeed or fail by themselves. 0, or 1 when the user
 // cancelled the wait.
 int takeTitleLock(const std::string& title, FileLock& lock, ProgressPump& window) {
-    const std::string path = copyPath(kHighFolder, title) + ".lock";
+    const std::string path = copyPath(kHighFolder, title) + std::string(kTitleLockSuffix);
     bool waited = false;
     while (lock.tryLock(path, kGroupFileMode, LockFileKind::RemovedOnUnlock) ==
            FileLockResult::Busy) {
@@ -278,7 +347,7 @@ int makeCopies(const std::string& path, const std::string& title, ProgressPump& 
         if (low.result == kTaskCancelled) return kTaskCancelled;
     }
     Copy* both[] = {&high, &low};
-    if (encodeCopies(both, window) == kTaskCancelled) return kTaskCancelled;
+    if (encodeCopies(path, both, window) == kTaskCancelled) return kTaskCancelled;
     // What cannot be replaced (a folder in a copy's place) fails the title before either copy
     // moves, rather than after the first.
     const bool complete = high.result == kTaskDone && low.result == kTaskDone &&
@@ -289,15 +358,46 @@ int makeCopies(const std::string& path, const std::string& title, ProgressPump& 
     return kTaskDone;
 }
 
-// One file's copies, while this import holds its title.
+// One file's copies, while this import holds its title; a title that cannot be one fails
+// the file with its message.
 int importRecording(const std::string& path, ProgressPump& window, ImportOutcome* outcome) {
+    FileWindow fileWindow(window);
+    const std::string refusal = titleRefusal(path);
+    if (!refusal.empty()) {
+        fileWindow.messageBox().showWarning(kErrorTitle, refusal);
+        if (outcome) outcome->copiesFailed += 2;
+        return kTaskDone;
+    }
     const std::string title = fileTitle(path);
     FileLock titleLock;
-    if (takeTitleLock(title, titleLock, window) == kTaskCancelled) return kTaskCancelled;
-    return makeCopies(path, title, window, outcome);
+    if (takeTitleLock(title, titleLock, fileWindow) == kTaskCancelled) return kTaskCancelled;
+    return makeCopies(path, title, fileWindow, outcome);
 }
 
 }  // namespace
+
+std::string titleRefusal(const std::string& path) {
+    const std::string title = fileTitle(path);
+    const std::string file = "Cannot import the file \"" + path + "\": ";
+    if (title.find('\\') != std::string::npos) {
+        return file + "its title \"" + title +
+               "\" holds a backslash, which no address of a recording can name. Rename the "
+               "file without it.";
+    }
+    if (!isRecordingTitle(title)) return file + "its name gives it no title.";
+    const size_t longest = longestTitleBytes();
+    if (title.size() > longest) {
+        return file + "its title has " + std::to_string(title.size()) +
+               " bytes, and a title may have at most " + std::to_string(longest) +
+               " here, or the paths of its copies would be cut. Rename the file with a shorter "
+               "name.";
+    }
+    return {};
+}
+
+bool recordingExists(const std::string& title) {
+    return describeCopy(kHighFolder, title).has_value();
+}
 
 int encodeRecording(const std::string& path, const std::string& folder, int kbps,
                     ProgressPump& window) {
@@ -307,7 +407,7 @@ int encodeRecording(const std::string& path, const std::string& folder, int kbps
     copy.result = prepareCopy(path, copy, window);
     if (copy.result != kTaskDone) return copy.result;
     Copy* one[] = {&copy};
-    if (encodeCopies(one, window) == kTaskCancelled) return kTaskCancelled;
+    if (encodeCopies(path, one, window) == kTaskCancelled) return kTaskCancelled;
     if (copy.result != kTaskDone) return copy.result;
     return copy.inPlace || copy.part.publish() ? kTaskDone : kTaskFailed;
 }

@@ -143,6 +143,12 @@ int openRecording(const std::string& path, StreamRef& stream, ProgressPump& wind
         return result;
     }
     stream = openWav(wav.path());
+    if (!stream->ok()) {
+        // The copies fail with the stream's error; the user learns why here.
+        window.messageBox().showWarning(
+            kErrorTitle, quotedPath("Cannot open the file ", path,
+                                    ": its decoder ended without writing sound that can be read."));
+    }
     if (temporaryWav) *temporaryWav = wav.path();
     return kTaskDone;
 }

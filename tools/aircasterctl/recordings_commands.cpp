@@ -38,6 +38,16 @@ private:
     std::vector<std::string> paths_;
 };
 
+// A recording is replaced, and the terminal told so.
+class NoticeReplacePrompt : public ReplacePrompt {
+public:
+    ReplaceAnswer askReplace(const std::string& title, const std::string&) override {
+        std::fprintf(stderr, "aircasterctl import: replacing the recording \"%s\"\n",
+                     title.c_str());
+        return ReplaceAnswer::Replace;
+    }
+};
+
 class ConsoleRunner : public ProgressRunner {
 public:
     int runWithProgress(std::string_view title,
@@ -123,7 +133,8 @@ int runImportCommand(int argc, char** argv) {
     ConsoleRunner runner;
     SilentList list;
     ImportOutcome outcome;
-    const int result = addRecordings(chooser, prompt, runner, list, &outcome);
+    NoticeReplacePrompt replace;
+    const int result = addRecordings(chooser, prompt, runner, list, &outcome, &replace);
     if (runner.cancelled || result == kTaskCancelled) return kTaskCancelled;
     if (result != kTaskDone || outcome.copiesFailed > 0) {
         std::fprintf(stderr, "aircasterctl import: %d of %d copies could not be made\n",
