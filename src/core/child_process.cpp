@@ -256,11 +256,16 @@ std::string ErrorTail::lastLines(int limitMs) {
 
 std::string ErrorTail::shape(std::string_view text) {
     // Lines as a terminal would show them: a carriage return starts its line again (the
-    // progress redraws of decoders), other control characters go.
+    // progress redraws of decoders), control sequences and other control characters go.
     std::vector<std::string> lines(1);
-    for (char c : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '\n') {
+        if (c == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+            // A terminal's control sequence (colour, erase) up to its final byte.
+            i += 2;
+            while (i < text.size() && (text[i] < 0x40 || text[i] > 0x7E)) ++i;
+        } else if (c == '\n') {
             lines.emplace_back();
         } else if (c == '\r') {
             lines.back().clear();

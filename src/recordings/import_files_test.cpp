@@ -207,12 +207,17 @@ TEST_F(Import, AFailedFileIsCountedAndTheImportGoesOn) {
     EXPECT_TRUE(exists(copy("High", "good")));
 }
 
-TEST_F(Import, WithoutTheEncoderTheCopiesFailSilently) {
+TEST_F(Import, WithoutTheEncoderTheCopiesFailWithOneMessage) {
     unregisterComponent("mp3el");
     ImportOutcome outcome;
-    EXPECT_EQ(importFiles({wav("a.wav", 1, 8000, 800)}, window_, &outcome), 0);
+    const std::string in = wav("a.wav", 1, 8000, 800);
+    EXPECT_EQ(importFiles({in}, window_, &outcome), 0);
     EXPECT_EQ(outcome.copiesFailed, 2);
-    EXPECT_TRUE(window_.box.shown().empty());
+    // Both copies fail for the one reason, which is told once.
+    EXPECT_EQ(window_.box.shown(),
+              std::vector<std::string>{"Error: Cannot encode the file \"" + in +
+                                       "\": the encoder program (component mp3el) is not "
+                                       "registered."});
 }
 
 TEST_F(Import, ACopyThatFailsLeavesTheTitleAsItWas) {
@@ -237,9 +242,13 @@ TEST_F(Import, ACopyThatFailsLeavesTheTitleAsItWas) {
     chmod(picky.c_str(), 0755);
     registerComponent("mp3el", picky);
     outcome = {};
-    const std::string said = testing::captureStandardError(
-        [&] { EXPECT_EQ(importFiles({wav("b.wav", 2, 44100, 44100)}, window_, &outcome), 0); });
-    EXPECT_NE(said.find("cannot write"), std::string::npos) << said;
+    const std::string b = wav("b.wav", 2, 44100, 44100);
+    EXPECT_EQ(importFiles({b}, window_, &outcome), 0);
+    // The encoder's status and its own words, once.
+    EXPECT_EQ(
+        window_.box.shown(),
+        std::vector<std::string>{"Error: Cannot encode the file \"" + b + "\": the encoder \"" +
+                                 picky + "\" exited with status 1.\ncannot write"});
     EXPECT_EQ(outcome.copiesFailed, 2);
     EXPECT_EQ(readFile(copy("High", "b")), (std::vector<uint8_t>{1}));
     EXPECT_EQ(readFile(copy("Low", "b")), (std::vector<uint8_t>{2}));

@@ -138,15 +138,40 @@ TEST_F(Dispatcher, ADecoderProgramWritesTheTemporaryWavThatIsThenRead) {
     EXPECT_TRUE(window_.box.shown().empty());
 }
 
-TEST_F(Dispatcher, AProgramThatWritesNothingLeavesAnErrorStreamWithoutAMessage) {
+TEST_F(Dispatcher, AProgramThatFailsOrWritesNothingReadableSaysWhy) {
     // A Temp1.wav of an earlier run must not be taken for this file's output.
     writeFile(joinPath(temporaryFolder(), "Temp1.wav"), readFile(wav_));
-    for (const char* body : {"exit 0", "exit 3", "printf junk > \"$3\""}) {
-        registerProgram("shndec", body);
+    const std::string in = input("take.shn");
+    const std::string program = root_ / "shndec.sh";
+    const std::string unreadable = "Error: Cannot open the file \"" + in +
+                                   "\": its decoder ended without writing sound that can be read.";
+    struct Case {
+        std::string body;
+        int result;
+        std::string message;
+    } cases[] = {
+        // Ended well without sound: the stream carries the error, and the user is told.
+        {"exit 0", 0, unreadable},
+        {"printf junk > \"$3\"", 0, unreadable},
+        // Said it failed: its status and its last lines, however much it wrote before.
+        {"yes line | head -c 100000 >&2; printf 'first\\r\\33[Kbad input: no\\tsound\\n' >&2; "
+         "exit 3",
+         2,
+         "Error: Cannot open the file \"" + in + "\": its decoder program \"" + program +
+             "\" exited with status 3.\nline\nline\nline\nbad input: no sound"},
+        // Killed by a signal, after writing a good WAV: a failure all the same.
+        {"cp '" + wav_ + "' \"$3\"; kill -9 $$", 2,
+         "Error: Cannot open the file \"" + in + "\": its decoder program \"" + program +
+             "\" was killed by signal 9 (Killed)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        registerProgram("shndec", c.body);
+        RecordedProgress window;
         StreamRef s = makeErrorStream(StreamError::Empty);
-        EXPECT_EQ(openRecording(input("take.shn"), s, window_), 0) << body;
-        EXPECT_FALSE(s->ok()) << body;
-        EXPECT_TRUE(window_.box.shown().empty()) << body;
+        EXPECT_EQ(openRecording(in, s, window), c.result);
+        EXPECT_FALSE(s->ok());
+        EXPECT_EQ(window.box.shown(), std::vector<std::string>{c.message});
     }
 }
 
@@ -186,8 +211,10 @@ TEST_F(Dispatcher, AProgramWhoseOutputGrowsTooLargeOrStallsIsStoppedWithAMessage
                   2);
         EXPECT_LT(testing::msSince(start), 30000);
         ASSERT_EQ(window.box.shown().size(), 1u);
-        EXPECT_EQ(window.box.shown()[0],
-                  "Error: Cannot open the file \"" + in + "\": " + c.message);
+        // The program's own last words may follow (the shell's note of the size limit).
+        EXPECT_TRUE(window.box.shown()[0].starts_with("Error: Cannot open the file \"" + in +
+                                                      "\": " + c.message))
+            << window.box.shown()[0];
         EXPECT_LE(readFile(out).size(), 100'000'080u);
     }
 }
