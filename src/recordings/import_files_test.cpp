@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "audio/audio_test_util.h"
 #include "audio/mp3_stream.h"
 #include "core/folders.h"
+#include "core/settings.h"
 #include "platform/file_lock.h"
+#include "recordings/add_recordings.h"
 #include "recordings/pump_to_sink.h"
 #include "recordings/recording_list.h"
 #include "recordings/recordings_test_support.h"
@@ -205,6 +208,92 @@ TEST_F(Import, AFailedFileIsCountedAndTheImportGoesOn) {
     EXPECT_FALSE(exists(copy("High", "bad")));
     EXPECT_FALSE(exists(copy("Low", "bad")));
     EXPECT_TRUE(exists(copy("High", "good")));
+}
+
+TEST_F(Import, TitlesThatCannotNameTheirCopiesAreRefusedWithAMessage) {
+    // The longest title whose copy path keeps its ".mp3" within the path limit ("High" is
+    // the longer folder), and whose lock name fits the file system's limit.
+    const size_t folder = sharedSubfolder("High").size();
+    const size_t longest = std::min<size_t>(kMaxText - folder - 1 - 4, 255 - 4 - 5);
+    const std::string fits(longest, 'f');
+    struct Case {
+        std::string title;
+        std::string why;  // empty: imported
+    } cases[] = {
+        {"back\\slash\\", "holds a backslash"},
+        {"a\\b", "holds a backslash"},
+        {"", "its name gives it no title."},
+        {".", "its name gives it no title."},
+        {fits, ""},
+        // Two titles that differ only past the limit would share one cut file.
+        {fits + "X", "a title may have at most " + std::to_string(longest) + " here"},
+        {fits + "Y", "a title may have at most " + std::to_string(longest) + " here"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        RecordedProgress window;
+        ImportOutcome outcome;
+        const std::string in = wav(c.title + ".wav", 1, 8000, 800);
+        EXPECT_EQ(importFiles({in}, window, &outcome), 0);
+        if (c.why.empty()) {
+            EXPECT_EQ(outcome.copiesMade, 2);
+            EXPECT_TRUE(window.box.shown().empty());
+            continue;
+        }
+        EXPECT_EQ(outcome.copiesFailed, 2);
+        ASSERT_EQ(window.box.shown().size(), 1u);
+        const std::string shown = window.box.shown()[0];
+        EXPECT_TRUE(shown.starts_with("Error: Cannot import the file \"" + in + "\": ")) << shown;
+        EXPECT_NE(shown.find(c.why), std::string::npos) << shown;
+    }
+    // Only the title that fits has copies, each named by the whole title and ".mp3".
+    for (const char* f : {"High", "Low"}) {
+        EXPECT_EQ(namesIn(sharedSubfolder(f)), std::vector<std::string>{fits + ".mp3"}) << f;
+    }
+}
+
+// Records the replace questions and gives the answers of a table.
+class RecordedReplace : public ReplacePrompt {
+public:
+    std::map<std::string, ReplaceAnswer> answers;
+    std::vector<std::string> asked;
+    ReplaceAnswer askReplace(const std::string& title, const std::string& path) override {
+        asked.push_back(title + " <- " + path);
+        const auto it = answers.find(title);
+        return it == answers.end() ? ReplaceAnswer::Replace : it->second;
+    }
+};
+
+TEST_F(Import, AFileThatWouldReplaceARecordingIsAskedAbout) {
+    ASSERT_EQ(importFiles({wav("old.wav", 1, 8000, 800), wav("kept.wav", 1, 8000, 800)}, window_),
+              0);
+    // A recording that exists only as a "Low" copy is not listed, so not asked about.
+    writeFile(copy("Low", "lowonly"), {1});
+    std::filesystem::create_directories(root_ / "again");
+    const std::string oldAgain = wav("again/old.wav", 1, 8000, 800);
+    const std::string keptAgain = wav("again/kept.wav", 1, 8000, 800);
+    const std::string fresh = wav("fresh.wav", 1, 8000, 800);
+    const std::string freshAgain = wav("again/fresh.wav", 1, 8000, 800);
+    const std::string lowOnly = wav("lowonly.wav", 1, 8000, 800);
+    const std::string refused = wav("a\\b.wav", 1, 8000, 800);
+    {
+        RecordedReplace replace;
+        replace.answers["kept"] = ReplaceAnswer::Skip;
+        std::vector<std::string> paths = {oldAgain, keptAgain, fresh, freshAgain, lowOnly, refused};
+        ASSERT_TRUE(askReplacements(paths, replace));
+        // The existing titles, and the second file of a title new to this add.
+        EXPECT_EQ(replace.asked,
+                  (std::vector<std::string>{"old <- " + oldAgain, "kept <- " + keptAgain,
+                                            "fresh <- " + freshAgain}));
+        EXPECT_EQ(paths, (std::vector<std::string>{oldAgain, fresh, freshAgain, lowOnly, refused}));
+    }
+    {
+        RecordedReplace replace;
+        replace.answers["old"] = ReplaceAnswer::Cancel;
+        std::vector<std::string> paths = {fresh, oldAgain, keptAgain};
+        EXPECT_FALSE(askReplacements(paths, replace));
+        EXPECT_EQ(replace.asked.size(), 1u);
+    }
 }
 
 TEST_F(Import, WithoutTheEncoderTheCopiesFailWithOneMessage) {
