@@ -355,10 +355,9 @@ class BadInputTest(ImportTestCase):
             ("empty.au", b"", 'Cannot open the file "%s" because it is corrupt.'),
             ("empty.dct", b"", "DCT File is corrupt"),
             ("empty.avi", b"", 'Cannot open the file "%s". This means that either'),
-            # Decoded by a program into a temporary WAV it could not write: no message, the
-            # copies fail.
-            ("notes.ogg", text, None),
-            ("empty.flac", b"", None),
+            # Decoded by a program that fails or writes no sound: the copies fail, and why.
+            ("notes.ogg", text, 'Cannot open the file "%s": its decoder'),
+            ("empty.flac", b"", 'Cannot open the file "%s": its decoder'),
         ]
         for name, data, message in cases:
             with self.subTest(file=name):
@@ -458,15 +457,26 @@ class BadInputTest(ImportTestCase):
     def test_decoder_programs_that_fail(self):
         source = self.path("x.wav")
         sine(source, 8000, 1, 1)
-        cases = [("writes nothing", "exit 0"), ("exits at once with an error", "exit 1"),
-                 ("writes garbage", 'echo garbage > "$3"')]
-        for what, body in cases:
+        program = os.path.join(self.files, "bad-shndec")
+        path = self.path("take.shn")
+        unreadable = ('Cannot open the file "%s": its decoder ended without writing sound that '
+                      "can be read." % path)
+        cases = [("writes nothing", "exit 0", unreadable),
+                 ("exits at once with an error", "exit 1",
+                  'Cannot open the file "%s": its decoder program "%s" exited with status 1.'
+                  % (path, program)),
+                 ("writes garbage", 'echo garbage > "$3"', unreadable),
+                 ("writes a good WAV and says it failed",
+                  'echo "shn: cannot read past block 7" >&2; cp "$2" "$3"; exit 5',
+                  'Cannot open the file "%s": its decoder program "%s" exited with status 5.\n'
+                  "shn: cannot read past block 7" % (path, program))]
+        for what, body, message in cases:
             with self.subTest(program=what):
                 self.world.ctl("component", "shndec", stand_in(self.files, "bad-shndec", body))
-                path = self.path("take.shn")
                 shutil.copy(source, path)
-                err = self.expect_failure(path)
-                self.assertNotIn("Error:", err)
+                err = self.expect_failure(path, message)
+                # Once, though both copies failed.
+                self.assertEqual(err.count("Error: "), 1, err)
                 self.assertIn("2 of 2 copies could not be made", err)
 
     def test_a_component_that_is_not_installed(self):
@@ -493,6 +503,92 @@ class BadInputTest(ImportTestCase):
             "testsrc=size=160x120:rate=10:duration=1", "-c:v", "mpeg4", path)
         self.expect_failure(path, 'Cannot open the file "%s". This means that either the file '
                             "format is not supported" % path)
+
+
+class ImportMessagesTest(ImportTestCase):
+    def test_a_failed_copy_says_why_once(self):
+        wav_path = self.path("take.wav")
+        sine(wav_path, 8000, 1, 1)
+        liar = self.path("liar.wav")
+        with open(liar, "wb") as f:
+            f.write(b"RIFF and nothing that follows it is true.\n" * 100)
+        shn = self.path("take.shn")
+        shutil.copy(wav_path, shn)
+        program = os.path.join(self.files, "failing")
+        # (component, its stand-in's body or None, file, the one message expected). The
+        # encoder comes last: it is not put back.
+        cases = [
+            ("shndec", 'printf "shn: 12%%\\rshn: \\033[31mnot a shorten file\\033[0m\\n" >&2; '
+             "exit 5", shn,
+             'Cannot open the file "%s": its decoder program "%s" exited with status 5.\n'
+             "shn: not a shorten file" % (shn, program)),
+            (None, None, liar, 'Cannot open the file "%s" because it is corrupt.' % liar),
+            ("mp3el", 'echo "encoder: no space left on the device" >&2; exit 4', wav_path,
+             'Cannot encode the file "%s": the encoder "%s" exited with status 4.\n'
+             "encoder: no space left on the device" % (wav_path, program)),
+            ("mp3el", "kill -9 $$", wav_path,
+             'Cannot encode the file "%s": the encoder "%s" was killed by signal 9 (Killed).'
+             % (wav_path, program)),
+        ]
+        for component, body, path, message in cases:
+            with self.subTest(component=component, file=os.path.basename(path)):
+                if component:
+                    os.unlink(program) if os.path.exists(program) else None
+                    self.world.ctl("component", component, stand_in(self.files, "failing", body))
+                code, err = self.ctl("import", path)
+                self.assertEqual(code, 2, err)
+                self.assertEqual(err.count("Error: "), 1, err)
+                self.assertIn("Error: " + message + "\n", err)
+                self.assertIn("2 of 2 copies could not be made", err)
+                self.assert_nothing_for(os.path.splitext(os.path.basename(path))[0])
+
+    def test_titles_that_cannot_name_their_copies_are_refused(self):
+        # The longest title whose copy keeps its ".mp3" within 259 bytes of path in the
+        # longer folder, and whose lock ("TITLE.mp3.lock") is a name the file system takes.
+        longest = min(259 - len(self.world.folder(HIGH)) - 1 - 4, 255 - 9)
+        fits = "f" * longest
+        cases = [  # (file name, what the message says; None: imported)
+            (fits + ".wav", None),
+            # Two titles that would be cut to one file.
+            (fits + "X.wav", "a title may have at most %d here" % longest),
+            (fits + "Y.wav", "a title may have at most %d here" % longest),
+            ("back\\slash\\.wav", 'its title "back\\slash\\" holds a backslash'),
+            ("two\\parts.wav", 'its title "two\\parts" holds a backslash'),
+        ]
+        for name, why in cases:
+            with self.subTest(file=name[:20]):
+                path = self.path(name)
+                sine(path, 8000, 1, 1)
+                code, err = self.ctl("import", path)
+                if why is None:
+                    self.assertEqual(code, 0, err)
+                    continue
+                self.assertEqual(code, 2, err)
+                self.assertIn('Error: Cannot import the file "%s": ' % path, err)
+                self.assertIn(why, err)
+                self.assertEqual(err.count("Error: "), 1, err)
+        # Only the title that fits, whole, with its extension; nothing hidden beside it.
+        for folder in (HIGH, LOW):
+            self.assertEqual(os.listdir(self.world.folder(folder)), [fits + ".mp3"], folder)
+        self.assertEqual(self.world.ctl("list").splitlines(), [fits])
+
+    def test_a_re_import_says_that_it_replaces(self):
+        os.makedirs(self.path("new"))
+        first, second = self.path("show.wav"), os.path.join(self.files, "new", "show.wav")
+        sine(first, 22050, 1, 1, 440)
+        sine(second, 22050, 1, 1, 880)
+        notice = 'aircasterctl import: replacing the recording "show"\n'
+        self.assertNotIn("replacing", self.import_ok(first))
+        self.assertEqual(self.import_ok(second).count(notice), 1)
+        with open(self.copy(HIGH, "show"), "rb") as f:
+            pcm, rate, channels = decode_pcm(f.read())
+        self.assertAlmostEqual(frequency(pcm, channels, 0, rate), 880, delta=880 * 0.03)
+        # Two files of one new title in one import: the second replaces the first.
+        third, fourth = self.path("pair.wav"), os.path.join(self.files, "new", "pair.wav")
+        sine(third, 8000, 1, 1)
+        sine(fourth, 8000, 1, 1)
+        err = self.import_ok(third, fourth)
+        self.assertEqual(err.count('replacing the recording "pair"'), 1, err)
 
 
 def process_ended(pid):
