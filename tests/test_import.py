@@ -786,11 +786,12 @@ class TerminalTest(ImportTestCase):
         # Redraws move the cursor up over the two text lines; never more than ten a second.
         redraws = out.count("\x1b[2A")
         self.assertLessEqual(redraws, 10 * seconds + 2)
-        # Plain lines when standard error is not a terminal.
+        # Plain lines when standard error is not a terminal (the title exists now).
         code, err = self.ctl("import", path)
         self.assertEqual(code, 0, err)
         self.assertNotIn("\x1b", err)
-        self.assertEqual(err.splitlines()[:3], ["Adding files...", "Loading... - long.wav",
+        self.assertEqual(err.splitlines()[:4], ['aircasterctl import: replacing the recording "long"',
+                                                "Adding files...", "Loading... - long.wav",
                                                 "Encoding Audio... - Please wait..."])
 
     def test_ctrl_c_on_the_terminal_cancels(self):
