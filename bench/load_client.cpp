@@ -193,7 +193,7 @@ struct Options {
     int pid = 0;
     std::string label;
     int intervalMs = -1;
-    int threads = 0;  // 0: one per 5000 listeners and one more
+    int threads = 0;   // 0: one per 5000 listeners and one more
     bool icy = false;  // ask for metadata blocks, and take them out of the sound
 };
 

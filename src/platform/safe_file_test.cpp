@@ -104,8 +104,8 @@ TEST(WholeFile, ReplacingNeverWritesThroughALinkAtATemporaryNameOrTheTarget) {
     Decoy decoy(folder / "decoy");
     const std::string path = folder / "AircasterService.status";
     // The names a writer of this thread would once have used, each a link to the decoy.
-    const std::string suffix = std::to_string(getpid()) + "." +
-                               std::to_string(static_cast<long>(syscall(SYS_gettid)));
+    const std::string suffix =
+        std::to_string(getpid()) + "." + std::to_string(static_cast<long>(syscall(SYS_gettid)));
     for (const std::string& name : {path + ".tmp." + suffix, path + ".tmp"}) {
         ASSERT_EQ(symlink(decoy.path.c_str(), name.c_str()), 0);
     }
