@@ -196,6 +196,28 @@ TEST(DownloadToFile, ServersThatNeverFinishTheirHeadEndWithinTheLimit) {
     EXPECT_FALSE(exists(dir / "x"));
 }
 
+TEST(DownloadToFile, AHeadTrickledSlowlyEndsAtItsTimeLimit) {
+    TempFolder dir;
+    // A byte every 250 ms never makes one wait for a line long, but the head as a whole has a
+    // limit in time.
+    ScriptedServer trickle([](int fd, ScriptedServer&) {
+        const std::string head = "HTTP/1.0 200 OK\r\n";
+        if (!sendAll(fd, head)) return;
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 250) != 0) return;  // the client closed, or the test ended
+            if (!sendAll(fd, "X")) return;
+        }
+    });
+    TestWindow window;
+    const auto start = testing::Clock::now();
+    EXPECT_EQ(downloadToFile(window, trickle.url("/x"), dir / "x"), 2);
+    const long took = testing::msSince(start);
+    EXPECT_GE(took, kHeadBudgetMs - 500);
+    EXPECT_LT(took, kHeadBudgetMs + 15000);
+    EXPECT_FALSE(exists(dir / "x"));
+}
+
 TEST(DownloadToFile, FailsOnARefusedConnectionAndAnUnknownName) {
     TempFolder dir;
     int port;

@@ -1,11 +1,16 @@
 #include "net/trust_settings.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <set>
 
 #include "core/folders.h"
 #include "platform/path_trust.h"
+#include "platform/safe_file.h"
 
 namespace aircaster {
 
@@ -111,6 +116,25 @@ std::string defaultTrustText() {
            "PublisherKey=\n"
            "VersionServer=\n"
            "TlsCaFile=\n";
+}
+
+bool writeDefaultTrustFile(std::string* why) {
+    if (!makeTrustedFolder(why)) return false;
+    const std::string file = trustFile();
+    UniqueFd fd = createExclusiveFile(file, 0644);
+    if (!fd.valid()) {
+        if (errno == EEXIST) return true;
+        if (why) *why = "cannot create " + file + ": " + std::strerror(errno);
+        return false;
+    }
+    const std::string text = defaultTrustText();
+    if (write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+        !fd.close()) {
+        if (why) *why = "cannot write " + file + ": " + std::strerror(errno);
+        unlink(file.c_str());
+        return false;
+    }
+    return true;
 }
 
 std::string componentUrl(std::string_view server, std::string_view fileName) {

@@ -36,6 +36,9 @@ TrustSettings parseTrustSettings(std::string_view text, std::string* unknown = n
 
 // The text of trust.conf with the defaults an installation writes.
 std::string defaultTrustText();
+// Writes that text to trust.conf when there is none (the trusted folder made when missing), for a
+// caller who may own trusted files; an existing file is left as it is. False with the reason.
+bool writeDefaultTrustFile(std::string* why);
 
 // The address of a component's installer on a component server given as host[:port] (spoken
 // over https) or as a URL base: BASE/components/NAME.exe.

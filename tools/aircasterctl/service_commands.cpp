@@ -10,6 +10,8 @@
 #include <string>
 
 #include "core/folders.h"
+#include "net/trust_settings.h"
+#include "platform/path_trust.h"
 #include "platform/service_manager.h"
 #include "platform/service_supervisor.h"
 #include "platform/system_account.h"
@@ -210,6 +212,10 @@ int runServiceCommand(int argc, char** argv) {
             }
         }
         if (!installService(program)) return refused("install");
+        // The installation's trust settings: nothing is downloaded until a distributor fills in
+        // the servers and the publisher's key.
+        if (std::string why; mayOwnTrustedFiles(geteuid(), nullptr) && !writeDefaultTrustFile(&why))
+            std::fprintf(stderr, "aircasterctl: %s\n", why.c_str());
         return printStatus();
     }
     if (argc != 2) {
