@@ -244,3 +244,47 @@ class UpdateCheckOnTheTerminal(unittest.TestCase):
                                            cert="wrong_name")
         self.assertEqual(out, "")
         self.assertEqual(server.requests, [])
+
+
+class SetupAsAnOrdinaryUser(unittest.TestCase):
+    """The packed installer run by a user other than root installs the program into that user's
+    data folder and registers it in that user's hive only."""
+
+    def test_the_program_goes_to_the_users_folder_and_hive(self):
+        import security_users
+        security_users.require_root(self)
+        if shutil.which("oggdec") is None:
+            self.skipTest("missing: oggdec")
+        work = tempfile.mkdtemp(prefix="aircaster-setup-user-")
+        self.addCleanup(shutil.rmtree, work, True)
+        os.chmod(work, 0o755)
+        with security_users.member_and_outsider() as (_, outsider):
+            home = os.path.join(work, "home")
+            os.makedirs(home)
+            os.chown(home, outsider.uid, outsider.gid)
+            key = os.path.join(work, "publisher.key")
+            subprocess.run([CTL, "publisher", "keygen", key], check=True, capture_output=True)
+            installer = os.path.join(work, "oggdec.exe")
+            subprocess.run([CTL, "publisher", "pack", "oggdec", shutil.which("oggdec"), "--key",
+                            key, "--publisher", PUBLISHER, "-o", installer], check=True,
+                           capture_output=True)
+            os.chmod(installer, 0o755)
+            env = {"PATH": os.environ["PATH"], "HOME": home, "LQUIET": "1",
+                   "AIRCASTER_ROOT": os.path.join(work, "machine")}
+            done = outsider.run([installer], env=env, timeout=60)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual(done.stdout, "")  # LQUIET=1: nothing asked, nothing said
+            program = os.path.join(home, ".local", "share", "Quillmere", "Components", "oggdec",
+                                   "oggdec")
+            with open(program, "rb") as a, open(shutil.which("oggdec"), "rb") as b:
+                self.assertEqual(a.read(), b.read())
+            self.assertEqual(os.stat(program).st_uid, outsider.uid)
+            with open(os.path.join(home, ".config", "aircaster", "user.reg")) as f:
+                hive = f.read()
+            self.assertIn("Components\\oggdec]", hive)
+            self.assertIn(program, hive)
+            self.assertFalse(os.path.exists(os.path.join(work, "machine", "etc", "aircaster",
+                                                         "trusted", "components.reg")))
+            # The user's own processes find it.
+            shown = outsider.run([CTL, "component", "oggdec"], env=env, timeout=30)
+            self.assertIn(program, shown.stdout + shown.stderr)
