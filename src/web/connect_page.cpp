@@ -16,6 +16,7 @@
 #include "web/banner_endpoint.h"
 #include "web/local_address.h"
 #include "web/markup_escape.h"
+#include "web/public_address.h"
 #include "web/request_context.h"
 #include "web/socket_io.h"
 
@@ -82,28 +83,28 @@ constexpr std::string_view kIntro =
 // address: request host, source, kbps, public host, source, kbps.
 constexpr std::string_view kSourceBlock =
     "<tr><td colspan=3><b>%s</b></td></td><tr><td>Broadband Stream</td>"
-    "<td width=20></td><td><a href=\"http://%s/aircaster.m3u?src=%d&kbps=%d\">"
-    "http://%s/aircaster.m3u?src=%d&kbps=%d</a></td></tr><tr><td>Dialup "
-    "Stream</td><td width=20></td><td><a href=\"http://%s/aircaster.m3u?src=%d&kbps=%d\">"
-    "http://%s/aircaster.m3u?src=%d&kbps=%d</a></td></tr><tr><td>&nbsp;"
+    "<td width=20></td><td><a href=\"%s/aircaster.m3u?src=%d&kbps=%d\">"
+    "%s/aircaster.m3u?src=%d&kbps=%d</a></td></tr><tr><td>Dialup "
+    "Stream</td><td width=20></td><td><a href=\"%s/aircaster.m3u?src=%d&kbps=%d\">"
+    "%s/aircaster.m3u?src=%d&kbps=%d</a></td></tr><tr><td>&nbsp;"
     "</td></tr>";
 
 // One block per recording. Arguments: the title, then six groups (broadband and dial-up
 // stream, download and podcast) of request host, title, kbps, public host, title, kbps.
 constexpr std::string_view kRecordingBlock =
     "<tr><td colspan=3><b>%s</b></td></td><tr><td>Broadband Stream</td>"
-    "<td width=20></td><td><a href=\"http://%s/aircaster.m3u?src=f%U&kbps=%d\">"
-    "http://%s/aircaster.m3u?src=f%U&kbps=%d</a></td></tr><tr><td>Dialup "
-    "Stream</td><td width=20></td><td><a href=\"http://%s/aircaster.m3u?src=f%U&kbps=%d\">"
-    "http://%s/aircaster.m3u?src=f%U&kbps=%d</a></td></tr><tr><td>Broadband "
-    "Download</td><td width=20></td><td><a href=\"http://%s/aircaster.mp3?src=f%U&kbps=%d\">"
-    "http://%s/aircaster.mp3?src=f%U&kbps=%d</a></td></tr><tr><td>Dialup "
-    "Download</td><td width=20></td><td><a href=\"http://%s/aircaster.mp3?src=f%U&kbps=%d\">"
-    "http://%s/aircaster.mp3?src=f%U&kbps=%d</a></td></tr><tr><td>Broadband "
-    "Podcast</td><td width=20></td><td><a href=\"http://%s/aircaster.rss?src=f%U&kbps=%d\">"
-    "http://%s/aircaster.rss?src=f%U&kbps=%d</a></td></tr><tr><td>Dialup "
-    "Podcast</td><td width=20></td><td><a href=\"http://%s/aircaster.rss?src=f%U&kbps=%d\">"
-    "http://%s/aircaster.rss?src=f%U&kbps=%d</a></td></tr><tr><td>&nbsp;"
+    "<td width=20></td><td><a href=\"%s/aircaster.m3u?src=f%U&kbps=%d\">"
+    "%s/aircaster.m3u?src=f%U&kbps=%d</a></td></tr><tr><td>Dialup "
+    "Stream</td><td width=20></td><td><a href=\"%s/aircaster.m3u?src=f%U&kbps=%d\">"
+    "%s/aircaster.m3u?src=f%U&kbps=%d</a></td></tr><tr><td>Broadband "
+    "Download</td><td width=20></td><td><a href=\"%s/aircaster.mp3?src=f%U&kbps=%d\">"
+    "%s/aircaster.mp3?src=f%U&kbps=%d</a></td></tr><tr><td>Dialup "
+    "Download</td><td width=20></td><td><a href=\"%s/aircaster.mp3?src=f%U&kbps=%d\">"
+    "%s/aircaster.mp3?src=f%U&kbps=%d</a></td></tr><tr><td>Broadband "
+    "Podcast</td><td width=20></td><td><a href=\"%s/aircaster.rss?src=f%U&kbps=%d\">"
+    "%s/aircaster.rss?src=f%U&kbps=%d</a></td></tr><tr><td>Dialup "
+    "Podcast</td><td width=20></td><td><a href=\"%s/aircaster.rss?src=f%U&kbps=%d\">"
+    "%s/aircaster.rss?src=f%U&kbps=%d</a></td></tr><tr><td>&nbsp;"
     "</td></tr>";
 
 // Shown when the public host is a private address.
@@ -188,10 +189,12 @@ std::string pageFoot() {
 void serveConnectPage(RequestContext& context) {
     const WorkerThread& thread = context.connection;
     const int socket = context.socket.get();
-    const std::string& requestHost = context.host;
+    // Link targets on the host the browser came by, visible texts on the public one; both
+    // on the public address when one is set.
+    const std::string requestHost = publicAddress(context.host);
     const std::string publicName = publicHost();
     // What the page shows is copied into web sites: it must work as it stands.
-    const std::string visibleHost = hostWithPort(publicName, servicePort(socket));
+    const std::string visibleHost = publicAddress(hostWithPort(publicName, servicePort(socket)));
     // The page clamps whatever is stored, also a value the encoders cannot use.
     const int dialUp =
         std::clamp(readStoredInt(setting::kDialUpKbps), kMinDialUpKbps, kMaxDialUpKbps);

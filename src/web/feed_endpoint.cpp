@@ -11,6 +11,7 @@
 #include "web/byte_range.h"
 #include "web/markup_escape.h"
 #include "web/playlist_endpoint.h"
+#include "web/public_address.h"
 #include "web/request_context.h"
 #include "web/request_handler.h"
 #include "web/socket_io.h"
@@ -29,20 +30,20 @@ constexpr std::string_view kChannelStart =
     "xmlns:atom=\"http://www.w3.org/2005/Atom\">\r\n"
     "  <channel>\r\n"
     "      <title>%s</title>\r\n"
-    "      <link>http://%s/aircaster.rss</link>\r\n"
+    "      <link>%s/aircaster.rss</link>\r\n"
     "      <description>%s Audio Subscription</description>\r\n"
     "      <ttl>60</ttl>\r\n"
     "      <generator>Aircaster v. 1.01</generator>\r\n"
     "      <atom:link href=\"%s\" rel=\"self\" type=\"application/rss+xml\" />\r\n"
     "      <language>%s</language>\r\n"
-    "      <itunes:image href=\"http://%s/aircaster-cover.jpg\" />\r\n";
+    "      <itunes:image href=\"%s/aircaster-cover.jpg\" />\r\n";
 
 // Arguments: title, title, host, src, kbps, referer, length, title, date.
 constexpr std::string_view kItem =
     "      <item>\r\n"
     "         <title>%s</title>\r\n"
     "         <description>%s Audio Subscription</description>\r\n"
-    "         <enclosure url=\"http://%s/aircaster.mp3?src=%U&amp;kbps=%s&amp;ref=%U\" "
+    "         <enclosure url=\"%s/aircaster.mp3?src=%U&amp;kbps=%s&amp;ref=%U\" "
     "length=\"%s\" type=\"audio/mpeg\" />\r\n"
     "         <guid isPermaLink=\"false\">aircaster-recording:%U</guid>\r\n"
     "         <pubDate>%s</pubDate>\r\n";
@@ -114,7 +115,7 @@ void appendItem(std::string& feed, const FeedItem& item, const std::string& host
 
 // The feed's own address, with the parameters that chose what it holds.
 std::string selfAddress(const std::string& host, const RequestContext& context) {
-    std::string address = "http://" + host + "/aircaster.rss";
+    std::string address = publicAddress(host) + "/aircaster.rss";
     char separator = '?';
     for (std::string_view name : {"src", "kbps"}) {
         if (!context.parameters.has(name)) continue;
@@ -162,7 +163,7 @@ void serveFeed(RequestContext& context) {
     }
 
     if (sendOkHead(context, kRssType) != IoResult::Done || !wantsBody(context)) return;
-    const std::string host = xmlText(context.host);
+    const std::string host = xmlText(publicAddress(context.host));
     const std::string title = xmlText(channelTitle);
     std::string feed;
     formatMarkup(feed, kChannelStart, title, host, title, selfAddress(context.host, context),

@@ -4,6 +4,7 @@
 #include "web/answer_head.h"
 #include "web/banner_endpoint.h"
 #include "web/markup_escape.h"
+#include "web/public_address.h"
 #include "web/request_context.h"
 #include "web/web_listener.h"
 
@@ -20,11 +21,11 @@ constexpr std::string_view kAsxText =
     "<TITLE>%s</TITLE>\r\n"
     "<ENTRY>\r\n"
     "<TITLE>%s</TITLE>\r\n"
-    "<BANNER HREF = \"http://%s/asxbanner.jpg?id=%d\">\r\n"
+    "<BANNER HREF = \"%s/asxbanner.jpg?id=%d\">\r\n"
     "<moreinfo href = \"%s\" />\r\n"
     "<abstract>Click here to go to %s</abstract>\r\n"
     "</BANNER>\r\n"
-    "<REF HREF = \"http://%s/aircaster.mp3?src=%U&amp;kbps=%s&amp;ref=%U\" />\r\n"
+    "<REF HREF = \"%s/aircaster.mp3?src=%U&amp;kbps=%s&amp;ref=%U\" />\r\n"
     "</ENTRY>\r\n"
     "</ASX>\r\n";
 
@@ -34,7 +35,7 @@ constexpr std::string_view kM3uType = "audio/x-mpegurl";
 constexpr std::string_view kM3uText =
     "#EXTM3U\r\n"
     "#EXTINF:-1,%s\r\n"
-    "http://%s/aircaster.mp3?src=%U&kbps=%s&ref=%U\r\n";
+    "%s/aircaster.mp3?src=%U&kbps=%s&ref=%U\r\n";
 
 // The text without control characters. A line break in a title or in the kbps parameter
 // would otherwise end the entry and add lines of the sender's choosing to the playlist.
@@ -67,11 +68,13 @@ void servePlaylist(RequestContext& context) {
         std::string link = readBool(setting::kCustomAsxBanner)
                                ? readText(setting::kCustomAsxBannerUrl)
                                : publisherHomePage();
-        sendMarkupFormatted(context, kAsxText, title, title, context.host, webStartCount(), link,
-                            link, context.host, src, kbps, context.referer);
+        const std::string base = publicAddress(context.host);
+        sendMarkupFormatted(context, kAsxText, title, title, base, webStartCount(), link, link,
+                            base, src, kbps, context.referer);
     } else {
         sendFormatted(context, kM3uText,
-                      {oneLine(title), oneLine(context.host), src, oneLine(kbps), context.referer});
+                      {oneLine(title), oneLine(publicAddress(context.host)), src, oneLine(kbps),
+                       context.referer});
     }
 }
 
