@@ -214,7 +214,8 @@ class SupervisedServiceTest(unittest.TestCase):
         for follower in (first, second):
             follower.wait_for("Streaming Aircaster Live 1 (24 kpbs)")
 
-        # A new bitrate with the same port: the listener stays on and hears the new encoder.
+        # A new bitrate with the same port: the web server stays, and the listener of the
+        # ring whose format changed is ended so that its player reconnects to the new one.
         service.world.set("Settings", "DialUpKBPS", 32)
         restart = service.ctl("restart")
         self.assertEqual(restart.returncode, 0)
@@ -224,11 +225,13 @@ class SupervisedServiceTest(unittest.TestCase):
             follower.wait_for("Restarting audio input")
             self.assertIn("Restarting web server", follower.messages())
             self.assertNotIn("Restarting server", follower.messages())
-        self.assertTrue(reader.wait_for_bytes(before + 6000, 10), "no sound after the restart")
-        self.assertFalse(reader.closed.is_set())
-        self.assertEqual({f[0] for f in h.mp3_frames(reader.body())[-20:]}, {32})
-        reader.close()
+        self.assertTrue(reader.closed.wait(30), "the listener of the old format stayed on")
+        self.assertGreaterEqual(reader.size(), before)
         first.wait_for("Streaming Aircaster Live 1 stopped")
+        again = h.StreamReader(service.world.port, "/aircaster.mp3?src=1&kbps=24")
+        self.assertTrue(again.wait_for_bytes(6000), "no sound after the restart")
+        self.assertEqual({f[0] for f in h.mp3_frames(again.body())[-20:]}, {32})
+        again.close()
 
         # The stop breaks the link; each follower tries once more, finds nothing, and ends.
         self.assertIn("state: stopped", service.ctl("service", "stop").stdout)
