@@ -70,7 +70,8 @@ int downloadToFile(ProgressPump& window, std::string_view url, const std::string
                    const TlsTrust& trust = {});
 
 // GETs `url` and keeps the first kFetchBufferBytes - 1 bytes of the raw answer (status line,
-// headers, start of the body) in `text`; the status is not looked at.
+// headers, start of the body) in `text`, taking at most kHeadBudgetMs for them; the status is
+// not looked at.
 int fetchText(ProgressPump& window, std::string_view url, std::string& text,
               const TlsTrust& trust = {});
 

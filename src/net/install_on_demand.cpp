@@ -79,17 +79,32 @@ UniqueFd sealedCopy(std::string_view name, const std::vector<uint8_t>& bytes) {
     return fd;
 }
 
+// This process's environment with LQUIET=1, for the installer. Made here rather than by changing
+// the process's own variables, which other threads may be reading.
+std::vector<std::string> quietEnvironment() {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "LQUIET=", 7) != 0) env.emplace_back(*e);
+    }
+    env.emplace_back("LQUIET=1");
+    return env;
+}
+
 // Starts the program in `program` (a sealed copy) in a process group of its own, with standard
-// input from /dev/null; the process id, or -1.
+// input from /dev/null and LQUIET=1; the process id, or -1.
 pid_t startInstaller(int program, const std::string& name) {
     UniqueFd nothing(open("/dev/null", O_RDONLY | O_CLOEXEC));
     std::string arg0 = name;
     char* argv[] = {arg0.data(), nullptr};
+    std::vector<std::string> env = quietEnvironment();
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0);
         if (nothing.valid()) dup2(nothing.get(), STDIN_FILENO);
-        fexecve(program, argv, environ);
+        fexecve(program, argv, envp.data());
         _exit(127);
     }
     if (pid > 0) setpgid(pid, pid);
@@ -132,8 +147,8 @@ int waitForInstaller(pid_t pid, ProgressPump& window, int limitMs) {
     }
 }
 
-// Runs the checked installer with LQUIET set to "1" for it, restoring the variable afterwards
-// unless it was set before (a value set before stays "1").
+// Runs the checked installer with LQUIET set to "1" for it. A LQUIET this process had before
+// is "1" afterwards too; one it did not have stays absent.
 int runInstaller(const std::vector<uint8_t>& bytes, const std::string& fileName,
                  ProgressPump& window, int limitMs) {
     UniqueFd program = sealedCopy(fileName, bytes);
@@ -141,10 +156,9 @@ int runInstaller(const std::vector<uint8_t>& bytes, const std::string& fileName,
         tell("cannot make a sealed copy of " + fileName + ": " + std::strerror(errno));
         return kTaskFailed;
     }
-    const bool wasSet = std::getenv("LQUIET") != nullptr;
-    setenv("LQUIET", "1", 1);
+    if (const char* before = std::getenv("LQUIET"); before && std::strcmp(before, "1") != 0)
+        setenv("LQUIET", "1", 1);
     const pid_t pid = startInstaller(program.get(), fileName);
-    if (!wasSet) unsetenv("LQUIET");
     if (pid < 0) {
         tell("cannot start " + fileName + ": " + std::strerror(errno));
         return kTaskFailed;
