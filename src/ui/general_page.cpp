@@ -124,6 +124,10 @@ GeneralPage::GeneralPage(const SettingsServices& services, QWidget* parent)
 
     connect(runAtStart_, &QCheckBox::toggled, this, &GeneralPage::updateControls);
     connect(hostKnown_, &QRadioButton::toggled, this, &GeneralPage::updateControls);
+    connect(port_, &QSpinBox::valueChanged, this, [this] { portChanged_ = true; });
+    connect(dialUpSpeed_, &QComboBox::currentIndexChanged, this, [this] { dialUpPicked_ = true; });
+    connect(broadBandSpeed_, &QComboBox::currentIndexChanged, this,
+            [this] { broadBandPicked_ = true; });
 }
 
 void GeneralPage::load() {
@@ -148,6 +152,8 @@ void GeneralPage::load() {
     palette.setColor(QPalette::WindowText, QColor(kLinkRed, kLinkGreen, kLinkBlue));
     routingLink_->setPalette(palette);
     updateControls();
+    // What load() itself set is no change of the user's.
+    portChanged_ = dialUpPicked_ = broadBandPicked_ = false;
 }
 
 void GeneralPage::updateControls() {
@@ -157,7 +163,7 @@ void GeneralPage::updateControls() {
 
 bool GeneralPage::apply() {
     services_.applyStartup({runAtStart_->isChecked(), startupChoice_->currentIndex()});
-    writeInt(setting::kServerPort, port_->value());
+    if (portChanged_) writeInt(setting::kServerPort, port_->value());
     const bool known = hostKnown_->isChecked();
     writeBool(setting::kHostKnown, known);
     const QString host = host_->text().trimmed();
@@ -166,8 +172,12 @@ bool GeneralPage::apply() {
         return false;
     }
     writeText(setting::kHost, fromQt(host));
-    writeInt(setting::kDialUpKbps, parseDecimal(fromQt(dialUpSpeed_->currentText())));
-    writeInt(setting::kBroadBandKbps, parseDecimal(fromQt(broadBandSpeed_->currentText())));
+    const auto writeSpeed = [](const IntSetting& speed, bool picked, const QComboBox* list) {
+        if (picked && list->currentIndex() >= 0)
+            writeInt(speed, parseDecimal(fromQt(list->currentText())));
+    };
+    writeSpeed(setting::kDialUpKbps, dialUpPicked_, dialUpSpeed_);
+    writeSpeed(setting::kBroadBandKbps, broadBandPicked_, broadBandSpeed_);
     return true;
 }
 

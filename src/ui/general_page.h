@@ -1,11 +1,15 @@
 #pragma once
 // The General settings page: how the program starts with the computer, the web server's
-// port, the host name the connect page names, and the two bitrates. Written on OK only.
+// port, the host name the connect page names, and the two bitrates. Written on OK only. The
+// port and the bitrates are written only when the user changed them: what the page shows for
+// a stored value it cannot show as it is (a number outside the range, a bitrate that begins
+// no entry of its list) is never written back in its place.
 #include <QSpinBox>
 #include <array>
 #include <functional>
 #include <string_view>
 
+#include "core/setting_names.h"
 #include "ui/settings_page.h"
 #include "ui/settings_services.h"
 
@@ -17,8 +21,9 @@ class QRadioButton;
 
 namespace aircaster {
 
-constexpr int kMinPort = 1;
-constexpr int kMaxPort = 32000;
+// The port box takes every port the web server can listen on.
+constexpr int kMinPort = setting::kServerPort.low;
+constexpr int kMaxPort = setting::kServerPort.high;
 
 constexpr std::array<std::string_view, 6> kDialUpSpeeds = {"8", "16", "20", "24", "32", "40"};
 constexpr std::array<std::string_view, 10> kBroadBandSpeeds = {"32", "40", "48",  "56",  "64",
@@ -66,8 +71,9 @@ public:
     explicit GeneralPage(const SettingsServices& services, QWidget* parent = nullptr);
 
     void load() override;
-    // In this order: the start-up choice, the port, whether the host is known; then, unless the
-    // host is known and empty (a field error), the host and the two speeds.
+    // In this order: the start-up choice, the port (when changed), whether the host is known;
+    // then, unless the host is known and empty (a field error), the host and the two speeds
+    // (each when the user picked an entry).
     bool apply() override;
     void showHelp() override;
 
@@ -85,6 +91,10 @@ private:
     QLabel* routingLink_;
     QComboBox* dialUpSpeed_;
     QComboBox* broadBandSpeed_;
+    // Set by the user's changes after load().
+    bool portChanged_ = false;
+    bool dialUpPicked_ = false;
+    bool broadBandPicked_ = false;
 };
 
 }  // namespace aircaster

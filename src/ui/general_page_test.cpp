@@ -124,34 +124,64 @@ TEST(GeneralPage, ShowsTheStoredValues) {
     });
 }
 
-// The lists select the first entry that begins with the stored number; OK writes the number
-// of the selected text, and 0 when none is selected.
-TEST(GeneralPage, SpeedListsSelectByPrefix) {
+// The lists select the first entry that begins with the stored number. OK keeps the stored
+// number unless the user picked an entry: a list left unselected, or one showing the entry a
+// longer number begins ("128" for 12), writes nothing back.
+TEST(GeneralPage, SpeedListsSelectByPrefixAndKeepTheStoredNumberUnlessPicked) {
     struct Case {
-        int dialUp, broadBand;
+        const char* name;
+        const char* dialUp;  // stored text; "" leaves it unset
+        const char* broadBand;
+        // Read first, so that they are the values in force when the stored ones are outside
+        // the range; "" reads nothing first.
+        const char* dialUpBefore;
+        const char* broadBandBefore;
         QString dialUpShown, broadBandShown;
-        int dialUpWritten, broadBandWritten;
+        int dialUpPick, broadBandPick;  // the entry the user picks with the keys; -1 none
+        std::string dialUpStored, broadBandStored;  // the text stored after OK
     };
     const Case cases[] = {
-        {24, 56, "24", "56", 24, 56},
-        {28, 12, "", "128", 0, 128},
-        {9, 25, "", "256", 0, 256},
+        {"entries shown", "24", "56", "", "", "24", "56", -1, -1, "24", "56"},
+        {"defaults", "", "", "", "", "24", "56", -1, -1, "", ""},
+        {"no entry begins with them", "28", "300", "", "", "", "", -1, -1, "28", "300"},
+        {"a longer entry", "9", "12", "", "", "", "128", -1, -1, "9", "12"},
+        // Outside the engine's range: the page shows the value in force and keeps the text.
+        {"outside the range", "7", "-5", "40", "192", "40", "192", -1, -1, "7", "-5"},
+        {"picked", "28", "12", "", "", "", "128", 0, 9, "8", "256"},
+        {"picked the entry shown", "24", "12", "", "", "24", "128", 3, 7, "24", "128"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.dialUp);
+        SCOPED_TRACE(c.name);
         SheetFixture f;
-        writeInt(setting::kDialUpKbps, c.dialUp);
-        writeInt(setting::kBroadBandKbps, c.broadBand);
+        const auto store = [](const IntSetting& s, const char* before, const char* text) {
+            if (*before) {
+                writeText(s.section, s.key, before);
+                readInt(s);
+            }
+            if (*text) writeText(s.section, s.key, text);
+        };
+        store(setting::kDialUpKbps, c.dialUpBefore, c.dialUp);
+        store(setting::kBroadBandKbps, c.broadBandBefore, c.broadBand);
         GeneralPage& page = f.sheet.general();
         EXPECT_TRUE(f.run([&](PropertySheet* sheet) {
-            EXPECT_EQ(test::find<QComboBox>(&page, "dialUpSpeed")->currentText(), c.dialUpShown);
-            EXPECT_EQ(test::find<QComboBox>(&page, "broadBandSpeed")->currentText(),
-                      c.broadBandShown);
+            auto* dialUp = test::find<QComboBox>(&page, "dialUpSpeed");
+            auto* broadBand = test::find<QComboBox>(&page, "broadBandSpeed");
+            EXPECT_EQ(dialUp->currentText(), c.dialUpShown);
+            EXPECT_EQ(broadBand->currentText(), c.broadBandShown);
+            // A pick as a user makes it: the first entry, then down to the wanted one.
+            for (auto [list, pick] :
+                 {std::pair{dialUp, c.dialUpPick}, {broadBand, c.broadBandPick}}) {
+                if (pick < 0) continue;
+                list->setFocus();
+                QTest::keyClick(list, Qt::Key_Home);
+                for (int i = 0; i < pick; ++i) QTest::keyClick(list, Qt::Key_Down);
+                EXPECT_EQ(list->currentIndex(), pick);
+            }
             QTest::keyClick(sheet, Qt::Key_Return);
         }));
-        // What the page stored, also a number the engine would not use.
-        EXPECT_EQ(readStoredInt(setting::kDialUpKbps), c.dialUpWritten);
-        EXPECT_EQ(readStoredInt(setting::kBroadBandKbps), c.broadBandWritten);
+        const auto stored = [](const IntSetting& s) { return readText(s.section, s.key, ""); };
+        EXPECT_EQ(stored(setting::kDialUpKbps), c.dialUpStored);
+        EXPECT_EQ(stored(setting::kBroadBandKbps), c.broadBandStored);
     }
 }
 
@@ -196,7 +226,7 @@ TEST(GeneralPage, HostFieldIsEnabledOnlyForAKnownHost) {
     });
 }
 
-// The port box keeps to 1..32000, typed or stepped: a digit that would leave the range is
+// The port box keeps to 1..65535, typed or stepped: a digit that would leave the range is
 // not taken.
 TEST(GeneralPage, PortBoxKeepsItsRange) {
     struct Case {
@@ -204,7 +234,8 @@ TEST(GeneralPage, PortBoxKeepsItsRange) {
         int keyUps;
         int written;
     };
-    const Case cases[] = {{"80", 0, 80}, {"31999", 3, 32000}, {"99999", 0, 9999}, {"1", 0, 1}};
+    const Case cases[] = {{"80", 0, 80},       {"65533", 3, 65535}, {"99999", 0, 9999},
+                          {"40000", 0, 40000}, {"1", 0, 1},         {"32001", 0, 32001}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
         SheetFixture f;
@@ -216,6 +247,34 @@ TEST(GeneralPage, PortBoxKeepsItsRange) {
             test::click(test::find(sheet, "ok"));
         });
         EXPECT_EQ(readInt(setting::kServerPort), c.written);
+    }
+}
+
+// OK without a change of the port keeps what is stored: a port the box shows as it is, and a
+// stored text the web server does not use (the box shows the port in force) alike.
+TEST(GeneralPage, AStoredPortSurvivesOkWithoutAChange) {
+    struct Case {
+        const char* stored;  // "" leaves it unset
+        const char* before;  // read first, so that it is the port in force; "" none
+        QString shown;
+    };
+    const Case cases[] = {{"40000", "", "40000"},    {"65535", "", "65535"}, {"8795", "", "8795"},
+                          {"70000", "8000", "8000"}, {"0", "8001", "8001"},  {"", "", "85"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        SheetFixture f;
+        const auto& port = setting::kServerPort;
+        if (*c.before) {
+            writeText(port.section, port.key, c.before);
+            readInt(port);
+        }
+        if (*c.stored) writeText(port.section, port.key, c.stored);
+        GeneralPage& page = f.sheet.general();
+        EXPECT_TRUE(f.run([&](PropertySheet* sheet) {
+            EXPECT_EQ(test::find<QSpinBox>(&page, "serverPort")->text(), c.shown);
+            test::click(test::find(sheet, "ok"));
+        }));
+        EXPECT_EQ(readText(port.section, port.key, ""), c.stored);
     }
 }
 
