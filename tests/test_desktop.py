@@ -155,6 +155,14 @@ class DesktopTest(unittest.TestCase):
             s.shutdown(socket.SHUT_WR)
             self.assertEqual(s.recv(1), b"", "the window answered a request of nothing")
 
+    @staticmethod
+    def accepts(port):
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=5):
+                return True
+        except OSError:
+            return False
+
     def window_pixels(self, near):
         return count_pixels(screenshot(self.env, self.shot_path), WINDOW, near)
 
@@ -208,6 +216,8 @@ class DesktopTest(unittest.TestCase):
         subprocess.run([h.CTL, "set", "Settings", "Installed", "0"], env=self.env, check=True)
         proc = self.start_desktop()
         self.wait_for(lambda: "Starting web server" in self.desktop_log(), what="the engine")
+        # The listener binds its port on its own thread, after the line.
+        self.wait_for(lambda: self.accepts(port), what="the web server's port")
         body = h.raw_request(port, "GET / HTTP/1.0\r\n\r\n")
         self.assertTrue(body.startswith(b"HTTP/1.0 200"), body[:80])
         # The first run opened the connect page and placed the example recording.
