@@ -11,6 +11,11 @@ QMessageBox::StandardButton askYesNoCancel(QWidget* owner, const QString& title,
                                  QMessageBox::Yes);
 }
 
+bool askYesNo(QWidget* owner, const QString& title, const QString& text) {
+    return QMessageBox::question(owner, title, text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
 void showInformation(QWidget* owner, const QString& title, const QString& text) {
     QMessageBox::information(owner, title, text);
 }

@@ -11,6 +11,8 @@ namespace aircaster {
 // Asks with the question icon and Yes, No and Cancel; the answer.
 QMessageBox::StandardButton askYesNoCancel(QWidget* owner, const QString& title,
                                            const QString& text);
+// Asks with the question icon and Yes and No; true for Yes.
+bool askYesNo(QWidget* owner, const QString& title, const QString& text);
 // Tells with the information icon and OK.
 void showInformation(QWidget* owner, const QString& title, const QString& text);
 

@@ -6,10 +6,16 @@
 
 #include "ui/control_utils.h"
 #include "ui/list_group.h"
+#include "ui/message_boxes.h"
 #include "ui/raw_settings_dialog.h"
 #include "ui/report_list.h"
 
 namespace aircaster {
+
+QString removeRecordingsQuestion(size_t count) {
+    return count == 1 ? QString("Remove 1 recording?")
+                      : QString("Remove %1 recordings?").arg(static_cast<qulonglong>(count));
+}
 
 RecordingsPage::RecordingsPage(const SettingsServices& services, QWidget* parent)
     : SettingsPage("Recordings", parent),
@@ -29,10 +35,7 @@ RecordingsPage::RecordingsPage(const SettingsServices& services, QWidget* parent
     auto* page = new QVBoxLayout(this);
     page->addWidget(group);
     connect(add_, &QPushButton::clicked, this, &RecordingsPage::add);
-    connect(remove_, &QPushButton::clicked, this, [this] {
-        removeRecordings(list_);
-        updateControls();
-    });
+    connect(remove_, &QPushButton::clicked, this, &RecordingsPage::remove);
     connect(recordings_, &QTreeWidget::itemSelectionChanged, this, &RecordingsPage::updateControls);
 }
 
@@ -54,6 +57,15 @@ void RecordingsPage::add() {
     // would otherwise end the sheet under the import.
     WindowProgressRunner runner(window());
     addRecordings(chooser, prompt, runner, list_);
+    updateControls();
+}
+
+void RecordingsPage::remove() {
+    const size_t count = list_.selectedTitles().size();
+    if (count == 0) return;
+    // The copies go at once and for good: Cancel of the sheet cannot bring them back.
+    if (!askYesNo(this, kRemoveRecordingsTitle, removeRecordingsQuestion(count))) return;
+    removeRecordings(list_);
     updateControls();
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 // The Recordings settings page: the pre-recorded files, added through the import and removed
-// with their copies. Both buttons act at once; Cancel does not undo them.
+// with their copies. Both buttons act at once, Remove after a question; Cancel does not undo
+// them.
+#include <QString>
+
 #include "ui/add_files.h"
 #include "ui/settings_page.h"
 #include "ui/settings_services.h"
@@ -8,6 +11,11 @@
 class QPushButton;
 
 namespace aircaster {
+
+constexpr const char* kRemoveRecordingsTitle = "Confirm Removal";
+
+// "Remove 1 recording?", "Remove 3 recordings?"
+QString removeRecordingsQuestion(size_t count);
 
 class ReportList;
 
@@ -23,6 +31,8 @@ private:
     // "Remove" only while a row is selected.
     void updateControls();
     void add();
+    // Asks, then deletes the selected recordings' copies.
+    void remove();
 
     const SettingsServices& services_;
     ReportList* recordings_;

@@ -97,34 +97,58 @@ private:
     QTimer timer_;
 };
 
-TEST(RecordingsPage, RemoveIsEnabledOnlyWithASelectionAndDeletesBothCopies) {
-    SheetFixture f;
-    for (const char* title : {"news", "jingle", "talk"}) {
-        testing::writeFile(copyPath("High", title), {1, 2, 3});
-        testing::writeFile(copyPath("Low", title), {1, 2, 3});
+// Remove asks first, naming how many recordings go; Yes deletes both copies of each at once,
+// No deletes nothing.
+TEST(RecordingsPage, RemoveIsEnabledOnlyWithASelectionAsksAndDeletesBothCopies) {
+    struct Case {
+        std::vector<int> rows;  // clicked, the later ones with Ctrl
+        QMessageBox::StandardButton answer;
+        QString question;
+        QStringList listedAfter;
+    };
+    const Case cases[] = {
+        {{0, 2}, QMessageBox::Yes, "Remove 2 recordings?", {"news"}},
+        {{0, 2}, QMessageBox::No, "Remove 2 recordings?", {"jingle", "news", "talk"}},
+        {{1}, QMessageBox::Yes, "Remove 1 recording?", {"jingle", "talk"}},
+    };
+    const QStringList all{"jingle", "news", "talk"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.question.toStdString() + (c.answer == QMessageBox::Yes ? " yes" : " no"));
+        SheetFixture f;
+        for (const QString& title : all) {
+            testing::writeFile(copyPath("High", title.toStdString()), {1, 2, 3});
+            testing::writeFile(copyPath("Low", title.toStdString()), {1, 2, 3});
+        }
+        testing::writeFile(copyPath("Low", "low only"), {1});
+        RecordingsPage& page = f.sheet.recordings();
+        std::vector<test::SeenBox> boxes;
+        f.run([&](PropertySheet* sheet) {
+            sheet->setCurrentIndex(kRecordingsPageIndex);
+            // Listed from the "High" folder alone.
+            EXPECT_EQ(titles(page), all);
+            QWidget* remove = test::find(&page, "removeRecordings");
+            EXPECT_FALSE(remove->isEnabled());
+            auto* list = test::find<QTreeWidget>(&page, "recordingList");
+            for (size_t i = 0; i < c.rows.size(); ++i)
+                clickRow(list, c.rows[i], i ? Qt::ControlModifier : Qt::NoModifier);
+            EXPECT_TRUE(remove->isEnabled());
+            test::BoxAnswerer answerer({c.answer});
+            test::click(remove);
+            boxes = answerer.seen();
+            EXPECT_EQ(titles(page), c.listedAfter);
+            EXPECT_EQ(remove->isEnabled(), c.answer == QMessageBox::No);
+        });
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].title, "Confirm Removal");
+        EXPECT_EQ(boxes[0].text, c.question);
+        EXPECT_EQ(boxes[0].icon, QMessageBox::Question);
+        for (const QString& title : all) {
+            const bool kept = c.listedAfter.contains(title);
+            EXPECT_EQ(exists(copyPath("High", title.toStdString())), kept) << title.toStdString();
+            EXPECT_EQ(exists(copyPath("Low", title.toStdString())), kept) << title.toStdString();
+        }
+        EXPECT_TRUE(exists(copyPath("Low", "low only")));
     }
-    testing::writeFile(copyPath("Low", "low only"), {1});
-    RecordingsPage& page = f.sheet.recordings();
-    f.run([&](PropertySheet* sheet) {
-        sheet->setCurrentIndex(kRecordingsPageIndex);
-        // Listed from the "High" folder alone.
-        EXPECT_EQ(titles(page), (QStringList{"jingle", "news", "talk"}));
-        QWidget* remove = test::find(&page, "removeRecordings");
-        EXPECT_FALSE(remove->isEnabled());
-        auto* list = test::find<QTreeWidget>(&page, "recordingList");
-        clickRow(list, 0);
-        EXPECT_TRUE(remove->isEnabled());
-        clickRow(list, 2, Qt::ControlModifier);
-        test::click(remove);
-        EXPECT_EQ(titles(page), (QStringList{"news"}));
-        EXPECT_FALSE(remove->isEnabled());
-    });
-    for (const char* title : {"jingle", "talk"}) {
-        EXPECT_FALSE(exists(copyPath("High", title))) << title;
-        EXPECT_FALSE(exists(copyPath("Low", title))) << title;
-    }
-    EXPECT_TRUE(exists(copyPath("High", "news")));
-    EXPECT_TRUE(exists(copyPath("Low", "low only")));
 }
 
 TEST(RecordingsPage, AddFilesImportsTheChosenFileInTheProgressDialog) {
