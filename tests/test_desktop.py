@@ -65,6 +65,14 @@ def count_pixels(shot, box, near):
     return count
 
 
+def ufw_enabled():
+    try:
+        with open("/etc/ufw/ufw.conf") as f:
+            return any(l.strip() in ("ENABLED=yes", 'ENABLED="yes"') for l in f)
+    except OSError:
+        return False
+
+
 def log_view_ground(r, g, b):
     return (r, g, b) == (0, 38, 68)
 
@@ -93,7 +101,7 @@ class DesktopTest(unittest.TestCase):
         for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY"):
             self.env.pop(name, None)
         # Documents the window opens go to a stand-in that writes down what it was given.
-        bin_dir = os.path.join(self.work.name, "bin")
+        self.bin_dir = bin_dir = os.path.join(self.work.name, "bin")
         os.makedirs(bin_dir)
         self.opened = os.path.join(self.work.name, "opened.txt")
         with open(os.path.join(bin_dir, "xdg-open"), "w") as f:
@@ -210,12 +218,22 @@ class DesktopTest(unittest.TestCase):
         self.assertFalse(os.path.exists(self.opened))
 
     def test_without_a_service_the_window_runs_the_engine(self):
+        if ufw_enabled():
+            self.skipTest("ufw is enabled here: the window would ask about the port")
         port = h.free_port()
-        for key in ("ServerPort", "PreviousServerPort"):
-            subprocess.run([h.CTL, "set", "WebAccess", key, str(port)], env=self.env, check=True)
+        subprocess.run([h.CTL, "set", "WebAccess", "ServerPort", str(port)], env=self.env,
+                       check=True)
         subprocess.run([h.CTL, "set", "Settings", "Installed", "0"], env=self.env, check=True)
+        # A firewalld that is installed but stopped: no firewall to ask about the new port.
+        with open(os.path.join(self.bin_dir, "firewall-cmd"), "w") as f:
+            f.write("#!/bin/sh\necho 'not running'\nexit 252\n")
+        os.chmod(os.path.join(self.bin_dir, "firewall-cmd"), 0o755)
         proc = self.start_desktop()
         self.wait_for(lambda: "Starting web server" in self.desktop_log(), what="the engine")
+        # The new port counts as answered, without a box that would have held the start.
+        stored = subprocess.run([h.CTL, "get", "--stored", "WebAccess", "PreviousServerPort"],
+                                env=self.env, check=True, capture_output=True, text=True)
+        self.assertEqual(stored.stdout.strip(), str(port))
         # The listener binds its port on its own thread, after the line.
         self.wait_for(lambda: self.accepts(port), what="the web server's port")
         body = h.raw_request(port, "GET / HTTP/1.0\r\n\r\n")

@@ -12,6 +12,7 @@
 #include "shell/pipe_server.h"
 #include "ui/log_view.h"
 #include "ui/ui_test_support.h"
+#include "web/firewall_test_support.h"
 
 namespace aircaster {
 namespace {
@@ -84,6 +85,7 @@ TEST(DesktopSession, AttachedItShowsTheServicesLinesAndAfterTheServiceWentItStar
 
 TEST(DesktopSession, TheSettingsCommandRunsTheSheetThenTheFirewallPromptAndTheRestart) {
     testing::ScopedAircasterRoot root;
+    testing::FirewallCmdStandIn firewalld(true);
     const int port = freePort();
     writeInt(setting::kServerPort, port);
     writeInt(setting::kLiveSources, 0);
@@ -101,7 +103,8 @@ TEST(DesktopSession, TheSettingsCommandRunsTheSheetThenTheFirewallPromptAndTheRe
     });
     session.showSettings(nullptr);
     EXPECT_EQ(sheetTitle, "Aircaster Settings");
-    // Closed with Cancel: the first-time firewall prompt for the port, then the restart.
+    // Closed with Cancel: the first-time firewall prompt for the port (firewalld runs), then
+    // the restart.
     ASSERT_EQ(boxes.seen().size(), 1u);
     EXPECT_EQ(boxes.seen()[0].title, "WebServer Starting");
     EXPECT_EQ(readInt(setting::kPreviousServerPort), port);

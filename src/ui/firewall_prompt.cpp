@@ -9,9 +9,14 @@ void FirewallMessageBox::showNotice(std::string_view title, std::string_view tex
     showInformation(nullptr, toQt(title), toQt(text));
 }
 
-void confirmFirewallOnDesktop() {
+void confirmFirewallOnDesktop(FirewallHost& firewall) {
     FirewallMessageBox box;
-    confirmFirewall(box, &openFirewallPort);
+    confirmFirewall(box, firewall);
+}
+
+void confirmFirewallOnDesktop() {
+    SystemFirewall firewall;
+    confirmFirewallOnDesktop(firewall);
 }
 
 }  // namespace aircaster

@@ -10,6 +10,7 @@
 #include "ui/firewall_prompt.h"
 #include "ui/pictures.h"
 #include "ui/settings_test_support.h"
+#include "web/firewall_test_support.h"
 
 namespace aircaster {
 namespace {
@@ -107,9 +108,11 @@ TEST(SettingsSheet, CancelKeepsOnlyTheLivePagesWrites) {
               "none");
 }
 
-// The first-time firewall prompt: an information box without owner, once per new port.
+// The first-time firewall prompt with firewalld running: an information box without owner,
+// once per new port.
 TEST(FirewallPrompt, ShownOncePerNewPort) {
     testing::ScopedAircasterRoot root;
+    testing::FirewallCmdStandIn firewalld(true);
     test::BoxAnswerer answerer({QMessageBox::Ok});
     writeInt(setting::kServerPort, 8123);
     confirmFirewallOnDesktop();
@@ -132,6 +135,7 @@ TEST(FirewallPrompt, ShownOncePerNewPort) {
 // Closing the sheet, whatever the button, runs the firewall prompt and then the restart.
 TEST(SettingsSheet, ClosingRunsTheFirewallPromptAndThenTheRestart) {
     testing::ScopedAircasterRoot root;
+    testing::FirewallCmdStandIn firewalld(true);
     writeInt(setting::kServerPort, 8200);
     test::BoxAnswerer answerer({QMessageBox::Ok});
     std::vector<size_t> boxesAtRestart;
