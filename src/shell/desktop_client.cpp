@@ -96,10 +96,13 @@ void DesktopClient::handle(PipeMessageReader& reader) {
     if (h.type != kSyncRequest && h.type != kHistoryRequest) return;
     // The reply means that every request before it has been carried out.
     restartIfAsked();
-    auto reply = encodeHeader({kPipeMagic, kSyncReply, 0, 0, h.extra});
     std::lock_guard<std::mutex> guard(server_.clientsLock_);
-    if (h.type == kHistoryRequest) server_.queueHistory(*this, attachedAt_);
-    queue(reply);
+    // The reply to a history request counts the lines sent, which come straight before it:
+    // the desktop can tell them from the lines written after it attached.
+    uint32_t count = 0;
+    if (h.type == kHistoryRequest)
+        count = static_cast<uint32_t>(server_.queueHistory(*this, attachedAt_));
+    queue(encodeHeader({kPipeMagic, kSyncReply, count, 0, h.extra}));
 }
 
 bool DesktopClient::receive(PipeMessageReader& reader) {

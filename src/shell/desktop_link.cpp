@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -71,24 +72,28 @@ void DesktopLink::detach() {
     connection_.reset();
 }
 
-bool DesktopLink::sendRequest(uint16_t type, uint32_t value) {
+uint32_t DesktopLink::sendRequest(uint16_t type, uint32_t value, bool history) {
     std::lock_guard<std::mutex> guard(connectionLock_);
-    if (!connection_.valid()) return false;
+    if (!connection_.valid()) return 0;
     uint32_t sequence = ++sequence_;
+    if (sequence == 0) sequence = ++sequence_;  // 0 means none
+    // Before the request goes out, so that the link thread holds back every line from here
+    // to the reply.
+    if (history) historySequence_.store(sequence);
     auto header = encodeHeader({kPipeMagic, type, value, 0, sequence});
-    if (sendAll(*this, connection_.get(), header, kWriteLimitMs) == IoResult::Done) return true;
+    if (sendAll(*this, connection_.get(), header, kWriteLimitMs) == IoResult::Done) return sequence;
     // A write that does not go through drops the connection; the link thread sees it end.
     shutdown(connection_.get(), SHUT_RDWR);
-    return false;
+    return 0;
 }
 
 bool DesktopLink::sendRestartRequest() {
-    return sendRequest(kRestartRequest, 1);
+    return sendRequest(kRestartRequest, 1) != 0;
 }
 
 bool DesktopLink::sendAndWaitForReply(uint16_t type, int timeoutMs) {
     replyEvent_.reset();
-    if (!sendRequest(type, 0)) return false;
+    if (!sendRequest(type, 0, type == kHistoryRequest)) return false;
     return waitForEvent(replyEvent_, timeoutMs) == EventWait::First;
 }
 
@@ -96,8 +101,37 @@ bool DesktopLink::synchronise(int timeoutMs) {
     return sendAndWaitForReply(kSyncRequest, timeoutMs);
 }
 
+bool DesktopLink::sendHistoryRequest() {
+    return sendRequest(kHistoryRequest, 0, true) != 0;
+}
+
 bool DesktopLink::requestHistory(int timeoutMs) {
     return sendAndWaitForReply(kHistoryRequest, timeoutMs);
+}
+
+void DesktopLink::takeLogLine(std::string_view time, std::string_view message, bool error) {
+    if (historySequence_.load() != 0 && held_.size() < kHeldLinesLimit) {
+        held_.push_back({std::string(time), std::string(message), error});
+        return;
+    }
+    // Too many lines before the reply: the held ones first, then the rest as they come.
+    if (!held_.empty()) showHeldLines(0);
+    historySequence_.store(0);
+    if (logView_) logView_->showLogEntry(time, message, error);
+}
+
+void DesktopLink::showHeldLines(size_t history) {
+    // The service queues the history, then its reply, at once; the lines held before the
+    // history were written after this desktop attached.
+    history = std::min(history, held_.size());
+    const size_t later = held_.size() - history;
+    if (logView_) {
+        for (size_t i = later; i < held_.size(); ++i)
+            logView_->showLogEntry(held_[i].time, held_[i].message, held_[i].error);
+        for (size_t i = 0; i < later; ++i)
+            logView_->showLogEntry(held_[i].time, held_[i].message, held_[i].error);
+    }
+    held_.clear();
 }
 
 bool DesktopLink::readMessages() {
@@ -119,13 +153,19 @@ bool DesktopLink::readMessages() {
             const PipeHeader& h = reader.header();
             if (h.type == kLogLine) {
                 auto line = decodeLogLine(h, reader.payload());
-                if (line && logView_)
-                    logView_->showLogEntry(line->timeText, line->message, line->error);
+                if (line) takeLogLine(line->timeText, line->message, line->error);
             } else if (h.type == kNotification) {
                 if (events_) events_->notification(h.value, reader.payload(), h.extra);
-            } else if (h.type == kSyncReply && h.extra == sequence_.load()) {
-                replyValue_.store(h.value);
-                replyEvent_.set();
+            } else if (h.type == kSyncReply) {
+                // The history's reply counts its lines.
+                if (h.extra == historySequence_.load()) {
+                    showHeldLines(h.value);
+                    historySequence_.store(0);
+                }
+                if (h.extra == sequence_.load()) {
+                    replyValue_.store(h.value);
+                    replyEvent_.set();
+                }
             }
         }
     }
@@ -139,6 +179,9 @@ void DesktopLink::run() {
     bool renewed = false;
     while (readFd_ >= 0) {
         bool received = readMessages();
+        // A history that will not be answered now: what came of it is shown as it came.
+        showHeldLines(0);
+        historySequence_.store(0);
         if (shouldStop()) return;
         // One new connection; without it the thread ends. A new connection that ends before
         // anything came over it counts as the same break, so a service that is going away

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/activity_log.h"
 #include "core/worker_thread.h"
@@ -58,8 +59,11 @@ public:
     // Sends a synchronisation request and waits for its reply: every request sent before it
     // has then been carried out. Needs the link thread.
     bool synchronise(int timeoutMs);
-    // Asks for the log lines the service wrote before this desktop attached; they arrive
-    // through the log view before the reply. Needs the link thread.
+    // Asks for the log lines the service wrote before this desktop attached, without
+    // waiting: they reach the log view before any line written after the attachment, in the
+    // order they were written. Needs the link thread.
+    bool sendHistoryRequest();
+    // The same, waiting for the reply; the lines have reached the log view by then.
     bool requestHistory(int timeoutMs);
     // The value of the last matching reply.
     uint32_t replyValue() const { return replyValue_.load(); }
@@ -68,12 +72,28 @@ protected:
     void run() override;
     const char* threadName() const override { return "desktop link"; }
 
+    // Lines held back while a history request is answered, at most; more are shown as they
+    // come.
+    static constexpr size_t kHeldLinesLimit = 1024;
+
 private:
-    bool sendRequest(uint16_t type, uint32_t value);
+    struct HeldLine {
+        std::string time, message;
+        bool error;
+    };
+
+    // The request's sequence number, or 0 when it was not sent. `history` marks it as the
+    // pending history request before it goes out.
+    uint32_t sendRequest(uint16_t type, uint32_t value, bool history = false);
     bool sendAndWaitForReply(uint16_t type, int timeoutMs);
     // Reads and hands on messages until the connection fails or a stop is asked for; whether
     // any message came.
     bool readMessages();
+    // Link thread: a log line, held back while a history request is pending.
+    void takeLogLine(std::string_view time, std::string_view message, bool error);
+    // Link thread: shows the held lines; the last `history` of them came as the history, and
+    // go first.
+    void showHeldLines(size_t history);
 
     std::string path_;
     LogDisplay* logView_;
@@ -83,6 +103,8 @@ private:
     int readFd_ = -1;  // the link thread's view of the connection
     std::atomic<uint32_t> sequence_{0};
     std::atomic<uint32_t> replyValue_{0};
+    std::atomic<uint32_t> historySequence_{0};  // of the pending history request; 0 none
+    std::vector<HeldLine> held_;                // the link thread's
     Event replyEvent_;
 };
 

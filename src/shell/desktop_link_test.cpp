@@ -1,6 +1,7 @@
 #include "shell/desktop_link.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -11,6 +12,15 @@
 
 namespace aircaster {
 namespace {
+
+// Whether the server holds `count` desktops within `limitMs`.
+bool attachedWithin(PipeServer& server, int count, int limitMs) {
+    for (int waited = 0; server.attachedCount() != count; waited += 2) {
+        if (waited >= limitMs) return false;
+        usleep(2000);
+    }
+    return true;
+}
 
 class EndWatch : public LinkEvents {
 public:
@@ -47,6 +57,45 @@ TEST(DesktopLink, ShowsTheServicesLinesAndCarriesItsRequests) {
     EXPECT_FALSE(link.sendRestartRequest());
     server.stop(5000);
     server.stopClients();
+}
+
+// The service's earlier lines come first and in their order, also when lines written after
+// the desktop attached were sent before the history; with or without waiting for the reply.
+TEST(DesktopLink, HistoryComesBeforeTheLinesWrittenAfterAttaching) {
+    for (bool wait : {true, false}) {
+        SCOPED_TRACE(wait);
+        testing::TempFolder folder;
+        std::string path = folder / "Aircaster Service";
+        Joined<PipeServer> server(path, [] {});
+        ASSERT_TRUE(server.createPipeInstance());
+        server.start(kPriorityNormal);
+        for (int i = 0; i < 3; ++i)
+            server.forwardLogLine("11:00:0" + std::to_string(i), "before " + std::to_string(i),
+                                  false);
+        testing::RecordingLogView view;
+        Joined<DesktopLink> link(path, &view);
+        ASSERT_TRUE(link.attach());
+        ASSERT_TRUE(attachedWithin(server, 1, 10000));
+        // Written after the attachment, queued ahead of the history.
+        server.forwardLogLine("11:00:05", "after 0", false);
+        link.startReading();
+        if (wait) {
+            ASSERT_TRUE(link.requestHistory(5000));
+            EXPECT_EQ(link.replyValue(), 3u);
+        } else {
+            ASSERT_TRUE(link.sendHistoryRequest());
+        }
+        server.forwardLogLine("11:00:06", "after 1", false);
+        ASSERT_TRUE(view.waitFor(5));
+        std::vector<std::string> messages;
+        for (const auto& e : view.entries()) messages.push_back(e.message);
+        EXPECT_EQ(messages, (std::vector<std::string>{"before 0", "before 1", "before 2", "after 0",
+                                                      "after 1"}));
+        EXPECT_EQ(view.entries()[0].time, "11:00:00");
+        link.detach();
+        server.stop(5000);
+        server.stopClients();
+    }
 }
 
 TEST(DesktopLink, ABrokenLinkIsMadeAgainOnceThenTheThreadEnds) {

@@ -21,10 +21,11 @@ constexpr uint32_t kMaxPayloadBytes = 1u << 20;
 enum PipeMessageType : uint16_t {
     kRestartRequest = 1,  // desktop -> service; value 1
     kSyncRequest = 2,     // desktop -> service; answered at once with kSyncReply
-    kHistoryRequest = 3,  // desktop -> service; the recent log lines, then kSyncReply
-    kNotification = 17,   // service -> desktop; value the code, payload optional
-    kSyncReply = 18,      // service -> desktop; extra the request's
-    kLogLine = 19,        // service -> desktop; value the error flag, payload the two texts
+    kHistoryRequest =
+        3,  // desktop -> service; the recent log lines, then kSyncReply (value: how many)
+    kNotification = 17,  // service -> desktop; value the code, payload optional
+    kSyncReply = 18,     // service -> desktop; extra the request's
+    kLogLine = 19,       // service -> desktop; value the error flag, payload the two texts
 };
 
 struct PipeHeader {

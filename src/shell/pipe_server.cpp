@@ -100,10 +100,12 @@ void PipeServer::forwardNotification(uint32_t code, std::span<const uint8_t> byt
     for (DesktopClient* c = attached_; c; c = c->nextAttached_) c->queue(message);
 }
 
-void PipeServer::queueHistory(DesktopClient& client, uint64_t before) {
+size_t PipeServer::queueHistory(DesktopClient& client, uint64_t before) {
     // history_ holds the lines numbered linesLogged_ - size ... linesLogged_ - 1.
     uint64_t first = linesLogged_ - history_.size();
-    for (size_t i = 0; i < history_.size() && first + i < before; ++i) client.queue(history_[i]);
+    size_t i = 0;
+    for (; i < history_.size() && first + i < before; ++i) client.queue(history_[i]);
+    return i;
 }
 
 }  // namespace aircaster

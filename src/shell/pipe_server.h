@@ -68,8 +68,9 @@ private:
     void restart() {
         if (restart_) restart_();
     }
-    // Under the clients lock: the lines logged before `before`, for a desktop that asks.
-    void queueHistory(DesktopClient& client, uint64_t before);
+    // Under the clients lock: the lines logged before `before`, for a desktop that asks; how
+    // many.
+    size_t queueHistory(DesktopClient& client, uint64_t before);
 
     std::string path_;
     std::function<void()> restart_;

@@ -200,15 +200,16 @@ TEST_F(PipeServerTest, HistoryGivesTheLinesBeforeAttachingOnce) {
     std::vector<uint8_t> payload;
     while (client->readMessage(h, payload, 2000)) {
         if (h.type == kSyncReply) {
-            seen.push_back("reply " + std::to_string(h.extra));
+            seen.push_back("reply " + std::to_string(h.extra) + " of " + std::to_string(h.value));
             break;
         }
         seen.push_back(std::string(decodeLogLine(h, payload)->message));
         if (seen.size() > 10) break;
     }
-    // The live line came first; the history then holds only what it had not seen.
-    EXPECT_EQ(seen,
-              (std::vector<std::string>{"after", "before 0", "before 1", "before 2", "reply 9"}));
+    // The live line came first; the history then holds only what it had not seen, and the
+    // reply counts it.
+    EXPECT_EQ(seen, (std::vector<std::string>{"after", "before 0", "before 1", "before 2",
+                                              "reply 9 of 3"}));
 }
 
 TEST_F(PipeServerTest, ADesktopThatStopsReadingIsDroppedWithoutDelayingTheOthers) {

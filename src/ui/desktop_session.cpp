@@ -25,6 +25,8 @@ void DesktopSession::confirmFirewall() {
 void DesktopSession::startEngine() {
     serviceLost_.store(false);
     host_.start();
+    // Attached: the service's recent lines first, so the window shows what it did before.
+    if (host_.attached()) host_.link().sendHistoryRequest();
 }
 
 void DesktopSession::applySettings() {

@@ -17,6 +17,8 @@ public:
     ~DesktopSession() override;
 
     void confirmFirewall() override;
+    // Attached to the service, the log view then gets the service's recent lines (those it
+    // logged before), ahead of the new ones.
     void startEngine() override;
     // A restart request to the service, or a restart of the own engine; when the service went
     // away meanwhile, the engine host starts afresh (attaching to a service that is back,

@@ -48,7 +48,8 @@ bool hasMessage(LogView& view, const std::string& message) {
     return false;
 }
 
-TEST(DesktopSession, AttachedItShowsTheServicesLinesAndAfterTheServiceWentItStartsTheEngine) {
+TEST(DesktopSession,
+     AttachedItShowsTheServicesLinesEarlierOnesFirstAndAfterTheServiceWentItStartsTheEngine) {
     testing::ScopedAircasterRoot root;
     const int port = freePort();
     writeInt(setting::kServerPort, port);
@@ -57,6 +58,10 @@ TEST(DesktopSession, AttachedItShowsTheServicesLinesAndAfterTheServiceWentItStar
     auto server = std::make_unique<Joined<PipeServer>>(path, [] {});
     ASSERT_TRUE(server->createPipeInstance());
     server->start(kPriorityNormal);
+
+    // What the service logged before the window came.
+    server->forwardLogLine("11:59:58", "Aircaster Service Run", false);
+    server->forwardLogLine("11:59:59", "Starting web server", false);
 
     LogView view;
     DesktopSession session(path, view);
@@ -68,6 +73,13 @@ TEST(DesktopSession, AttachedItShowsTheServicesLinesAndAfterTheServiceWentItStar
     server->forwardLogLine("12:00:00", "Streaming Aircaster Live 1 (56 kpbs)", false);
     EXPECT_TRUE(
         test::waitUntil([&] { return hasMessage(view, "Streaming Aircaster Live 1 (56 kpbs)"); }));
+    // The earlier lines came too, first, with their own times.
+    std::vector<std::string> shown;
+    for (const auto& entry : view.entries())
+        shown.push_back(std::string(entry.time) + " " + entry.message);
+    EXPECT_EQ(shown, (std::vector<std::string>{"11:59:58 Aircaster Service Run",
+                                               "11:59:59 Starting web server",
+                                               "12:00:00 Streaming Aircaster Live 1 (56 kpbs)"}));
 
     // The service goes away: the link tries once more and ends.
     server.reset();
