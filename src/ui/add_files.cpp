@@ -3,6 +3,8 @@
 #include <QFileDialog>
 #include <QTreeWidget>
 
+#include "recordings/file_names.h"
+#include "ui/message_boxes.h"
 #include "ui/progress_task.h"
 #include "ui/report_list.h"
 #include "ui/text.h"
@@ -45,6 +47,22 @@ bool QtFileChooser::choose(const FileChooserRequest& request, std::vector<std::s
 int WindowProgressRunner::runWithProgress(std::string_view title,
                                           const std::function<int(ProgressPump&)>& task) {
     return aircaster::runWithProgress(title, task, owner_, kTaskFailed).value_or(kTaskFailed);
+}
+
+QString replaceRecordingQuestion(const std::string& title, const std::string& path) {
+    return QString("A recording named \"%1\" already exists. Replace it with %2?")
+        .arg(toQt(title), toQt(std::string(fileNameOf(path))));
+}
+
+ReplaceAnswer BoxReplacePrompt::askReplace(const std::string& title, const std::string& path) {
+    switch (askYesNoCancel(owner_, kReplaceRecordingTitle, replaceRecordingQuestion(title, path))) {
+        case QMessageBox::Yes:
+            return ReplaceAnswer::Replace;
+        case QMessageBox::No:
+            return ReplaceAnswer::Skip;
+        default:
+            return ReplaceAnswer::Cancel;
+    }
 }
 
 void ReportRecordingList::clear() {

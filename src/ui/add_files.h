@@ -39,6 +39,22 @@ private:
     QWidget* owner_;
 };
 
+constexpr const char* kReplaceRecordingTitle = "Replace Recording";
+
+// "A recording named TITLE already exists. Replace it with FILE?"
+QString replaceRecordingQuestion(const std::string& title, const std::string& path);
+
+// The replace question as a box owned by a window: Yes replaces, No leaves the file out,
+// Cancel ends the add.
+class BoxReplacePrompt : public ReplacePrompt {
+public:
+    explicit BoxReplacePrompt(QWidget* owner) : owner_(owner) {}
+    ReplaceAnswer askReplace(const std::string& title, const std::string& path) override;
+
+private:
+    QWidget* owner_;
+};
+
 // A report list holding the titles of recordings.
 class ReportRecordingList : public RecordingListView {
 public:

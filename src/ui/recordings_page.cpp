@@ -56,7 +56,8 @@ void RecordingsPage::add() {
     // The whole sheet waits while the import runs, not the page alone: its OK and Cancel
     // would otherwise end the sheet under the import.
     WindowProgressRunner runner(window());
-    addRecordings(chooser, prompt, runner, list_);
+    BoxReplacePrompt replace(this);
+    addRecordings(chooser, prompt, runner, list_, nullptr, &replace);
     updateControls();
 }
 

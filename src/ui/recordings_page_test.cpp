@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTreeWidget>
+#include <filesystem>
 
 #include "audio/audio_test_util.h"
 #include "audio/mp3_stream.h"
@@ -246,6 +247,55 @@ TEST(RecordingsPage, AddingRawAndVoxFilesAsksForTheirSettingsOnce) {
         EXPECT_EQ(formatShown, "16 bit PCM (LE)");
         EXPECT_EQ(exists(copyPath("High", "first")), c.imported);
         EXPECT_EQ(exists(copyPath("Low", "second")), c.imported);
+    }
+}
+
+// A file whose title names a recording is asked about before anything is imported: Yes
+// replaces the recording, No leaves the file out, Cancel adds nothing.
+TEST(RecordingsPage, AddingAFileOfAnExistingTitleAsksWhetherToReplaceIt) {
+    struct Case {
+        QMessageBox::StandardButton answer;
+        bool replaced;
+        bool otherAdded;
+    };
+    for (const Case& c : {Case{QMessageBox::Yes, true, true}, Case{QMessageBox::No, false, true},
+                          Case{QMessageBox::Cancel, false, false}}) {
+        SCOPED_TRACE(c.answer);
+        SheetFixture f;
+        testing::registerEncoder();
+        testing::writeFile(copyPath("High", "Morning Tone"), {1, 2, 3});
+        testing::writeFile(copyPath("Low", "Morning Tone"), {1, 2, 3});
+        FakeChooser chooser(
+            {writeTone(f.root / "Morning Tone.wav"), writeTone(f.root / "Evening.wav")});
+        SettingsServices services = test::recordingServices(f.calls);
+        services.fileChooser = &chooser;
+        SettingsSheet sheet(services);
+        RecordingsPage& page = sheet.recordings();
+        std::vector<test::SeenBox> boxes;
+        QStringList listed;
+        test::onNextModal([&](QWidget* modal) {
+            auto* shown = static_cast<PropertySheet*>(modal);
+            shown->setCurrentIndex(kRecordingsPageIndex);
+            test::BoxAnswerer answerer({c.answer});
+            test::click(test::find(&page, "addRecordings"));
+            boxes = answerer.seen();
+            listed = titles(page);
+            shown->done(0);
+        });
+        sheet.run(nullptr);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].title, "Replace Recording");
+        EXPECT_EQ(boxes[0].text,
+                  "A recording named \"Morning Tone\" already exists. Replace it with Morning "
+                  "Tone.wav?");
+        EXPECT_EQ(boxes[0].icon, QMessageBox::Question);
+        for (const char* folder : {"High", "Low"}) {
+            EXPECT_EQ(std::filesystem::file_size(copyPath(folder, "Morning Tone")) > 3, c.replaced)
+                << folder;
+            EXPECT_EQ(exists(copyPath(folder, "Evening")), c.otherAdded) << folder;
+        }
+        EXPECT_EQ(listed, c.otherAdded ? QStringList({"Evening", "Morning Tone"})
+                                       : QStringList({"Morning Tone"}));
     }
 }
 
