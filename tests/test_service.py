@@ -257,10 +257,12 @@ class SupervisedServiceTest(unittest.TestCase):
         while True:
             (magic, typ, value, length, extra), payload = raw.message()
             if typ == 18:
-                self.assertEqual((magic, value, length, extra), (MAGIC, 0, 0, 5))
+                self.assertEqual((magic, length, extra), (MAGIC, 0, 5))
                 break
             seen.append(((magic, typ, value, length, extra), payload))
-        web = [s for s in seen if s[1].endswith(b"\0Starting web server\0")]
+        # The reply counts the history's lines, which come straight before it.
+        self.assertTrue(1 <= value <= len(seen), (value, len(seen)))
+        web = [s for s in seen[len(seen) - value:] if s[1].endswith(b"\0Starting web server\0")]
         self.assertEqual(len(web), 1)
         self.assertEqual(web[0][0], (0x1234, 19, 0, 29, 9))
         self.assertRegex(web[0][1], rb"^\d\d:\d\d:\d\d\0Starting web server\0$")
