@@ -248,6 +248,34 @@ class DesktopTest(unittest.TestCase):
         self.assertEqual(proc.wait(timeout=15), 0)
         self.assertIn("Stopping web server", self.desktop_log())
 
+    def test_an_end_signal_during_the_start_ends_the_window_in_order(self):
+        if ufw_enabled():
+            self.skipTest("ufw is enabled here: the window would ask about the port")
+        # A new port: the start asks firewall-cmd whether firewalld runs, while the start-up
+        # lock's holder (a thread started before the window took the end signals) still
+        # holds the lock. The stand-in answers only when the test lets it.
+        port = h.free_port()
+        subprocess.run([h.CTL, "set", "WebAccess", "ServerPort", str(port)], env=self.env,
+                       check=True)
+        asked = os.path.join(self.work.name, "asked")
+        answer = os.path.join(self.work.name, "answer")
+        with open(os.path.join(self.bin_dir, "firewall-cmd"), "w") as f:
+            f.write("#!/bin/sh\n"
+                    "[ \"$1\" = --state ] || exit 1\n"
+                    ": > '%s'\n"
+                    "while [ ! -e '%s' ]; do sleep 0.05; done\n"
+                    "echo 'not running'\nexit 252\n" % (asked, answer))
+        os.chmod(os.path.join(self.bin_dir, "firewall-cmd"), 0o755)
+        proc = self.start_desktop()
+        self.wait_for(lambda: os.path.exists(asked), what="the firewall question")
+        proc.terminate()
+        open(answer, "w").close()
+        # The window stands up, then ends as the signal asked, in order.
+        self.assertEqual(proc.wait(timeout=30), 0)
+        log = self.desktop_log()
+        self.assertIn("Aircaster Run", log)
+        self.assertEqual(log[-1], "Aircaster Exit")
+
 
 if __name__ == "__main__":
     unittest.main()
