@@ -106,11 +106,17 @@ class SocketLimitTest(unittest.TestCase):
         sent = time.monotonic()
         for i, s in enumerate(held):
             s.sendall(HEADER.pack(MAGIC, 5, 0, 1 << 20, i) + b"x" * 100)
-        # The service has read what was sent (nothing is left queued on any of them); the
-        # limits are checked below.
+        # The service has read what was sent (nothing is left queued on any of them) and its
+        # thread count has settled (the listener's request above has ended); the limits are
+        # checked below.
         self.assertTrue(wait_until(lambda: not any(unread(s) for s in held), 30),
                         "the service does not read what the desktops sent")
         during = usage(pid)
+        for _ in range(50):
+            time.sleep(0.2)
+            last, during = during, usage(pid)
+            if during["threads"] == last["threads"]:
+                break
         print("\n2000 desktops: before %s, idle %s, with 1 MiB payloads declared %s" %
               (before, idle, during))
         for u in (idle, during):
