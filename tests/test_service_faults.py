@@ -274,7 +274,11 @@ class ServiceFaultTest(unittest.TestCase):
             time.sleep(0.1)
         self.assertEqual(resources(pid)[:2], (fds, tasks),
                          ((fd_targets, descriptors(pid)), (threads, thread_names(pid))))
-        self.assertEqual(resources(pid)[2], children)
+        # The same encoders, none a zombie; whether one runs or sleeps at the moment of
+        # looking is the machine's business.
+        now = resources(pid)[2]
+        self.assertEqual([p for p, _ in now], [p for p, _ in children], now)
+        self.assertFalse([c for c in now if c[1] == "Z"], now)
         # The port and the bitrate in force are the ones read at the start.
         reply = h.raw_request(service.port, "GET /aircaster.mp3?src=1&kbps=128 HTTP/1.0\r\n\r\n",
                               limit=3)
