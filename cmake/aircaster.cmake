@@ -1,10 +1,14 @@
-# aircaster_module(NAME DEPS...): one static library per source folder.
-# Every *.cpp of the folder except *_test.cpp and *_fuzz.cpp goes into the
-# library ac_NAME; the *_test.cpp files form the test program NAME_tests;
-# each *_fuzz.cpp becomes a libFuzzer program when AIRCASTER_FUZZ is on.
+# aircaster_module(NAME DEPS... [SUBDIRS...]): one static library per source folder.
+# Every *.cpp of the folder (and of the subfolders named by SUBDIRS) except *_test.cpp
+# and *_fuzz.cpp goes into the library ac_NAME; the *_test.cpp files form the test
+# program NAME_tests; each *_fuzz.cpp becomes a libFuzzer program when AIRCASTER_FUZZ is on.
 function(aircaster_module name)
-  cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS;SUBDIRS" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(sub ${M_SUBDIRS})
+    file(GLOB sub_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cpp)
+    list(APPEND all_sources ${sub_sources})
+  endforeach()
   set(lib_sources "")
   set(test_sources "")
   set(fuzz_sources "")

@@ -15,11 +15,11 @@
 
 #include "audio/audio_stream.h"
 #include "audio/audio_test_util.h"
-#include "audio/gsm_decoder.h"
-#include "audio/peak_limiter.h"
-#include "audio/resampler.h"
-#include "audio/wav_reader.h"
-#include "audio/wav_writer.h"
+#include "audio/dsp/peak_limiter.h"
+#include "audio/dsp/resampler.h"
+#include "audio/formats/gsm_decoder.h"
+#include "audio/formats/wav_reader.h"
+#include "audio/formats/wav_writer.h"
 
 using namespace aircaster;
 using Clock = std::chrono::steady_clock;

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "audio/audio_pump.h"
-#include "audio/convert_to.h"
-#include "audio/stereo_downmix.h"
+#include "audio/dsp/convert_to.h"
+#include "audio/dsp/stereo_downmix.h"
 #include "core/progress_pump.h"
 #include "core/setting_names.h"
 #include "core/settings.h"

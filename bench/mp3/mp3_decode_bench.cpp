@@ -21,7 +21,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "audio/mp3_stream.h"
+#include "audio/mp3/mp3_stream.h"
 
 namespace {
 

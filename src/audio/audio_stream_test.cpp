@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/stream_converter.h"
+#include "audio/dsp/stream_converter.h"
 
 namespace aircaster {
 namespace {

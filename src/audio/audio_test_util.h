@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "audio/audio_stream.h"
-#include "audio/file_bytes.h"
+#include "audio/formats/file_bytes.h"
 
 namespace aircaster::test {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "audio/audio_stream.h"
-#include "audio/convert_to.h"
+#include "audio/dsp/convert_to.h"
 
 namespace aircaster::fuzz {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "audio/raw_audio_settings.h"
+#include "audio/formats/raw_audio_settings.h"
 #include "core/progress_pump.h"
 #include "recordings/import_files.h"
 #include "recordings/recording_list.h"

@@ -1,6 +1,6 @@
 #include "recordings/copy_seconds.h"
 
-#include "audio/mp3_stream.h"
+#include "audio/mp3/mp3_stream.h"
 #include "core/recording_library.h"
 
 namespace aircaster {

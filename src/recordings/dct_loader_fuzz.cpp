@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "audio/formats/wav_reader.h"
 #include "audio/fuzz_input.h"
-#include "audio/wav_reader.h"
 #include "core/progress_pump.h"
 #include "recordings/dct_loader.h"
 

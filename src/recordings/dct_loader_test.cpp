@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "audio/wav_reader.h"
-#include "audio/wav_writer.h"
+#include "audio/formats/wav_reader.h"
+#include "audio/formats/wav_writer.h"
 #include "core/setting_names.h"
 #include "recordings/recordings_test_support.h"
 #include "recordings/recordings_test_util.h"

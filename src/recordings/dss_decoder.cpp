@@ -2,7 +2,7 @@
 #include <filesystem>
 #include <span>
 
-#include "audio/wav_writer.h"
+#include "audio/formats/wav_writer.h"
 #include "core/settings.h"
 #include "net/install_on_demand.h"
 #include "recordings/dss_library.h"

@@ -12,10 +12,10 @@
 #include <span>
 #include <vector>
 
-#include "audio/mp3_stream.h"
-#include "audio/mp3_tags.h"
-#include "audio/raw_audio_settings.h"
-#include "audio/wav_reader.h"
+#include "audio/formats/raw_audio_settings.h"
+#include "audio/formats/wav_reader.h"
+#include "audio/mp3/mp3_stream.h"
+#include "audio/mp3/mp3_tags.h"
 #include "core/folders.h"
 #include "core/setting_names.h"
 #include "core/settings.h"

@@ -10,7 +10,7 @@
 #include <map>
 
 #include "audio/audio_test_util.h"
-#include "audio/mp3_stream.h"
+#include "audio/mp3/mp3_stream.h"
 #include "core/folders.h"
 #include "core/settings.h"
 #include "platform/file_lock.h"

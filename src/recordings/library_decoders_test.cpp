@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "audio/audio_test_util.h"
-#include "audio/wav_reader.h"
-#include "audio/wav_writer.h"
+#include "audio/formats/wav_reader.h"
+#include "audio/formats/wav_writer.h"
 #include "core/core_test_env.h"
 #include "core/setting_names.h"
 #include "core/settings.h"

@@ -6,9 +6,9 @@
 #include <span>
 #include <vector>
 
-#include "audio/av_handles.h"
-#include "audio/frame_resampler.h"
-#include "audio/wav_writer.h"
+#include "audio/dsp/frame_resampler.h"
+#include "audio/formats/av_handles.h"
+#include "audio/formats/wav_writer.h"
 
 namespace aircaster {
 

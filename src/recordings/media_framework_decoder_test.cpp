@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "audio/audio_test_util.h"
-#include "audio/wav_reader.h"
-#include "audio/wav_writer.h"
+#include "audio/formats/wav_reader.h"
+#include "audio/formats/wav_writer.h"
 #include "recordings/recordings_test_util.h"
 
 namespace aircaster {

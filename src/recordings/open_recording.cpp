@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "audio/open_builtin.h"
-#include "audio/raw_audio_settings.h"
-#include "audio/raw_reader.h"
-#include "audio/wav_reader.h"
+#include "audio/formats/open_builtin.h"
+#include "audio/formats/raw_audio_settings.h"
+#include "audio/formats/raw_reader.h"
+#include "audio/formats/wav_reader.h"
 #include "core/folders.h"
 #include "core/setting_names.h"
 #include "core/settings.h"

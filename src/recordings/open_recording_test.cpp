@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "audio/wav_writer.h"
+#include "audio/formats/wav_writer.h"
 #include "core/folders.h"
 #include "core/setting_names.h"
 #include "core/settings.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "audio/audio_pump.h"
-#include "audio/convert_to.h"
-#include "audio/stereo_downmix.h"
+#include "audio/dsp/convert_to.h"
+#include "audio/dsp/stereo_downmix.h"
 
 namespace aircaster {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "audio/wav_writer.h"
+#include "audio/formats/wav_writer.h"
 #include "core/components.h"
 #include "core/folders.h"
 #include "core/settings.h"

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "audio/open_builtin.h"
+#include "audio/formats/open_builtin.h"
 
 namespace aircaster {
 

@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "audio/audio_test_util.h"
-#include "audio/mp3_stream.h"
+#include "audio/mp3/mp3_stream.h"
 #include "core/folders.h"
 #include "core/settings.h"
 #include "recordings/recordings_test_support.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "audio/raw_audio_settings.h"
+#include "audio/formats/raw_audio_settings.h"
 
 namespace aircaster::ctl {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "audio/av_handles.h"
-#include "audio/frame_resampler.h"
+#include "audio/dsp/frame_resampler.h"
+#include "audio/formats/av_handles.h"
 #include "recordings/real_audio_engine.h"
 
 namespace aircaster::realaudio {
