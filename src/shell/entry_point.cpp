@@ -11,6 +11,7 @@
 #include "core/program_version.h"
 #include "core/setting_names.h"
 #include "core/settings.h"
+#include "platform/control_signals.h"
 #include "shell/desktop_role.h"
 #include "shell/instance_window.h"
 #include "shell/process_mode.h"
@@ -91,6 +92,9 @@ int runEntryPoint(int argc, char** argv) {
     }
     StartDecision d =
         decideStart(args, readTrailerMagic(program), readBool(setting::kServiceEnabled));
+    // Only the service and the desktop take the control signals; the other starts end by them
+    // as any program does.
+    if (d.role != Role::Service && d.role != Role::Desktop) unblockControlSignals();
     switch (d.role) {
         case Role::Service:
             return runServiceRole();

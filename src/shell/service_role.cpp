@@ -15,6 +15,7 @@
 #include "core/folders.h"
 #include "core/service_notice.h"
 #include "core/settings.h"
+#include "platform/control_signals.h"
 #include "platform/descriptor_limit.h"
 #include "platform/service_status_report.h"
 #include "platform/unique_fd.h"
@@ -46,15 +47,9 @@ void announceListening(const ListenReport& report) {
 }  // namespace
 
 int runServiceRole() {
-    // The signals are taken from a descriptor on this thread; every thread started later
-    // inherits the mask, so no handler ever runs.
-    sigset_t watched;
-    sigemptyset(&watched);
-    sigaddset(&watched, SIGTERM);
-    sigaddset(&watched, SIGINT);
-    sigaddset(&watched, SIGHUP);
-    if (pthread_sigmask(SIG_BLOCK, &watched, nullptr) != 0) return 2;
-    UniqueFd signals(signalfd(-1, &watched, SFD_CLOEXEC));
+    // The signals are taken from a descriptor on this thread; main blocked them before any
+    // thread existed, so no thread lets one act by default.
+    UniqueFd signals = openControlSignals();
     if (!signals.valid()) return 2;
     // A listener that goes away must not end the process; writes report the error instead.
     signal(SIGPIPE, SIG_IGN);

@@ -9,6 +9,7 @@
 #include <QSocketNotifier>
 #include <QWidget>
 
+#include "platform/control_signals.h"
 #include "ui/main_window.h"
 
 namespace aircaster {
@@ -31,13 +32,12 @@ void handOn(int signal) {
 EndSignals::EndSignals() {
     // An engine in this process writes to listeners that may have gone: the write reports it.
     signal(SIGPIPE, SIG_IGN);
+    fd_ = openControlSignals(SFD_NONBLOCK);
+    if (!fd_.valid()) return;
+    gReadingThread = pthread_self();
     sigset_t watched;
     sigemptyset(&watched);
     for (int s : kEndSignals) sigaddset(&watched, s);
-    if (pthread_sigmask(SIG_BLOCK, &watched, nullptr) != 0) return;
-    fd_ = UniqueFd(signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK));
-    if (!fd_.valid()) return;
-    gReadingThread = pthread_self();
     struct sigaction action {};
     action.sa_handler = handOn;
     action.sa_flags = SA_RESTART;
