@@ -176,17 +176,17 @@ bool store(Document& doc, std::string_view keyPath, std::string_view name, std::
     return true;
 }
 
-// Removes a value; false when there was none.
+// Removes a value, with every copy of it that a file edited by hand may hold under the same
+// name (in its key or in another key of the same path); false when there was none.
 bool erase(Document& doc, std::string_view keyPath, std::string_view name) {
-    Key* key = findKey(doc, keyPath);
-    if (!key) return false;
-    for (auto it = key->lines.begin(); it != key->lines.end(); ++it) {
-        if (!it->raw && equalNoCase(it->name, name)) {
-            key->lines.erase(it);
-            return true;
-        }
+    bool found = false;
+    for (auto& key : doc.keys) {
+        if (!equalNoCase(key.header, keyPath)) continue;
+        found |= std::erase_if(key.lines, [&](const Line& line) {
+                     return !line.raw && equalNoCase(line.name, name);
+                 }) > 0;
     }
-    return false;
+    return found;
 }
 
 bool readWhole(int fd, std::string& out) {

@@ -76,6 +76,17 @@ TEST_F(SettingsHiveTest, RemoveDeletesOneValue) {
     EXPECT_TRUE(SettingsHive(folder / "absent.reg").remove("K", "A"));
 }
 
+TEST_F(SettingsHiveTest, RemoveLeavesNoCopyOfAValueInAFileEditedByHand) {
+    std::filesystem::create_directories(folder / "sub");
+    writeFile(path,
+              "[K]\n\"A\"=\"1\"\n\"a\"=\"2\"\n\"B\"=\"3\"\n[k]\n\"A\"=\"4\"\n[L]\n\"A\"=\"5\"\n");
+    EXPECT_EQ(hive.read("K", "A"), "1");
+    EXPECT_TRUE(hive.remove("K", "A"));
+    EXPECT_FALSE(hive.read("K", "A").has_value());
+    EXPECT_EQ(hive.read("K", "B"), "3");
+    EXPECT_EQ(hive.read("L", "A"), "5");
+}
+
 TEST_F(SettingsHiveTest, LinesThatCannotBeParsedAreSkippedByReadsAndKeptByWrites) {
     const std::string text =
         "garbage before any key\n"
