@@ -18,6 +18,9 @@
 
 namespace aircaster {
 
+// How long an owner waits for a worker's body to end when it stops it, in milliseconds.
+inline constexpr int kStopLimitMs = 5000;
+
 template <class T>
 class Joined;
 

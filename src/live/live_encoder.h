@@ -33,8 +33,6 @@ public:
     static constexpr int kMonoMaxKbps = 24;
     // Pause of the output reader while the encoder has nothing for it.
     static constexpr int kIdleWaitMs = 25;
-    // Limit for stopping the output reader.
-    static constexpr int kStopLimitMs = 5000;
     // How long startEncoder waits for the reader to have started the program.
     static constexpr int kStartWaitMs = 1000;
     // A program that gives no output for this long while it is offered at least

@@ -33,7 +33,6 @@ public:
     static constexpr int kOpenLimitMs = 1500;
     // A capture loop that gets no buffer for this long closes the device and opens it again.
     static constexpr int kNoBufferLimitMs = 25000;
-    static constexpr int kStopLimitMs = 5000;
 
     // Frames in one capture buffer: a tenth of the rate, kept within 32..8192.
     static constexpr int framesPerBuffer(int rate) {

@@ -17,7 +17,6 @@ namespace aircaster {
 
 namespace {
 
-constexpr int kStopLimitMs = 5000;
 constexpr int kBusyPauseMs = 20;
 constexpr size_t kReceiveBytes = 4096;
 

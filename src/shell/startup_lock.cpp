@@ -8,7 +8,6 @@ namespace aircaster {
 
 namespace {
 
-constexpr int kStopLimitMs = 5000;
 constexpr int kReadyLimitMs = 20000;
 
 }  // namespace

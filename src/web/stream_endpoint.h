@@ -4,13 +4,13 @@
 // not exist is answered 404; a live stream ignores Range and always starts with 200.
 #include <string_view>
 
+#include "core/send_budget.h"
+
 namespace aircaster {
 
 struct RequestContext;
 
 inline constexpr std::string_view kAudioMpegType = "audio/mpeg";
-// Budget of one piece of stream or file data.
-constexpr int kStreamSendBudgetMs = 10000;
 // kbit/s assumed when the request names none.
 constexpr int kDefaultRequestKbps = 64;
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/send_budget.h"
 #include "core/worker_thread.h"
 #include "live/chunk_ring.h"
 #include "platform/event.h"
@@ -24,15 +25,13 @@ namespace aircaster {
 
 class StreamHub : public WorkerThread {
 public:
-    static constexpr int kStopLimitMs = 5000;
-    static constexpr int kDefaultBudgetMs = 10000;
     // How often listeners that wait for their socket are checked against their budget.
     static constexpr int kBudgetCheckMs = 200;
     // The longest send interval; longer ones are cut to it, negative ones count as 0.
     static constexpr int kMaxSendIntervalMs = 1000;
 
     // `budgetMs`: the waiting a listener's socket may cost per chunk before it is dropped.
-    explicit StreamHub(int budgetMs = kDefaultBudgetMs);
+    explicit StreamHub(int budgetMs = kSendBudgetMs);
     ~StreamHub() override;
 
     // Starts the loop; streams handed over from now on are served.

@@ -20,8 +20,6 @@ int webStartCount();
 
 class WebListener : public TcpListener {
 public:
-    static constexpr int kStopLimitMs = 5000;
-
     // Most stream loops, whatever the processor count.
     static constexpr int kMaxStreamLoops = 8;
 
