@@ -1,7 +1,6 @@
 #include "shell/engine_host.h"
 
 #include "recordings/copy_seconds.h"
-#include "shell/process_mode.h"
 #include "shell/service_control.h"
 #include "web/web_listener.h"
 
@@ -17,7 +16,7 @@ EngineHost::~EngineHost() {
 void EngineHost::start() {
     stop();
     bool connected = link_.attach();
-    if (!connected && isNtPlatform()) {
+    if (!connected) {
         // startServiceAndWait gives the start-up lock up first: the service takes it itself.
         startServiceAndWait();
         connected = link_.attach();

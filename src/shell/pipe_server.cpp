@@ -94,12 +94,6 @@ void PipeServer::forwardLogLine(std::string_view timeText, std::string_view mess
     ++linesLogged_;
 }
 
-void PipeServer::forwardNotification(uint32_t code, std::span<const uint8_t> bytes) {
-    std::vector<uint8_t> message = encodeNotification(code, bytes);
-    std::lock_guard<std::mutex> guard(clientsLock_);
-    for (DesktopClient* c = attached_; c; c = c->nextAttached_) c->queue(message);
-}
-
 size_t PipeServer::queueHistory(DesktopClient& client, uint64_t before) {
     // history_ holds the lines numbered linesLogged_ - size ... linesLogged_ - 1.
     uint64_t first = linesLogged_ - history_.size();

@@ -5,7 +5,6 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -48,7 +47,6 @@ public:
 
     // Sends to every attached desktop, in attachment order (newest first); never waits for one.
     void forwardLogLine(std::string_view timeText, std::string_view message, bool error);
-    void forwardNotification(uint32_t code, std::span<const uint8_t> bytes);
     void showLogEntry(std::string_view timeText, std::string_view message, bool error) override {
         forwardLogLine(timeText, message, error);
     }
