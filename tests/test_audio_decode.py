@@ -68,12 +68,6 @@ class CtlTestCase(unittest.TestCase):
 
 @unittest.skipUnless(shutil.which("sox"), "sox is not installed")
 class DecodeTest(CtlTestCase):
-    def setUp(self):
-        super().setUp()
-        probe = self.ctl("decode")
-        if "unknown command" in probe.stderr:
-            self.skipTest("this aircasterctl has no decode command")
-
     def sox(self, *args):
         subprocess.run(["sox", "-V1", "-D", *args], check=True, timeout=60)
 

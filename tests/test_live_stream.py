@@ -298,12 +298,7 @@ class DevicesCommandTest(unittest.TestCase):
 
     def test_lists_the_default_input_and_then_each_device(self):
         service = h.Service(self)
-        try:
-            out = service.ctl("devices")
-        except subprocess.CalledProcessError as e:
-            if b"unknown command" in e.stderr:
-                self.skipTest("aircasterctl has no devices command yet")
-            raise
+        out = service.ctl("devices")
         self.assertEqual(out, "0 [Default Sound In]\n1 Test Tone 440\n2 Test Tone 1000\n"
                               "3 Stereo 440/660\n4 Mono 48k\n")
 
