@@ -7,18 +7,22 @@
 #     the same round (before and after under the same machine load);
 #   - Icecast 2 pinned to cores 0-1 relaying our stream (our server then runs on cores 4-5 as
 #     its source).
-# The load client runs on the other cores. One JSON line per run on standard output, with the
-# machine's load average at its end.
+# The load client runs on the other cores. One JSON line per measurement on standard output,
+# with the machine's load average at its end and the run it belongs to ("run": RUN, by
+# default the time this script started), so that files of several runs can be put together.
 #   bench/load/run_all.sh BUILD_DIR [SECONDS]
 #   environment: COUNTS ("1000 5000 10000 19000"), INTERVALS ("0 500 1000"), RATES ("1000"),
 #                BASELINE (a build directory), ICECAST (1; 0 leaves it out), ICY (1: our
-#                listeners ask for stream metadata, labelled "ours-icy"; leave BASELINE out)
+#                listeners ask for stream metadata, labelled "ours-icy"; leave BASELINE out),
+#                RUN (the run's name in every line)
 set -euo pipefail
 build=$(cd "$1" && pwd) seconds=${2:-20}
 counts=${COUNTS:-1000 5000 10000 19000} intervals=${INTERVALS:-0 500 1000}
 rates=${RATES:-1000} icecast=${ICECAST:-1}
 baseline=${BASELINE:+$(cd "$BASELINE" && pwd)}
 here=$(cd "$(dirname "$0")" && pwd)
+run=${RUN:-$(date -u +%Y-%m-%dT%H:%M:%SZ)}
+case $run in *[!A-Za-z0-9_.:-]*) echo "RUN may hold only letters, digits and _.:-" >&2; exit 2;; esac
 client=$build/bench/load_client
 [ -x "$client" ] || client=${LOAD_CLIENT:?build the load_client target or set LOAD_CLIENT}
 ulimit -n "$(ulimit -Hn)"
@@ -35,7 +39,7 @@ listen() {  # label port pid interval rate count extra...
   local label=$1 port=$2 pid=$3 interval=$4 rate=$5 n=$6; shift 6
   taskset -c 2-3,6-15 "$client" --port "$port" --count "$n" --rate "$rate" \
     --seconds "$seconds" --kbps 24 --pid "$pid" --label "$label" --interval "$interval" "$@" |
-    sed "s/}\$/,\"load_avg_1min\":$(cut -d' ' -f1 /proc/loadavg)}/" || true
+    sed "s/}\$/,\"load_avg_1min\":$(cut -d' ' -f1 /proc/loadavg),\"run\":\"$run\"}/" || true
 }
 
 ours() {  # label build interval rate count

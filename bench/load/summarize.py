@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Turns the JSON lines of run_all.sh into the Markdown table of BENCHMARKS.md: one row per run,
-with each run's CPU time per listener-minute against Icecast's at the same count and rate.
+with its CPU time per listener-minute against Icecast's of the same run of run_all.sh (the
+"run" field) at the same count and rate.
     bench/load/summarize.py results.jsonl"""
 import json
 import sys
@@ -12,14 +13,15 @@ def ms(seconds):
 
 def main(path):
     runs = [json.loads(line) for line in open(path) if line.startswith("{")]
-    icecast = {(r["count"], r["rate"]): r["cpu_s_per_listener_minute"]
+    # Each run's own Icecast: a file may hold several runs of run_all.sh, each with its figures.
+    icecast = {(r.get("run"), r["count"], r["rate"]): r["cpu_s_per_listener_minute"]
                for r in runs if r["label"] == "icecast"}
     print("| N | server | interval ms | complete | CPU s per listener-minute | ÷ Icecast "
           "| KB per listener | first byte p50/p99 ms | 32 chunks p50/p99 ms | load avg |")
     print("|---|---|---|---|---|---|---|---|---|---|")
     for r in runs:
         cpu = r["cpu_s_per_listener_minute"]
-        theirs = icecast.get((r["count"], r["rate"]))
+        theirs = icecast.get((r.get("run"), r["count"], r["rate"]))
         ratio = "%.2f" % (cpu / theirs) if theirs else "-"
         interval = "-" if r["interval_ms"] < 0 else str(r["interval_ms"])
         if r["label"] == "before":
