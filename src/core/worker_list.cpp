@@ -2,10 +2,6 @@
 
 namespace aircaster {
 
-namespace {
-constexpr int kMemberStopMs = 5000;
-}
-
 void DetachedWorker::memberProcedure() {
     run();
     running_.store(false, std::memory_order_release);
@@ -74,7 +70,7 @@ void WorkerList::stopAll() {
             head_ = member->next_;
             member->next_ = nullptr;
         }
-        member->stop(kMemberStopMs);
+        member->stop(kStopLimitMs);
         member->destroy();
     }
 }

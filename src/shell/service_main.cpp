@@ -8,12 +8,6 @@
 
 namespace aircaster {
 
-namespace {
-
-constexpr int kPipeStopMs = 5000;
-
-}  // namespace
-
 ServiceMain::ServiceMain(ServiceStatusSink& status, std::string pipePath,
                          WebServerFactory makeWebServer)
     : status_(status), pipePath_(std::move(pipePath)), makeWebServer_(std::move(makeWebServer)) {}
@@ -94,7 +88,7 @@ void ServiceMain::run() {
         std::lock_guard<std::mutex> guard(statusLock_);
         pipeServer_ = nullptr;
     }
-    pipe.stop(kPipeStopMs);
+    pipe.stop(kStopLimitMs);
     pipe.closePipeInstance();
     pipe.stopClients();
     {

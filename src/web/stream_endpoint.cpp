@@ -39,7 +39,7 @@ void serveFile(RequestContext& context, std::string_view name, int kbps) {
         return;
     }
     logJoined("Serving file: ", name, false);
-    sendFileAnswer(context, kAudioMpegType, file->body, kSendBudgetMs);
+    sendFileAnswer(context, kAudioMpegType, file->body, kListenerSendBudgetMs);
 }
 
 // How often a stream with metadata looks for a new title.
@@ -73,14 +73,14 @@ void streamWithMetadata(RequestContext& context, const ChunkRing& ring, int sour
         while (!data.empty()) {
             const size_t piece = std::min(data.size(), writer.untilBlock());
             if (sendAll(context.connection, context.socket.get(), data.first(piece),
-                        kSendBudgetMs) != IoResult::Done) {
+                        kListenerSendBudgetMs) != IoResult::Done) {
                 return;
             }
             writer.sent(piece);
             data = data.subspan(piece);
             if (writer.untilBlock() == 0 &&
                 sendAll(context.connection, context.socket.get(), writer.nextBlock(title),
-                        kSendBudgetMs) != IoResult::Done) {
+                        kListenerSendBudgetMs) != IoResult::Done) {
                 return;
             }
         }
@@ -141,7 +141,7 @@ void serveLive(RequestContext& context, int source, int kbps) {
             continue;
         }
         std::span<const uint8_t> data(chunk.data(), static_cast<size_t>(size));
-        if (sendAll(context.connection, context.socket.get(), data, kSendBudgetMs) !=
+        if (sendAll(context.connection, context.socket.get(), data, kListenerSendBudgetMs) !=
             IoResult::Done) {
             break;
         }

@@ -31,7 +31,7 @@ public:
     static constexpr int kMaxSendIntervalMs = 1000;
 
     // `budgetMs`: the waiting a listener's socket may cost per chunk before it is dropped.
-    explicit StreamHub(int budgetMs = kSendBudgetMs);
+    explicit StreamHub(int budgetMs = kListenerSendBudgetMs);
     ~StreamHub() override;
 
     // Starts the loop; streams handed over from now on are served.
