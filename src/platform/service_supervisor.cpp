@@ -250,8 +250,10 @@ private:
         dup2(null, STDERR_FILENO);
         if (null > STDERR_FILENO) ::close(null);
     }
-    int output[2];
-    if (pipe2(output, O_CLOEXEC) != 0) {
+    // The service's output, and what it says about its exec: nothing when the exec was made
+    // (the pipe closes with it), an error number otherwise.
+    int output[2], exec[2];
+    if (pipe2(output, O_CLOEXEC) != 0 || pipe2(exec, O_CLOEXEC) != 0) {
         int error = errno;
         ssize_t written = ::write(report, &error, sizeof error);
         (void)written;
@@ -266,19 +268,35 @@ private:
     }
     if (service == 0) {
         ::close(output[0]);
-        becomeService(launch, argv, envp, report, output[1]);
+        ::close(exec[0]);
+        ::close(report);
+        becomeService(launch, argv, envp, exec[1], output[1]);
     }
     ::close(output[1]);
-    ::close(report);
+    ::close(exec[1]);
     signal(SIGHUP, SIG_IGN);
     signal(SIGINT, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
+    int error = 0;
+    ssize_t got;
+    do {
+        got = ::read(exec[0], &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    ::close(exec[0]);
+    bool started = got != static_cast<ssize_t>(sizeof error);
     // The keeper needs no more rights than the service; a refused switch leaves it as it is.
     if (launch.account) {
         bool switched = switchToAccount(*launch.account, false);
         (void)switched;
     }
-    holdKeeperFile(launch, service);
+    // Held before the supervisor hears of the start, so that a started service is always
+    // seen; a program that could not be run never counts as running.
+    if (started) holdKeeperFile(launch, service);
+    if (!started) {
+        ssize_t written = ::write(report, &error, sizeof error);
+        (void)written;
+    }
+    ::close(report);
     int ended = static_cast<int>(syscall(SYS_pidfd_open, service, 0));
     KeptLog log(launch.logFolder);
     char line[160];
