@@ -63,8 +63,12 @@ TEST_F(ServiceMainTest, RunsUntilStoppedAndAnswersASecondStopOnce) {
     main.control(ServiceControl::Shutdown);
     ASSERT_EQ(waitForEvent(main.ended(), 10000), EventWait::First);
     main.control(ServiceControl::Stop);  // stopped: only the state is reported again
-    EXPECT_EQ(status.reported(),
-              (std::vector<S>{S::Running, S::StopPending, S::StopPending, S::Stopped, S::Stopped}));
+    // The shutdown comes while the stop is under way, or (on a busy machine) once the main
+    // routine has already stopped; either way the routine reports its stop once.
+    auto reported = status.reported();
+    const std::vector<S> during{S::Running, S::StopPending, S::StopPending, S::Stopped, S::Stopped};
+    const std::vector<S> after{S::Running, S::StopPending, S::Stopped, S::Stopped, S::Stopped};
+    EXPECT_TRUE(reported == during || reported == after) << ::testing::PrintToString(reported);
     EXPECT_FALSE(link.connected() && link.sendRestartRequest() && link.synchronise(500));
 }
 
