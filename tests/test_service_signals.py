@@ -63,12 +63,14 @@ class ServiceSignalsTest(unittest.TestCase):
             self.wait_until(lambda: "startup lock" in thread_names(pid)
                             or service.proc.poll() is not None, "the start-up lock's holder")
             self.assertIsNone(service.proc.poll(), service.stderr())
-            self.assertEqual(threads_letting_through(pid), [])
+            letting_through = threads_letting_through(pid)
             service.proc.send_signal(signal.SIGTERM)
             # The signal waits, pending, until the service takes it.
-            self.assertIsNone(service.proc.poll())
+            waiting = service.proc.poll() is None
             fcntl.flock(lock, fcntl.LOCK_UN)
         self.assertEqual(service.proc.wait(timeout=60), 0, service.stderr())
+        self.assertEqual(letting_through, [])
+        self.assertTrue(waiting)
 
     def test_a_stop_at_any_point_of_the_start_or_the_run_ends_it_in_order(self):
         service = h.Service(self)
@@ -83,22 +85,26 @@ class ServiceSignalsTest(unittest.TestCase):
                 listening = lines.count("listening on port %d\n" % service.port) + 1
                 service.start(wait=False)
                 pid = service.proc.pid
+                letting_through = []
                 if point == "first line":
                     self.wait_until(lambda: service.stderr().count("log files in") >= first,
                                     "the first line")
                 elif point == "listening":
                     service.wait_for_line("aircaster: listening on port %d" % service.port,
                                           count=listening)
-                    self.assertEqual(threads_letting_through(pid), [])
+                    letting_through = threads_letting_through(pid)
                 elif point == "running":
                     service.wait_for_port(service.port)
                     service.wait_for_engine()
-                    self.assertEqual(threads_letting_through(pid), [])
+                    letting_through = threads_letting_through(pid)
                 else:
                     self.wait_until(lambda: service.stderr().count("log files in") >= first,
                                     "the first line")
                     time.sleep(point)  # a random point of the start; the exit code is asserted
+                # Stopped before anything is asserted, so that a failure leaves no service
+                # running to refuse the next start.
                 self.assertEqual(service.stop(limit=60), 0, service.stderr())
+                self.assertEqual(letting_through, [])
 
 
 if __name__ == "__main__":
