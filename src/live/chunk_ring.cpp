@@ -1,28 +1,11 @@
 #include "live/chunk_ring.h"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <climits>
 #include <cstring>
-#include <ctime>
 
 namespace aircaster {
 
 namespace {
-
-void futexWait(const std::atomic<uint32_t>& word, uint32_t expected, int timeoutMs) {
-    timespec limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
-    syscall(SYS_futex, reinterpret_cast<const uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected,
-            &limit, nullptr, 0);
-}
-
-void futexWakeAll(const std::atomic<uint32_t>& word) {
-    syscall(SYS_futex, reinterpret_cast<const uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX,
-            nullptr, nullptr, 0);
-}
 
 // Copies a slot that the writer may be refilling at this very moment. The caller looks at the
 // chunk count afterwards and throws away a copy that may be torn, so a torn chunk is never
@@ -60,10 +43,28 @@ void ChunkRing::publish(size_t n) {
     uint64_t count = count_.load(std::memory_order_relaxed) + 1;
     count_.store(count, std::memory_order_release);
     writeIndex_.store(s, std::memory_order_release);
-    // Sequentially consistent with the sleeper count: either the writer sees a sleeper and
-    // wakes it, or the sleeper sees the new word and does not sleep.
-    wakeWord_.store(static_cast<uint32_t>(count), std::memory_order_seq_cst);
-    if (sleepers_.load(std::memory_order_seq_cst) > 0) futexWakeAll(wakeWord_);
+    giveWakes();
+}
+
+void ChunkRing::giveWakes() {
+    // Pairs with the fence of a reader's arm, which it makes after adding its wake: either the
+    // reader sees the new count, or this sees its wake (and PollWake::give its arm).
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (wakeCount_.load(std::memory_order_relaxed) == 0) return;
+    std::lock_guard<std::mutex> guard(wakesLock_);
+    for (PollWake* wake : wakes_) wake->give();
+}
+
+void ChunkRing::addWake(PollWake& wake) const {
+    std::lock_guard<std::mutex> guard(wakesLock_);
+    wakes_.push_back(&wake);
+    wakeCount_.store(wakes_.size(), std::memory_order_relaxed);
+}
+
+void ChunkRing::removeWake(PollWake& wake) const {
+    std::lock_guard<std::mutex> guard(wakesLock_);
+    std::erase(wakes_, &wake);
+    wakeCount_.store(wakes_.size(), std::memory_order_relaxed);
 }
 
 void ChunkRing::putChunk(std::span<const uint8_t> bytes) {
@@ -80,16 +81,6 @@ uint64_t ChunkRing::chunkCount() const {
     return count_.load(std::memory_order_acquire);
 }
 
-void ChunkRing::waitForChunk(uint64_t seen, int timeoutMs) const {
-    if (timeoutMs <= 0) return;
-    sleepers_.fetch_add(1, std::memory_order_seq_cst);
-    uint32_t expected = static_cast<uint32_t>(seen);
-    if (wakeWord_.load(std::memory_order_seq_cst) == expected) {
-        futexWait(wakeWord_, expected, timeoutMs);
-    }
-    sleepers_.fetch_sub(1, std::memory_order_relaxed);
-}
-
 int64_t ChunkRing::readerStart() const {
     return std::max(static_cast<int64_t>(chunkCount()) - int64_t{kReaderLag},
                     formatStart_.load(std::memory_order_acquire));
@@ -99,6 +90,7 @@ void ChunkRing::changeFormat() {
     formatStart_.store(static_cast<int64_t>(count_.load(std::memory_order_relaxed)),
                        std::memory_order_release);
     format_.fetch_add(1, std::memory_order_acq_rel);
+    giveWakes();
 }
 
 bool ChunkRing::holds(int64_t number) const {
@@ -141,6 +133,22 @@ int ChunkRing::Reader::next(std::span<uint8_t> out) {
         ++laps_;
     }
     return -1;
+}
+
+ChunkWaiter::ChunkWaiter(const ChunkRing& ring) : ring_(ring), format_(ring.format()) {
+    ring_.addWake(wake_);
+}
+
+ChunkWaiter::~ChunkWaiter() {
+    ring_.removeWake(wake_);
+}
+
+WaitResult ChunkWaiter::wait(uint64_t seen, const Event& stop, int timeoutMs) {
+    wake_.arm();
+    if (ring_.chunkCount() != seen || ring_.format() != format_) return WaitResult::Ready;
+    WaitResult result = waitForWakeOrStop(wake_, stop, timeoutMs);
+    if (result == WaitResult::Ready) wake_.clear();
+    return result;
 }
 
 }  // namespace aircaster

@@ -12,7 +12,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <span>
+#include <vector>
+
+#include "platform/event.h"
+#include "platform/poll_wake.h"
 
 namespace aircaster {
 
@@ -22,8 +27,6 @@ public:
     static constexpr size_t kChunkBytes = 2048;
     // A new reader starts this many chunks behind the newest.
     static constexpr size_t kReaderLag = 32;
-    // Longest sleep of a caught-up reader before it looks at its stop request again.
-    static constexpr int kMaxWaitMs = 25;
 
     ChunkRing();
     ChunkRing(const ChunkRing&) = delete;
@@ -31,7 +34,8 @@ public:
 
     // Writer: the buffer of the next slot, to read encoder output straight into.
     std::span<uint8_t> nextSlot();
-    // Writer: publishes the next slot with n valid bytes and wakes waiting readers.
+    // Writer: publishes the next slot with n valid bytes and gives the wakes of the readers
+    // who armed them.
     void publish(size_t n);
     // Writer: copies n <= 2048 bytes into the next slot and publishes it.
     void putChunk(std::span<const uint8_t> bytes);
@@ -74,8 +78,11 @@ public:
         int laps_ = 0;
     };
 
-    // Sleeps until the chunk count differs from `seen` or timeoutMs passes.
-    void waitForChunk(uint64_t seen, int timeoutMs) const;
+    // Readers that poll: every wake added here is given at each publish and format change
+    // that follows its arm. A wake is removed before it is destroyed; a reader may add the
+    // same wake to several rings.
+    void addWake(PollWake& wake) const;
+    void removeWake(PollWake& wake) const;
 
     // Writer: the chunks published from now on are of another MP3 format (a new bitrate or
     // rate); listeners of the old one end, and no new reader starts before the change.
@@ -90,12 +97,36 @@ private:
     std::atomic<uint16_t> sizes_[kSlots];
     std::atomic<uint8_t> writeIndex_{0};
     std::atomic<uint64_t> count_{0};
-    // The low 32 bits of count, the word readers sleep on with a futex.
-    mutable std::atomic<uint32_t> wakeWord_{0};
-    mutable std::atomic<int> sleepers_{0};
+    void giveWakes();
+
+    // The readers' wakes. The writer takes the lock only while there are any, and it guards
+    // nothing but the list: the writer never waits for what a reader does.
+    mutable std::mutex wakesLock_;
+    mutable std::vector<PollWake*> wakes_;
+    mutable std::atomic<size_t> wakeCount_{0};
     std::atomic<uint32_t> format_{0};
     // The number of the first chunk of the current format.
     std::atomic<int64_t> formatStart_{INT64_MIN};
+};
+
+// A thread's wait for the next chunk of one ring, for a reader outside a poll loop: the
+// thread sleeps on the ring's wake and its stop event.
+class ChunkWaiter {
+public:
+    explicit ChunkWaiter(const ChunkRing& ring);
+    ~ChunkWaiter();
+    ChunkWaiter(const ChunkWaiter&) = delete;
+    ChunkWaiter& operator=(const ChunkWaiter&) = delete;
+
+    // Returns once the ring's chunk count differs from `seen` or its format changed (Ready),
+    // `stop` is set (Stopped), or timeoutMs passed (TimedOut; a negative limit waits without
+    // end).
+    WaitResult wait(uint64_t seen, const Event& stop, int timeoutMs);
+
+private:
+    const ChunkRing& ring_;
+    PollWake wake_;
+    uint32_t format_;
 };
 
 }  // namespace aircaster

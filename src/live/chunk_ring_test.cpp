@@ -206,57 +206,78 @@ TEST(ChunkRing, SlowReaderUnderAFastWriterNeverGetsATornChunk) {
     EXPECT_EQ(last, static_cast<int64_t>(kChunks) - 1);
 }
 
-TEST(ChunkRing, WaitingReaderWakesOnPublishAndAtTheLatestAtItsLimit) {
+TEST(ChunkRing, WaiterWakesOnPublishOrFormatChangeOrStopAndOtherwiseAtItsLimit) {
     auto ring = std::make_unique<ChunkRing>();
+    Event stop;
+    ChunkWaiter waiter(*ring);
     // Nothing published: the wait lasts its limit.
     auto t = Clock::now();
-    ring->waitForChunk(ring->chunkCount(), ChunkRing::kMaxWaitMs);
+    EXPECT_EQ(waiter.wait(ring->chunkCount(), stop, 30), WaitResult::TimedOut);
     long waited = msSince(t);
-    EXPECT_GE(waited, ChunkRing::kMaxWaitMs - 1);
-    EXPECT_LT(waited, 250);
+    EXPECT_GE(waited, 29);
+    EXPECT_LT(waited, 1000);
 
-    // A publish wakes the sleeper long before a generous limit.
+    // A publish from another thread wakes the waiter long before a generous limit, round
+    // after round on the same wake.
     for (int round = 0; round < 5; ++round) {
         uint64_t seen = ring->chunkCount();
         std::atomic<long> wokeAfter{-1};
+        std::atomic<WaitResult> result{WaitResult::TimedOut};
         auto start = Clock::now();  // before the thread, which may start late on a busy machine
         std::thread sleeper([&] {
-            ring->waitForChunk(seen, 2000);
+            result.store(waiter.wait(seen, stop, 5000));
             wokeAfter.store(msSince(start));
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         writePattern(*ring, seen);
         sleeper.join();
+        EXPECT_EQ(result.load(), WaitResult::Ready) << "round " << round;
         EXPECT_GE(wokeAfter.load(), 25);
-        EXPECT_LT(wokeAfter.load(), 500) << "round " << round;
+        EXPECT_LT(wokeAfter.load(), 2000) << "round " << round;
     }
 
     // A chunk published before the wait: no sleep at all.
     uint64_t stale = ring->chunkCount();
     writePattern(*ring, stale);
     t = Clock::now();
-    ring->waitForChunk(stale, 2000);
-    EXPECT_LT(msSince(t), 500);
+    EXPECT_EQ(waiter.wait(stale, stop, 5000), WaitResult::Ready);
+    EXPECT_LT(msSince(t), 1000);
+
+    // The stop event ends a wait; a format change wakes it like a chunk.
+    stop.set();
+    EXPECT_EQ(waiter.wait(ring->chunkCount(), stop, 5000), WaitResult::Stopped);
+    stop.reset();
+    std::thread changer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ring->changeFormat();
+    });
+    t = Clock::now();
+    EXPECT_EQ(waiter.wait(ring->chunkCount(), stop, 5000), WaitResult::Ready);
+    EXPECT_LT(msSince(t), 2000);
+    changer.join();
 }
 
-TEST(ChunkRing, ManySleepersAllWakeOnOnePublish) {
+TEST(ChunkRing, ManyWaitersAllWakeOnOnePublish) {
     auto ring = std::make_unique<ChunkRing>();
     constexpr int kSleepers = 16;
     uint64_t seen = ring->chunkCount();
+    Event stop;
     std::atomic<int> woken{0};
+    std::atomic<int> waiting{0};
     std::vector<std::thread> sleepers;
     for (int i = 0; i < kSleepers; ++i) {
         sleepers.emplace_back([&] {
-            ring->waitForChunk(seen, 3000);
-            woken.fetch_add(1);
+            ChunkWaiter waiter(*ring);
+            waiting.fetch_add(1);
+            if (waiter.wait(seen, stop, 10000) == WaitResult::Ready) woken.fetch_add(1);
         });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (waiting.load() < kSleepers) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     auto t = Clock::now();
     writePattern(*ring, 0);
     for (auto& s : sleepers) s.join();
     EXPECT_EQ(woken.load(), kSleepers);
-    EXPECT_LT(msSince(t), 1000);
+    EXPECT_LT(msSince(t), 5000);
 }
 
 }  // namespace

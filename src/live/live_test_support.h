@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -130,11 +131,16 @@ inline std::vector<uint8_t> readRing(const ChunkRing& ring, ChunkRing::Reader& r
                                      size_t enough = SIZE_MAX) {
     std::vector<uint8_t> bytes;
     std::vector<uint8_t> chunk(ChunkRing::kChunkBytes);
+    ChunkWaiter waiter(ring);
+    Event never;
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end && bytes.size() < enough) {
+        uint64_t seen = ring.chunkCount();
         int n = reader.next(chunk);
         if (n < 0) {
-            ring.waitForChunk(ring.chunkCount(), ChunkRing::kMaxWaitMs);
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            waiter.wait(seen, never, static_cast<int>(std::max<int64_t>(left.count(), 0)));
             continue;
         }
         bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);

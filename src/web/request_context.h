@@ -33,8 +33,8 @@ struct RequestContext {
     std::string host;      // Host header, or this computer's dotted address
     std::string userAgent;
     std::string referer;
-    // The shared loop that live streams are handed to; null: they are sent on the
-    // connection's own thread.
+    // The shared loop that live streams are handed to; null only where no live stream is
+    // served (a request answered away from the web listener).
     StreamHub* streams = nullptr;
     RequestMethod method = RequestMethod::Get;
     ConditionalHeaders conditions;

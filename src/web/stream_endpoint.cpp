@@ -50,6 +50,7 @@ constexpr auto kTitleCheck = std::chrono::seconds(1);
 void streamWithMetadata(RequestContext& context, const ChunkRing& ring, int source) {
     const uint32_t format = ring.format();
     ChunkRing::Reader reader(ring);
+    ChunkWaiter waiter(ring);
     std::array<uint8_t, ChunkRing::kChunkBytes> chunk;
     IcyStreamWriter writer;
     std::string title = icyTitle(liveSourceTitle(source));
@@ -60,8 +61,8 @@ void streamWithMetadata(RequestContext& context, const ChunkRing& ring, int sour
         // A new format (the encoder restarted at another bitrate) ends the stream.
         if (ring.format() != format) return;
         if (size < 0) {
-            ring.waitForChunk(seen, ChunkRing::kMaxWaitMs);
-            if (context.connection.shouldStop()) return;
+            if (waiter.wait(seen, context.connection.stopEvent(), -1) == WaitResult::Stopped)
+                return;
             continue;
         }
         auto now = std::chrono::steady_clock::now();
@@ -119,35 +120,14 @@ void serveLive(RequestContext& context, int source, int kbps) {
         logFormatted("Streaming %s stopped", title.c_str());
         return;
     }
-    if (context.streams != nullptr) {
-        // The shared loop sends from here on; it logs the end.
-        context.streams->addStream(std::move(context.socket), ring, title,
-                                   readInt(setting::kStreamSendIntervalMs));
+    // Every other live listener is handed to the shared loop, which sends from here on and
+    // logs the end. A request answered away from the web listener has no loop to go to.
+    if (context.streams == nullptr) {
+        logFormatted("Streaming %s stopped", title.c_str());
         return;
     }
-
-    // Each chunk is copied out of its slot before it is sent, so a slot the encoder refills
-    // meanwhile is never sent half old, half new.
-    const uint32_t format = ring.format();
-    ChunkRing::Reader reader(ring);
-    std::array<uint8_t, ChunkRing::kChunkBytes> chunk;
-    for (;;) {
-        uint64_t seen = ring.chunkCount();
-        int size = reader.next(chunk);
-        if (ring.format() != format) break;  // the encoder restarted in another format
-        if (size < 0) {
-            ring.waitForChunk(seen, ChunkRing::kMaxWaitMs);
-            if (context.connection.shouldStop()) break;
-            continue;
-        }
-        std::span<const uint8_t> data(chunk.data(), static_cast<size_t>(size));
-        if (sendAll(context.connection, context.socket.get(), data, kListenerSendBudgetMs) !=
-            IoResult::Done) {
-            break;
-        }
-        sched_yield();
-    }
-    logFormatted("Streaming %s stopped", title.c_str());
+    context.streams->addStream(std::move(context.socket), ring, title,
+                               readInt(setting::kStreamSendIntervalMs));
 }
 
 }  // namespace

@@ -246,19 +246,14 @@ void publish(ChunkRing& ring, uint32_t number, size_t size = ChunkRing::kChunkBy
     ring.putChunk(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(chunk.data()), size));
 }
 
-// Each live case runs on the connection's own thread, and handed to the stream loop with a
-// send interval of 0 and of 1000 ms.
-constexpr int kOwnThread = -1;
-
+// Each live case runs through the stream loop, with a send interval of 0 and of 1000 ms.
 class LiveStream : public StreamEndpoint, public ::testing::WithParamInterface<int> {
 protected:
     void SetUp() override {
-        if (GetParam() != kOwnThread) {
-            writeInt(setting::kStreamSendIntervalMs, GetParam());
-            hubStorage = makeWorker<StreamHub>();
-            hubStorage->startStreams();
-            hub = hubStorage.get();
-        }
+        writeInt(setting::kStreamSendIntervalMs, GetParam());
+        hubStorage = makeWorker<StreamHub>();
+        hubStorage->startStreams();
+        hub = hubStorage.get();
         source.lowEncoder().startEncoder(24);  // no encoder installed: only the bitrate is set
         source.highEncoder().startEncoder(56);
         sources[0] = &source;
@@ -274,12 +269,9 @@ protected:
     StreamHub* hub = nullptr;
 };
 
-INSTANTIATE_TEST_SUITE_P(ThreadAndLoop, LiveStream, ::testing::Values(kOwnThread, 0, 1000),
-                         [](const auto& info) {
-                             return info.param == kOwnThread
-                                        ? std::string("Thread")
-                                        : "LoopEvery" + std::to_string(info.param) + "ms";
-                         });
+INSTANTIATE_TEST_SUITE_P(Intervals, LiveStream, ::testing::Values(0, 1000), [](const auto& info) {
+    return "LoopEvery" + std::to_string(info.param) + "ms";
+});
 
 TEST_P(LiveStream, NewListenerGetsTheLast32ChunksAtOnceThenEachNewOne) {
     ChunkRing& ring = source.highEncoder().ring();
@@ -297,7 +289,7 @@ TEST_P(LiveStream, NewListenerGetsTheLast32ChunksAtOnceThenEachNewOne) {
     EXPECT_LT(testing::millisecondsSince(handedOver), 500);
     EXPECT_EQ(connection.read(1, 100), "");  // caught up: nothing more
 
-    if (GetParam() <= 0) {
+    if (GetParam() == 0) {
         // Each new chunk follows its publish at once; the bounds leave room for a loaded
         // two-core machine, where a woken thread may wait its turn.
         std::vector<long> delays;
@@ -400,15 +392,8 @@ TEST_P(LiveStream, ListenerThatGoesAwayEndsTheStream) {
     Connection connection(get(""), 0, hub);
     EXPECT_EQ(connection.read(kHead.size(), 1000), kHead);
     connection.closeClient();
-    if (GetParam() != kOwnThread) {
-        // The loop sees the hang-up while no chunk arrives.
-        EXPECT_TRUE(connection.waitDone(1000));
-    } else {
-        // A connection thread waiting for a chunk notices at its next send.
-        EXPECT_FALSE(connection.waitDone(200));
-        publish(source.highEncoder().ring(), 1);
-        EXPECT_TRUE(connection.waitDone(1000));
-    }
+    // The loop sees the hang-up while no chunk arrives.
+    EXPECT_TRUE(connection.waitDone(1000));
     EXPECT_TRUE(log.waitFor("Streaming Aircaster Live 1 stopped"));
 }
 

@@ -1,5 +1,9 @@
 #include "web/stream_hub.h"
 
+// The one deliberate exception to the rule that only platform/ calls Linux: this loop, the hot
+// path of every live listener, works on its sockets with epoll directly, so that a published
+// chunk costs one pass over its listeners and no extra copy or wake-up. Its wakes (the stop,
+// new streams, the rings' publishes) are platform descriptors that it polls beside them.
 #include <sys/epoll.h>
 #include <sys/socket.h>
 
@@ -20,6 +24,7 @@ constexpr int kEventBatch = 1024;
 // Event tags: a listener's is its group and place; these two cannot be one.
 constexpr uint64_t kStopTag = ~uint64_t{0};
 constexpr uint64_t kWakeTag = ~uint64_t{0} - 1;
+constexpr uint64_t kRingTag = ~uint64_t{0} - 2;
 
 uint64_t listenerTag(uint32_t group, size_t place) {
     return uint64_t{group} << 32 | place;
@@ -62,28 +67,6 @@ struct StreamHub::Group {
     int members = 0;                   // listeners being served
     uint64_t seen = 0;                 // the ring's count at the last pass (interval 0)
     int32_t nextPass = 0;              // the loop's clock (interval above 0)
-};
-
-// Sleeps on one ring's publish wake-up and passes it on to the loop's event; needed only by
-// listeners who are sent each chunk at once.
-class StreamHub::RingWatcher : public WorkerThread {
-public:
-    RingWatcher(const ChunkRing& ring, Event& wake) : ring_(ring), wake_(wake) {}
-    const ChunkRing& ring() const { return ring_; }
-
-protected:
-    void run() override {
-        while (!shouldStop()) {
-            uint64_t seen = ring_.chunkCount();
-            ring_.waitForChunk(seen, ChunkRing::kMaxWaitMs);
-            if (ring_.chunkCount() != seen) wake_.set();
-        }
-    }
-    const char* threadName() const override { return "web-ring-watch"; }
-
-private:
-    const ChunkRing& ring_;
-    Event& wake_;
 };
 
 StreamHub::StreamHub(int budgetMs) : budgetMs_(budgetMs) {}
@@ -143,11 +126,12 @@ StreamHub::Group& StreamHub::groupFor(const ChunkRing& ring, int intervalMs,
 }
 
 void StreamHub::watch(const ChunkRing& ring) {
-    for (auto& w : watchers_) {
-        if (&w->ring() == &ring) return;
-    }
-    watchers_.push_back(makeWorker<RingWatcher>(ring, wake_));
-    watchers_.back()->start(kPriorityNormal);
+    if (std::find(watched_.begin(), watched_.end(), &ring) != watched_.end()) return;
+    // Armed before this round's look at the groups' counts, so a chunk published from now on
+    // wakes the loop.
+    ring.addWake(ringWake_);
+    ringWake_.arm();
+    watched_.push_back(&ring);
 }
 
 void StreamHub::admit(Arrival& arrival) {
@@ -260,8 +244,8 @@ void StreamHub::endAll() {
         }
     }
     groups_.clear();
-    for (auto& watcher : watchers_) watcher->stop(kStopLimitMs);
-    watchers_.clear();
+    for (const ChunkRing* ring : watched_) ring->removeWake(ringWake_);
+    watched_.clear();
     blockedCount_ = 0;
 }
 
@@ -278,6 +262,8 @@ void StreamHub::run() {
         epoll_ctl(epoll.get(), EPOLL_CTL_ADD, stopEvent().fd(), &ev);
         ev.data.u64 = kWakeTag;
         epoll_ctl(epoll.get(), EPOLL_CTL_ADD, wake_.fd(), &ev);
+        ev.data.u64 = kRingTag;
+        epoll_ctl(epoll.get(), EPOLL_CTL_ADD, ringWake_.fd(), &ev);
     }
     startedAt_ = steadyMs();
     now_ = 0;
@@ -298,6 +284,10 @@ void StreamHub::run() {
         for (int i = 0; i < n; ++i) {
             uint64_t tag = events[i].data.u64;
             if (tag == kStopTag || tag == kWakeTag) continue;
+            if (tag == kRingTag) {
+                ringWake_.clear();
+                continue;
+            }
             Group& group = *groups_[tag >> 32];
             LiveListener& listener = group.listeners[tag & 0xFFFFFFFFu];
             if (!listener.socket.valid()) continue;  // ended earlier in this round
@@ -315,6 +305,9 @@ void StreamHub::run() {
             pump(group, listener);
         }
         wake_.reset();
+        // Before the groups' counts are looked at below: a chunk published after this gives
+        // the wake, and the next wait returns at once.
+        if (!watched_.empty()) ringWake_.arm();
         {
             std::lock_guard<std::mutex> guard(incomingLock_);
             arrived.swap(incoming_);

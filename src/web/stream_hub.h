@@ -18,6 +18,7 @@
 #include "core/worker_thread.h"
 #include "live/chunk_ring.h"
 #include "platform/event.h"
+#include "platform/poll_wake.h"
 #include "platform/unique_fd.h"
 #include "web/stream_batch.h"
 
@@ -51,7 +52,6 @@ protected:
 private:
     struct Arrival;
     struct Group;
-    class RingWatcher;
 
     void admit(Arrival& arrival);
     Group& groupFor(const ChunkRing& ring, int intervalMs, const std::string& title);
@@ -65,7 +65,7 @@ private:
     int32_t clock() const;
 
     const int budgetMs_;
-    Event wake_;  // new streams, or a chunk published on a watched ring
+    Event wake_;  // new streams
     mutable std::mutex incomingLock_;
     std::vector<Arrival> incoming_;
     bool accepting_ = false;  // under incomingLock_
@@ -76,7 +76,10 @@ private:
     int64_t startedAt_ = 0;
     int32_t now_ = 0;  // ms since the loop started, read once per round
     std::vector<std::unique_ptr<Group>> groups_;
-    std::vector<std::unique_ptr<Joined<RingWatcher>>> watchers_;
+    // Given by every watched ring when it publishes: the rings of listeners who are sent each
+    // chunk at once.
+    PollWake ringWake_;
+    std::vector<const ChunkRing*> watched_;
     int blockedCount_ = 0;  // listeners waiting for room in their socket
     StreamBatch batch_;
 };
