@@ -1,5 +1,7 @@
 #include "web/stream_batch.h"
 
+// Part of the stream hub's loop, the one deliberate exception to the rule that only platform/
+// calls Linux (see stream_hub.cpp): its send goes to the socket directly.
 #include <sys/socket.h>
 
 #include <cerrno>
