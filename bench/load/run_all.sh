@@ -3,8 +3,9 @@
 # 1000/s (RATE 0: all at once), a fresh server for every run so that its memory per listener
 # is its own:
 #   - `aircaster -service` pinned to cores 0-1, at each send interval;
-#   - with BASELINE set, the same server built from an earlier tree, at its only interval, in
-#     the same round (before and after under the same machine load);
+#   - with BASELINE set, the same server built from an earlier tree, in the same round (before
+#     and after under the same machine load), at each of BASELINE_INTERVALS (default 0; an
+#     earlier tree without the setting sends each chunk at once whatever it is given);
 #   - Icecast 2 pinned to cores 0-1 relaying our stream (our server then runs on cores 4-5 as
 #     its source).
 # The load client runs on the other cores. One JSON line per measurement on standard output,
@@ -12,13 +13,15 @@
 # default the time this script started), so that files of several runs can be put together.
 #   bench/load/run_all.sh BUILD_DIR [SECONDS]
 #   environment: COUNTS ("1000 5000 10000 19000"), INTERVALS ("0 500 1000"), RATES ("1000"),
-#                BASELINE (a build directory), ICECAST (1; 0 leaves it out), ICY (1: our
-#                listeners ask for stream metadata, labelled "ours-icy"; leave BASELINE out),
-#                RUN (the run's name in every line)
+#                BASELINE (a build directory), BASELINE_INTERVALS ("0"), ROUNDS (1: the
+#                whole set this many times over, each line with its "round"), ICECAST (1; 0
+#                leaves it out), ICY (1: our listeners ask for stream metadata, labelled
+#                "ours-icy"; leave BASELINE out), RUN (the run's name in every line)
 set -euo pipefail
 build=$(cd "$1" && pwd) seconds=${2:-20}
 counts=${COUNTS:-1000 5000 10000 19000} intervals=${INTERVALS:-0 500 1000}
 rates=${RATES:-1000} icecast=${ICECAST:-1}
+baseline_intervals=${BASELINE_INTERVALS:-0} rounds=${ROUNDS:-1}
 baseline=${BASELINE:+$(cd "$BASELINE" && pwd)}
 here=$(cd "$(dirname "$0")" && pwd)
 run=${RUN:-$(date -u +%Y-%m-%dT%H:%M:%SZ)}
@@ -39,7 +42,7 @@ listen() {  # label port pid interval rate count extra...
   local label=$1 port=$2 pid=$3 interval=$4 rate=$5 n=$6; shift 6
   taskset -c 2-3,6-15 "$client" --port "$port" --count "$n" --rate "$rate" \
     --seconds "$seconds" --kbps 24 --pid "$pid" --label "$label" --interval "$interval" "$@" |
-    sed "s/}\$/,\"load_avg_1min\":$(cut -d' ' -f1 /proc/loadavg),\"run\":\"$run\"}/" || true
+    sed "s/}\$/,\"load_avg_1min\":$(cut -d' ' -f1 /proc/loadavg),\"run\":\"$run\",\"round\":${round:-1}}/" || true
 }
 
 ours() {  # label build interval rate count
@@ -91,10 +94,23 @@ if [ "$icecast" = 1 ]; then
   relay=$("$here/run_server.sh" "$build" "$source_port" 4,5); pids+=("$relay")
 fi
 
-for n in $counts; do
-  for rate in $rates; do
-    if [ -n "$baseline" ]; then ours before "$baseline" 0 "$rate" "$n"; fi
-    for interval in $intervals; do ours ours "$build" "$interval" "$rate" "$n"; done
-    if [ "$icecast" = 1 ]; then theirs "$rate" "$n"; fi
+for round in $(seq "$rounds"); do
+  for n in $counts; do
+    for rate in $rates; do
+      for interval in $intervals; do
+        if [ -n "$baseline" ] && [[ " $baseline_intervals " == *" $interval "* ]]; then
+          ours before "$baseline" "$interval" "$rate" "$n"
+        fi
+        ours ours "$build" "$interval" "$rate" "$n"
+      done
+      if [ -n "$baseline" ]; then
+        for interval in $baseline_intervals; do
+          if [[ " $intervals " != *" $interval "* ]]; then
+            ours before "$baseline" "$interval" "$rate" "$n"
+          fi
+        done
+      fi
+      if [ "$icecast" = 1 ]; then theirs "$rate" "$n"; fi
+    done
   done
 done

@@ -13,24 +13,23 @@ def ms(seconds):
 
 def main(path):
     runs = [json.loads(line) for line in open(path) if line.startswith("{")]
-    # Each run's own Icecast: a file may hold several runs of run_all.sh, each with its figures.
-    icecast = {(r.get("run"), r["count"], r["rate"]): r["cpu_s_per_listener_minute"]
+    # Each run's and round's own Icecast: a file may hold several runs of run_all.sh.
+    icecast = {(r.get("run"), r.get("round"), r["count"], r["rate"]): r["cpu_s_per_listener_minute"]
                for r in runs if r["label"] == "icecast"}
     print("| N | server | interval ms | complete | CPU s per listener-minute | ÷ Icecast "
-          "| KB per listener | first byte p50/p99 ms | 32 chunks p50/p99 ms | load avg |")
-    print("|---|---|---|---|---|---|---|---|---|---|")
+          "| KB per listener | first byte p50/p99 ms | 32 chunks p50/p99 ms | server threads "
+          "| load avg |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
     for r in runs:
         cpu = r["cpu_s_per_listener_minute"]
-        theirs = icecast.get((r.get("run"), r["count"], r["rate"]))
+        theirs = icecast.get((r.get("run"), r.get("round"), r["count"], r["rate"]))
         ratio = "%.2f" % (cpu / theirs) if theirs else "-"
         interval = "-" if r["interval_ms"] < 0 else str(r["interval_ms"])
-        if r["label"] == "before":
-            interval = "(0)"
-        print("| %d%s | %s | %s | %d | %.5f | %s | %.2f | %s / %s | %s / %s | %.1f |" % (
+        print("| %d%s | %s | %s | %d | %.5f | %s | %.2f | %s / %s | %s / %s | %s | %.1f |" % (
             r["count"], "" if r["rate"] else " (storm)", r["label"], interval, r["complete"],
             cpu, ratio, r["rss_per_listener_kb"], ms(r["first_byte_p50_s"]),
             ms(r["first_byte_p99_s"]), ms(r["start_p50_s"]), ms(r["start_p99_s"]),
-            r.get("load_avg_1min", -1)))
+            r.get("server_threads", "-"), r.get("load_avg_1min", -1)))
 
 
 if __name__ == "__main__":

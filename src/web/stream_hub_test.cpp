@@ -247,5 +247,35 @@ TEST_P(StreamHubAt, ManyListenersOnTwoRingsEachGetTheirOwnRing) {
     }
 }
 
+// The web listener runs several loops, and any of them may serve a ring: each is woken by
+// the ring itself, chunk after chunk, also while the other sleeps or has stopped.
+TEST(StreamHub, SeveralLoopsOnOneRingAreEachWokenByEveryPublish) {
+    ChunkRing ring;
+    Joined<StreamHub> first, second;
+    first.startStreams();
+    second.startStreams();
+    SocketPair a, b;
+    ASSERT_TRUE(first.addStream(UniqueFd(a.a.release()), ring, "A"));
+    ASSERT_TRUE(second.addStream(UniqueFd(b.a.release()), ring, "B"));
+    std::vector<long> delays;
+    for (uint32_t i = 0; i < 10; ++i) {
+        auto start = Clock::now();
+        publish(ring, i);
+        EXPECT_EQ(readChunks(a.b.get(), 1), std::vector<uint32_t>{i});
+        EXPECT_EQ(readChunks(b.b.get(), 1), std::vector<uint32_t>{i});
+        delays.push_back(millisecondsSince(start));
+    }
+    // Woken, not found at a later check of the loop (every 200 ms): the bounds leave room for
+    // a loaded machine, where a woken thread may wait its turn.
+    std::sort(delays.begin(), delays.end());
+    EXPECT_LT(delays[delays.size() / 2], 50);
+    // One loop stops; the other goes on.
+    first.stop(5000);
+    for (uint32_t i = 10; i < 13; ++i) {
+        publish(ring, i);
+        EXPECT_EQ(readChunks(b.b.get(), 1), std::vector<uint32_t>{i});
+    }
+}
+
 }  // namespace
 }  // namespace aircaster
