@@ -12,9 +12,11 @@ import time
 import unittest
 
 import aircaster_harness as h
+from download_server import FileServer
 
 XVFB = shutil.which("Xvfb")
 IMPORT = shutil.which("import")
+XDOTOOL = shutil.which("xdotool")
 # Where the main window is put, clear of the splash, which stands at the screen's centre.
 WINDOW = (0, 0, 300, 420)
 SCREEN = (1024, 768)
@@ -171,6 +173,30 @@ class DesktopTest(unittest.TestCase):
         except OSError:
             return False
 
+    def visible_window(self, name, limit=30.0):
+        """The id of a shown top-level window whose title is exactly `name`, once there is one."""
+        found = []
+
+        def shown():
+            done = subprocess.run([XDOTOOL, "search", "--onlyvisible", "--name",
+                                   "^%s$" % re.escape(name)], env=self.env, capture_output=True,
+                                  text=True, timeout=30)
+            found[:] = done.stdout.split()
+            return bool(found)
+        self.wait_for(shown, limit, what="the window \"%s\"" % name)
+        return found[0]
+
+    def keys(self, window, *keys):
+        """Gives `window` the keyboard focus, then types `keys` through the X server; one
+        xdotool run, so the X server handles the focus before the keys."""
+        subprocess.run([XDOTOOL, "windowfocus", window, "key", "--clearmodifiers", *keys],
+                       env=self.env, check=True, timeout=30)
+
+    def stored(self, section, key):
+        done = subprocess.run([h.CTL, "get", "--stored", section, key], env=self.env,
+                              capture_output=True, text=True, timeout=30)
+        return done.stdout.strip()
+
     def window_pixels(self, near):
         return count_pixels(screenshot(self.env, self.shot_path), WINDOW, near)
 
@@ -216,6 +242,41 @@ class DesktopTest(unittest.TestCase):
         self.assertEqual(first.wait(timeout=15), 0)
         self.assertEqual(self.desktop_log()[-1], "Aircaster Exit")
         self.assertFalse(os.path.exists(self.opened))
+
+    @unittest.skipUnless(XDOTOOL, "xdotool is missing")
+    def test_the_help_menu_offers_a_newer_version_and_opens_its_page(self):
+        site = os.path.join(self.work.name, "site")
+        os.makedirs(os.path.join(site, "versions"))
+        server = FileServer(site)
+        self.addCleanup(server.stop)
+        page = server.base + "/news/1.02.html"
+        with open(os.path.join(site, "versions", "aircaster.txt"), "w") as f:
+            f.write("version=1.02&info=%s" % page)
+        self.service.write_trust("VersionServer=%s\n" % server.base)
+        self.service.start()
+        proc = self.start_desktop()
+        main = self.visible_window("Aircaster")
+        # Past its start: the first show has only recorded the time, and asked nobody.
+        self.event_loop_turn()
+        self.assertEqual(server.requests, [])
+
+        # Help (Alt+H) opens on its first entry; the next one is the check.
+        self.keys(main, "alt+h", "Down", "Return")
+        self.wait_for(lambda: server.requests, 60, what="the version server's request")
+        question = self.visible_window("Update Version Available", 60)
+        self.assertEqual(self.stored("Settings", "LastCheckVersion"), "")
+        self.keys(question, "y")
+
+        # Yes: the page goes to the browser, and that version counts as seen.
+        self.wait_for(lambda: os.path.exists(self.opened), 60, what="the page to be opened")
+        self.wait_for(lambda: self.stored("Settings", "LastCheckVersion") == "102", 60,
+                      what="LastCheckVersion 102")
+        with open(self.opened) as f:
+            self.assertEqual(f.read().split(), [page])
+        self.assertEqual(server.requests, ["/versions/aircaster.txt"])
+        self.assertIsNone(proc.poll())
+        proc.terminate()
+        self.assertEqual(proc.wait(timeout=15), 0)
 
     def test_without_a_service_the_window_runs_the_engine(self):
         if ufw_enabled():

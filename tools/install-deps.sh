@@ -12,7 +12,7 @@ packages=(
   libsodium-dev libgnutls28-dev openssl curl python3 python3-lxml python3-podcastparser python3-feedparser procps psmisc util-linux netcat-openbsd icecast2
   chromium imagemagick fonts-dejavu-core nginx
   vorbis-tools flac faad espeak-ng time mpv
-  qt6-base-dev xvfb xauth
+  qt6-base-dev xvfb xauth xdotool
 )
 missing=()
 for p in "${packages[@]}"; do
