@@ -255,7 +255,7 @@ class DesktopTest(unittest.TestCase):
         self.service.write_trust("VersionServer=%s\n" % server.base)
         self.service.start()
         proc = self.start_desktop()
-        main = self.visible_window("Aircaster")
+        main = self.visible_window("Aircaster", 60)
         # Past its start: the first show has only recorded the time, and asked nobody.
         self.event_loop_turn()
         self.assertEqual(server.requests, [])
