@@ -19,6 +19,8 @@
 #include "platform/event.h"
 #include "platform/poll_wake.h"
 
+#include "live/stream_figures.h"
+
 namespace aircaster {
 
 class ChunkRing {
@@ -92,6 +94,10 @@ public:
     // The number of the first chunk of the current format (very negative before any change).
     int64_t formatStart() const { return formatStart_.load(std::memory_order_acquire); }
 
+    // The stream's figures, counted by whoever sends it and by its encoder; in a cache line
+    // of their own, so counting never slows the readers of the ring's count.
+    StreamFigures& figures() const { return figures_; }
+
 private:
     uint8_t chunks_[kSlots][kChunkBytes];
     std::atomic<uint16_t> sizes_[kSlots];
@@ -107,6 +113,7 @@ private:
     std::atomic<uint32_t> format_{0};
     // The number of the first chunk of the current format.
     std::atomic<int64_t> formatStart_{INT64_MIN};
+    mutable StreamFigures figures_;
 };
 
 // A thread's wait for the next chunk of one ring, for a reader outside a poll loop: the

@@ -92,6 +92,7 @@ void LiveEncoder::run() {
         }
         if (waitForEvent(stopEvent(), delayMs) != EventWait::TimedOut) break;
         started = startProgram(commandLine);
+        if (started) ring_->figures().restarts.fetch_add(1, std::memory_order_relaxed);
         // Once per episode: a program that ran and cannot start again (removed, say). A first
         // start that failed was told of by startAllSources.
         if (started) {

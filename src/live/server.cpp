@@ -2,6 +2,7 @@
 
 #include "core/activity_log.h"
 #include "core/settings.h"
+#include "live/station_status.h"
 
 namespace aircaster {
 
@@ -30,6 +31,7 @@ void Server::startServer() {
     logMessage("Starting audio input", false);
     startAllSources(sources_);
     setRunningSources(&sourcePointers_);
+    markEngineStarted();
     logMessage("Starting web server", false);
     if (webServer_) webServer_->startWebServer();
     running_ = true;

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "live/station_status.h"
+#include "shell/pipe_message.h"
 #include "shell/pipe_server.h"
 
 namespace aircaster {
@@ -93,9 +95,16 @@ void DesktopClient::handle(PipeMessageReader& reader) {
         if (h.value == 1) restartAsked_ = true;
         return;
     }
-    if (h.type != kSyncRequest && h.type != kHistoryRequest) return;
+    if (h.type != kSyncRequest && h.type != kHistoryRequest && h.type != kStatusRequest) return;
     // The reply means that every request before it has been carried out.
     restartIfAsked();
+    if (h.type == kStatusRequest) {
+        // Gathered before the lock: it reads the recordings folder.
+        std::vector<uint8_t> reply = encodeStatusReply(h.extra, collectStationStatus());
+        std::lock_guard<std::mutex> guard(server_.clientsLock_);
+        queue(reply);
+        return;
+    }
     std::lock_guard<std::mutex> guard(server_.clientsLock_);
     // The reply to a history request counts the lines sent, which come straight before it:
     // the desktop can tell them from the lines written after it attached.

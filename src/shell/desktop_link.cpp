@@ -108,6 +108,16 @@ bool DesktopLink::requestHistory(int timeoutMs) {
     return sendAndWaitForReply(kHistoryRequest, timeoutMs);
 }
 
+std::optional<StationStatus> DesktopLink::requestStatus(int timeoutMs) {
+    {
+        std::lock_guard<std::mutex> guard(statusLock_);
+        status_.reset();
+    }
+    if (!sendAndWaitForReply(kStatusRequest, timeoutMs)) return std::nullopt;
+    std::lock_guard<std::mutex> guard(statusLock_);
+    return status_;
+}
+
 void DesktopLink::takeLogLine(std::string_view time, std::string_view message, bool error) {
     if (historySequence_.load() != 0 && held_.size() < kHeldLinesLimit) {
         held_.push_back({std::string(time), std::string(message), error});
@@ -155,6 +165,14 @@ bool DesktopLink::readMessages() {
                 if (line) takeLogLine(line->timeText, line->message, line->error);
             } else if (h.type == kNotification) {
                 if (events_) events_->notification(h.value, reader.payload(), h.extra);
+            } else if (h.type == kStatusReply) {
+                if (h.extra == sequence_.load()) {
+                    {
+                        std::lock_guard<std::mutex> guard(statusLock_);
+                        status_ = decodeStatusReply(reader.payload());
+                    }
+                    replyEvent_.set();
+                }
             } else if (h.type == kSyncReply) {
                 // The history's reply counts its lines.
                 if (h.extra == historySequence_.load()) {

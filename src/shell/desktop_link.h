@@ -6,12 +6,14 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "core/activity_log.h"
 #include "core/worker_thread.h"
+#include "live/station_status.h"
 #include "platform/event.h"
 #include "platform/local_socket.h"
 #include "platform/unique_fd.h"
@@ -65,6 +67,9 @@ public:
     bool sendHistoryRequest();
     // The same, waiting for the reply; the lines have reached the log view by then.
     bool requestHistory(int timeoutMs);
+    // Asks for the station's figures and waits for them; nothing when no reply came in time
+    // or it could not be read. Needs the link thread.
+    std::optional<StationStatus> requestStatus(int timeoutMs);
     // The value of the last matching reply.
     uint32_t replyValue() const { return replyValue_.load(); }
 
@@ -105,6 +110,8 @@ private:
     std::atomic<uint32_t> replyValue_{0};
     std::atomic<uint32_t> historySequence_{0};  // of the pending history request; 0 none
     std::vector<HeldLine> held_;                // the link thread's
+    std::mutex statusLock_;
+    std::optional<StationStatus> status_;  // of the last matching status reply
     Event replyEvent_;
 };
 

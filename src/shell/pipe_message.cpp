@@ -35,7 +35,102 @@ std::vector<uint8_t> withHeader(const PipeHeader& header, size_t payloadBytes) {
     return out;
 }
 
+void put64(std::vector<uint8_t>& out, uint64_t v) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// Reads little-endian numbers and byte runs from a payload; once a read goes past its end,
+// every later read fails too.
+class PayloadCursor {
+public:
+    explicit PayloadCursor(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+    bool take(size_t n, const uint8_t*& at) {
+        if (failed_ || bytes_.size() - used_ < n) {
+            failed_ = true;
+            return false;
+        }
+        at = bytes_.data() + used_;
+        used_ += n;
+        return true;
+    }
+    uint32_t u32() {
+        const uint8_t* p = nullptr;
+        return take(4, p) ? get32(p) : 0;
+    }
+    uint64_t u64() {
+        const uint8_t* p = nullptr;
+        if (!take(8, p)) return 0;
+        return static_cast<uint64_t>(get32(p)) | static_cast<uint64_t>(get32(p + 4)) << 32;
+    }
+    int64_t i64() { return static_cast<int64_t>(u64()); }
+    bool complete() const { return !failed_ && used_ == bytes_.size(); }
+    bool failed() const { return failed_; }
+
+private:
+    std::span<const uint8_t> bytes_;
+    size_t used_ = 0;
+    bool failed_ = false;
+};
+
 }  // namespace
+
+std::vector<uint8_t> encodeStatusReply(uint32_t extra, const StationStatus& status) {
+    std::vector<uint8_t> payload;
+    put64(payload, static_cast<uint64_t>(status.uptimeSeconds));
+    put64(payload, static_cast<uint64_t>(status.recordings));
+    const size_t count = std::min(status.streams.size(), kMaxStatusStreams);
+    put32(payload, static_cast<uint32_t>(count));
+    for (size_t i = 0; i < count; ++i) {
+        const StreamStatus& s = status.streams[i];
+        put32(payload, static_cast<uint32_t>(s.source));
+        put32(payload, s.high ? 1u : 0u);
+        put32(payload, static_cast<uint32_t>(s.kbps));
+        put64(payload, static_cast<uint64_t>(s.listeners));
+        put64(payload, static_cast<uint64_t>(s.peak));
+        put64(payload, static_cast<uint64_t>(s.total));
+        put64(payload, s.bytesSent);
+        put64(payload, static_cast<uint64_t>(s.restarts));
+        const size_t nameBytes = std::min(s.name.size(), kMaxStatusNameBytes);
+        put32(payload, static_cast<uint32_t>(nameBytes));
+        payload.insert(payload.end(), s.name.begin(),
+                       s.name.begin() + static_cast<std::ptrdiff_t>(nameBytes));
+    }
+    const auto length = static_cast<uint32_t>(payload.size());
+    std::vector<uint8_t> out = withHeader({kPipeMagic, kStatusReply, 0, length, extra}, length);
+    std::memcpy(out.data() + kPipeHeaderBytes, payload.data(), payload.size());
+    return out;
+}
+
+std::optional<StationStatus> decodeStatusReply(std::span<const uint8_t> payload) {
+    PayloadCursor in(payload);
+    StationStatus status;
+    status.uptimeSeconds = in.i64();
+    status.recordings = in.i64();
+    const uint32_t count = in.u32();
+    if (in.failed() || count > kMaxStatusStreams) return std::nullopt;
+    for (uint32_t i = 0; i < count; ++i) {
+        StreamStatus s;
+        s.source = static_cast<int>(in.u32());
+        s.high = in.u32() != 0;
+        s.kbps = static_cast<int>(in.u32());
+        s.listeners = in.i64();
+        s.peak = in.i64();
+        s.total = in.i64();
+        s.bytesSent = in.u64();
+        s.restarts = in.i64();
+        const uint32_t nameBytes = in.u32();
+        const uint8_t* name = nullptr;
+        if (nameBytes > kMaxStatusNameBytes || !in.take(nameBytes, name)) return std::nullopt;
+        s.name.assign(reinterpret_cast<const char*>(name), nameBytes);
+        status.streams.push_back(std::move(s));
+    }
+    if (!in.complete()) return std::nullopt;
+    return status;
+}
 
 std::array<uint8_t, kPipeHeaderBytes> encodeHeader(const PipeHeader& h) {
     std::array<uint8_t, kPipeHeaderBytes> out{};

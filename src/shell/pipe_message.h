@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "live/station_status.h"
+
 namespace aircaster {
 
 constexpr uint16_t kPipeMagic = 0x1234;
@@ -23,9 +25,11 @@ enum PipeMessageType : uint16_t {
     kSyncRequest = 2,     // desktop -> service; answered at once with kSyncReply
     kHistoryRequest =
         3,  // desktop -> service; the recent log lines, then kSyncReply (value: how many)
+    kStatusRequest = 4,  // desktop -> service; answered with kStatusReply
     kNotification = 17,  // service -> desktop; value the code, payload optional
     kSyncReply = 18,     // service -> desktop; extra the request's
     kLogLine = 19,       // service -> desktop; value the error flag, payload the two texts
+    kStatusReply = 20,   // service -> desktop; extra the request's, payload the figures
 };
 
 struct PipeHeader {
@@ -44,6 +48,19 @@ PipeHeader decodeHeader(std::span<const uint8_t, kPipeHeaderBytes> bytes);
 std::vector<uint8_t> encodeLogLine(std::string_view timeText, std::string_view message, bool error);
 // A whole notification: header {magic, 17, code, length, length}, then the bytes.
 std::vector<uint8_t> encodeNotification(uint32_t code, std::span<const uint8_t> bytes);
+
+// The most streams and the longest name (in bytes) a status reply carries; a longer name is
+// cut, more streams are left out.
+constexpr size_t kMaxStatusStreams = 16;
+constexpr size_t kMaxStatusNameBytes = 1024;
+// A whole status reply: header {magic, 20, 0, length, extra}, then the uptime and the
+// recordings (8 bytes each), the number of streams (4), and for each its source, encoder (0
+// low, 1 high) and kbps (4 bytes each), its listeners, peak, total, bytes sent and restarts
+// (8 bytes each), its name's length (4) and the name.
+std::vector<uint8_t> encodeStatusReply(uint32_t extra, const StationStatus& status);
+// The receiver's reading of a status reply's payload; nothing when it is not one whole reply
+// within the limits above.
+std::optional<StationStatus> decodeStatusReply(std::span<const uint8_t> payload);
 
 struct LogLineText {
     std::string_view timeText;

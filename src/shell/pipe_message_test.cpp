@@ -154,5 +154,58 @@ TEST(PipeMessage, APayloadTakesMemoryAsItArrivesNotAsItsHeaderClaims) {
     EXPECT_EQ(reader.headersTaken(), 2u);
 }
 
+TEST(PipeMessage, AStatusReplyCarriesEveryFigureAndIsReadOnlyWhole) {
+    StationStatus status;
+    status.uptimeSeconds = 3723;
+    status.recordings = 5;
+    for (int i = 0; i < 3; ++i) {
+        StreamStatus s;
+        s.source = i + 1;
+        s.high = i == 1;
+        s.name = i == 2 ? std::string("\0\xff\"x\n", 5) : "Live " + std::to_string(i);
+        s.kbps = 24 + i;
+        s.listeners = i;
+        s.peak = 10 + i;
+        s.total = 100 + i;
+        s.bytesSent = (uint64_t{1} << 40) + static_cast<uint64_t>(i);
+        s.restarts = 7 + i;
+        status.streams.push_back(s);
+    }
+    std::vector<uint8_t> message = encodeStatusReply(42, status);
+    PipeHeader h = decodeHeader(std::span<const uint8_t, 16>(message.data(), 16));
+    EXPECT_EQ(h.type, kStatusReply);
+    EXPECT_EQ(h.extra, 42u);
+    ASSERT_EQ(h.length, message.size() - kPipeHeaderBytes);
+    std::span<const uint8_t> payload(message.data() + kPipeHeaderBytes, h.length);
+    auto back = decodeStatusReply(payload);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(stationStatusJson(*back), stationStatusJson(status));
+    EXPECT_EQ(back->streams[2].name, status.streams[2].name);
+
+    // Cut anywhere, or with a byte too many, it is not a reply.
+    for (size_t n = 0; n < payload.size(); ++n)
+        EXPECT_FALSE(decodeStatusReply(payload.first(n))) << n;
+    std::vector<uint8_t> longer(payload.begin(), payload.end());
+    longer.push_back(0);
+    EXPECT_FALSE(decodeStatusReply(longer));
+    // A count or a name length past the limits is refused before anything is taken.
+    std::vector<uint8_t> many(payload.begin(), payload.end());
+    many[16] = static_cast<uint8_t>(kMaxStatusStreams + 1);
+    EXPECT_FALSE(decodeStatusReply(many));
+}
+
+TEST(PipeMessage, AStatusReplyKeepsItsBoundsOnTheSendingSide) {
+    StationStatus status;
+    StreamStatus s;
+    s.name = std::string(kMaxStatusNameBytes + 500, 'n');
+    status.streams.assign(kMaxStatusStreams + 4, s);
+    std::vector<uint8_t> message = encodeStatusReply(1, status);
+    auto back = decodeStatusReply(
+        std::span<const uint8_t>(message.data() + kPipeHeaderBytes, message.size() - 16));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->streams.size(), kMaxStatusStreams);
+    EXPECT_EQ(back->streams[0].name.size(), kMaxStatusNameBytes);
+}
+
 }  // namespace
 }  // namespace aircaster

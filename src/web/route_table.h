@@ -9,9 +9,14 @@ namespace aircaster {
 struct RequestContext;
 using RouteHandler = void (*)(RequestContext& context);
 
+using RouteSwitch = bool (*)();
+
 struct Route {
     std::string_view name;  // the request path without its leading '/'
     RouteHandler handler;   // null: the path is answered as an unknown one
+    // Asked at each request when given: false answers the path as an unknown one (GET,
+    // HEAD and OPTIONS alike), for a page a setting turns off.
+    RouteSwitch enabled = nullptr;
 };
 
 using RouteTable = std::span<const Route>;

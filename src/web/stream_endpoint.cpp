@@ -77,6 +77,7 @@ void streamWithMetadata(RequestContext& context, const ChunkRing& ring, int sour
                         kListenerSendBudgetMs) != IoResult::Done) {
                 return;
             }
+            ring.figures().sent(piece);
             writer.sent(piece);
             data = data.subspan(piece);
             if (writer.untilBlock() == 0 &&
@@ -113,15 +114,19 @@ void serveLive(RequestContext& context, int source, int kbps) {
         logFormatted("Streaming %s stopped", title.c_str());
         return;
     }
+    StreamFigures& figures = ring.figures();
     if (context.wantsMetadata) {
+        figures.joined();
         // Listeners who asked for metadata are served on their own thread, so the shared
         // loop of everyone else stays as it is.
         streamWithMetadata(context, ring, source);
+        figures.left();
         logFormatted("Streaming %s stopped", title.c_str());
         return;
     }
-    // Every other live listener is handed to the shared loop, which sends from here on and
-    // logs the end. A request answered away from the web listener has no loop to go to.
+    // Every other live listener is handed to the shared loop, which sends from here on,
+    // counts the listener and logs the end. A request answered away from the web listener
+    // has no loop to go to.
     if (context.streams == nullptr) {
         logFormatted("Streaming %s stopped", title.c_str());
         return;

@@ -96,6 +96,7 @@ bool StreamHub::addStream(UniqueFd socket, const ChunkRing& ring, const std::str
             incoming_.push_back(
                 Arrival{std::move(socket), &ring, ring.readerStart(), title, interval});
             streamCount_.fetch_add(1, std::memory_order_relaxed);
+            ring.figures().joined();
             wake_.set();
             return true;
         }
@@ -175,6 +176,7 @@ void StreamHub::pump(Group& group, LiveListener& listener) {
                 end(group, listener);
                 return;
             }
+            group.mirror.ring().figures().sent(static_cast<uint64_t>(sent));
             if (!batch_.take(listener, static_cast<size_t>(sent))) {
                 // Its edge-triggered registration reports when the socket has room again.
                 listener.blocked = true;
@@ -225,6 +227,7 @@ void StreamHub::end(Group& group, LiveListener& listener) {
     group.freePlaces.push_back(static_cast<uint32_t>(&listener - group.listeners.data()));
     --group.members;
     streamCount_.fetch_sub(1, std::memory_order_relaxed);
+    group.mirror.ring().figures().left();
 }
 
 void StreamHub::endAll() {
@@ -235,6 +238,7 @@ void StreamHub::endAll() {
             logFormatted("Streaming %s stopped", arrival.title.c_str());
             closeStream(arrival.socket);
             streamCount_.fetch_sub(1, std::memory_order_relaxed);
+            arrival.ring->figures().left();
         }
         incoming_.clear();
     }

@@ -1,4 +1,4 @@
-// restart and log: aircasterctl as a desktop process attached to the service.
+// restart, log and status: aircasterctl as a desktop process attached to the service.
 #include "aircasterctl/link_commands.h"
 
 #include <grp.h>
@@ -9,9 +9,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "core/control_escape.h"
+#include "live/station_status.h"
 #include "platform/event.h"
 #include "platform/unique_fd.h"
 #include "shell/desktop_link.h"
@@ -23,6 +27,7 @@ namespace {
 // A restart with eight sources may take a while: each capture device gets 1500 ms to open.
 constexpr int kRestartLimitMs = 60000;
 constexpr int kHistoryLimitMs = 5000;
+constexpr int kStatusLimitMs = 10000;
 
 // Prints each log line as the day's file has it, and notes when the link has ended.
 class LinePrinter : public LogDisplay, public LinkEvents {
@@ -120,6 +125,51 @@ int runLogCommand(int argc, char**) {
     }
     link.detach();
     return 0;
+}
+
+namespace {
+
+void printStatus(const StationStatus& status) {
+    const int64_t up = status.uptimeSeconds;
+    std::printf("uptime: %" PRId64 " s (%" PRId64 "d %02" PRId64 ":%02" PRId64 ":%02" PRId64 ")\n",
+                up, up / 86400, up / 3600 % 24, up / 60 % 60, up % 60);
+    std::printf("recordings: %" PRId64 "\n", status.recordings);
+    std::printf("streams: %zu\n", status.streams.size());
+    for (const StreamStatus& s : status.streams) {
+        // The name is outside input: its control characters are shown, never obeyed.
+        const std::string name = escapeControls(s.name);
+        std::printf("source %d %s (%d kbps) \"%s\": listeners %" PRId64 ", peak %" PRId64
+                    ", total %" PRId64 ", bytes sent %" PRIu64 ", encoder restarts %" PRId64 "\n",
+                    s.source, s.high ? "high" : "low", s.kbps, name.c_str(), s.listeners, s.peak,
+                    s.total, s.bytesSent, s.restarts);
+    }
+}
+
+}  // namespace
+
+int runStatusCommand(int argc, char** argv) {
+    const bool json = argc == 2 && std::strcmp(argv[1], "--json") == 0;
+    if (argc > 2 || (argc == 2 && !json)) {
+        std::fprintf(stderr, "usage: aircasterctl status [--json]\n");
+        return 2;
+    }
+    LinePrinter ignored;
+    Joined<DesktopLink> link(servicePipePath(), nullptr, &ignored);
+    LocalConnectError error = LocalConnectError::None;
+    if (!link.attach(&error)) return notAttached("report", "ask the service its status", error);
+    link.startReading();
+    std::optional<StationStatus> status = link.requestStatus(kStatusLimitMs);
+    link.detach();
+    if (!status) {
+        std::fprintf(stderr, "aircasterctl: the service did not give its status\n");
+        return 1;
+    }
+    if (json) {
+        std::fputs(stationStatusJson(*status).c_str(), stdout);
+    } else {
+        printStatus(*status);
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 }  // namespace aircaster::ctl

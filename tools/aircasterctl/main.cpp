@@ -39,6 +39,7 @@ const Command kCommands[] = {
     {"startup", "startup [0-4|off]", aircaster::ctl::runStartupCommand},
     {"restart", "restart", aircaster::ctl::runRestartCommand},
     {"log", "log", aircaster::ctl::runLogCommand},
+    {"status", "status [--json]", aircaster::ctl::runStatusCommand},
     {"publisher",
      "publisher keygen FILE | pack NAME PROGRAM --key KEY --publisher TEXT -o NAME.exe",
      aircaster::ctl::runPublisherCommand},
