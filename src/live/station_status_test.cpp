@@ -41,7 +41,7 @@ TEST(StationStatus, JsonEscapesEveryNameIntoAValidString) {
         {std::string("nul\0bell\x07"
                      "esc\x1b"
                      "del\x7f",
-                     16),
+                     17),
          "\"nul\\u0000bell\\u0007esc\\u001bdel\\u007f\""},
         {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5",
          "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5\""},
