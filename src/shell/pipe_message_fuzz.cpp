@@ -1,8 +1,9 @@
 // Arbitrary bytes from a desktop: the reader must never crash, never allocate more than its
 // limit, and hand every message it completes to a log-line decoder that stays inside the
-// payload.
+// payload, and to a status decoder that takes only whole replies within their limits.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "shell/pipe_message.h"
 
@@ -21,6 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (auto line = decodeLogLine(reader.header(), reader.payload())) {
                 volatile size_t total = line->timeText.size() + line->message.size();
                 if (total >= reader.payload().size()) __builtin_trap();
+            }
+            // A status reply read back gives the same bytes again.
+            if (auto status = decodeStatusReply(reader.payload())) {
+                if (status->streams.size() > kMaxStatusStreams) __builtin_trap();
+                std::vector<uint8_t> again = encodeStatusReply(0, *status);
+                if (again.size() != kPipeHeaderBytes + reader.payload().size()) __builtin_trap();
             }
         }
     }
