@@ -13,6 +13,7 @@
 #include "audio/audio_pump.h"
 #include "audio/dsp/convert_to.h"
 #include "audio/dsp/stereo_downmix.h"
+#include "audio/error_stream.h"
 #include "core/progress_pump.h"
 #include "core/setting_names.h"
 #include "core/settings.h"

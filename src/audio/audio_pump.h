@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "audio/audio_sink.h"
 #include "audio/audio_stream.h"
 
 namespace aircaster {

@@ -1,5 +1,6 @@
 // The pump against streams whose first length is an estimate above or below their real length.
 #include "audio/audio_pump.h"
+#include "audio/audio_sink.h"
 
 #include <gtest/gtest.h>
 

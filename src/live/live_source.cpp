@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio/null_sink.h"
 #include "core/activity_log.h"
 #include "core/encoder_contract.h"
 #include "core/service_notice.h"

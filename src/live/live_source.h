@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "audio/audio_sink.h"
 #include "audio/audio_stream.h"
 #include "core/worker_thread.h"
 #include "live/live_encoder.h"

@@ -14,6 +14,8 @@
 #include "core/service_notice.h"
 #include "live/live_test_support.h"
 
+#include "audio/audio_sink.h"
+#include "audio/null_sink.h"
 #include "platform/platform_test_util.h"
 
 namespace aircaster {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_sink.h"
 #include "audio/audio_stream.h"
 #include "core/child_process.h"
 #include "recordings/encoder_command.h"

@@ -12,6 +12,8 @@
 #include <span>
 #include <vector>
 
+#include "audio/audio_sink.h"
+#include "audio/error_stream.h"
 #include "audio/formats/raw_audio_settings.h"
 #include "audio/formats/wav_reader.h"
 #include "audio/mp3/mp3_stream.h"

@@ -9,8 +9,11 @@
 #include <filesystem>
 #include <map>
 
+#include "audio/audio_sink.h"
 #include "audio/audio_test_util.h"
+#include "audio/error_stream.h"
 #include "audio/mp3/mp3_stream.h"
+#include "audio/null_sink.h"
 #include "core/folders.h"
 #include "core/settings.h"
 #include "platform/file_lock.h"

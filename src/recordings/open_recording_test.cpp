@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "audio/error_stream.h"
 #include "audio/formats/wav_writer.h"
 #include "core/folders.h"
 #include "core/setting_names.h"

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/audio_sink.h"
 #include "audio/audio_stream.h"
 #include "core/progress_pump.h"
 

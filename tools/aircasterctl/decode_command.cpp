@@ -8,6 +8,7 @@
 #include "audio/audio_pump.h"
 #include "audio/audio_stream.h"
 #include "audio/dsp/convert_to.h"
+#include "audio/error_stream.h"
 #include "audio/formats/wav_writer.h"
 #include "console_progress.h"
 #include "recordings/open_recording.h"

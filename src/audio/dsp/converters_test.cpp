@@ -7,6 +7,7 @@
 #include "audio/dsp/convert_to.h"
 #include "audio/dsp/peak_limiter.h"
 #include "audio/dsp/resampler.h"
+#include "audio/error_stream.h"
 
 namespace aircaster {
 namespace {

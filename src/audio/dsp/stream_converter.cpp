@@ -1,4 +1,5 @@
 #include "audio/dsp/stream_converter.h"
+#include "audio/error_stream.h"
 
 namespace aircaster {
 

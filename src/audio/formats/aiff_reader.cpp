@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "audio/error_stream.h"
 #include "audio/formats/file_bytes.h"
 #include "audio/formats/pcm_file_reader.h"
 #include "audio/formats/wav_reader.h"

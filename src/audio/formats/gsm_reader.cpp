@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 
+#include "audio/error_stream.h"
 #include "audio/formats/file_bytes.h"
 
 namespace aircaster {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "audio/error_stream.h"
 #include "audio/formats/aiff_reader.h"
 #include "audio/formats/au_reader.h"
 #include "audio/formats/gsm_reader.h"

@@ -1,6 +1,8 @@
 #include "audio/formats/raw_reader.h"
 
+#include "audio/error_stream.h"
 #include "audio/formats/dialogic_adpcm_reader.h"
+#include "audio/formats/g711.h"
 #include "audio/formats/pcm_file_reader.h"
 
 namespace aircaster {

@@ -6,6 +6,7 @@
 #include "audio/formats/aiff_reader.h"
 #include "audio/formats/au_reader.h"
 #include "audio/formats/dialogic_adpcm_reader.h"
+#include "audio/formats/g711.h"
 #include "audio/formats/gsm_reader.h"
 #include "audio/formats/open_builtin.h"
 #include "audio/formats/raw_audio_settings.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/error_stream.h"
 #include "audio/formats/codec_stream.h"
 #include "audio/formats/file_bytes.h"
 #include "audio/formats/pcm_file_reader.h"

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "audio/error_stream.h"
 #include "audio/formats/file_bytes.h"
 
 namespace aircaster {
