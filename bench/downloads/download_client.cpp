@@ -24,6 +24,6 @@ int main(int argc, char** argv) {
     }
     PrintedBox box;
     aircaster::HiddenProgress window(box);
-    return aircaster::downloadToFile(window, argv[1], argv[2],
-                                     aircaster::TlsTrust{argc == 4 ? argv[3] : ""});
+    return aircaster::taskResultCode(aircaster::downloadToFile(
+        window, argv[1], argv[2], aircaster::TlsTrust{argc == 4 ? argv[3] : ""}));
 }

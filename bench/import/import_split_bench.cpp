@@ -61,7 +61,7 @@ public:
 Times decodePass(const std::string& path, int kbps, ProgressPump& window) {
     const Times start = now();
     StreamRef s = makeErrorStream(StreamError::Empty);
-    if (openRecording(path, s, window) != kTaskDone || !s->ok()) return {};
+    if (openRecording(path, s, window) != TaskResult::Done || !s->ok()) return {};
     if (kbps > 0) {
         uint8_t channels = 0;
         int32_t rate = 0;

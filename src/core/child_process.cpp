@@ -501,8 +501,8 @@ bool runDetached(const std::vector<std::string>& args) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-RunResult runAndWait(std::string_view commandLine, ProgressPump* pump, int limitMs, bool moveBar,
-                     const OutputWatch* watch, RunEnd* end, RunDetails* details) {
+TaskResult runAndWait(std::string_view commandLine, ProgressPump* pump, int limitMs, bool moveBar,
+                      const OutputWatch* watch, RunEnd* end, RunDetails* details) {
     RunEnd why = RunEnd::NotStarted;
     if (end) *end = why;
     int waitStatus = -1;
@@ -512,7 +512,7 @@ RunResult runAndWait(std::string_view commandLine, ProgressPump* pump, int limit
     pid_t pid = watch ? spawnWithFileLimit(commandLine, watch->maxBytes, errorFd)
                       : spawn(commandLine, -2, -2, errorFd);
     errors.closeWriteEnd();
-    if (pid < 0) return RunResult::Failed;
+    if (pid < 0) return TaskResult::Failed;
     UniqueFd pidFd(openPidFd(pid));
     double p = 0.97;
     int left = limitMs;
@@ -592,8 +592,8 @@ RunResult runAndWait(std::string_view commandLine, ProgressPump* pump, int limit
         if (why == RunEnd::Ended) details->waitStatus = waitStatus;
         details->errors = errors.lastLines(kCloseLimitMs);
     }
-    if (why == RunEnd::Ended) return RunResult::Ended;
-    return why == RunEnd::Cancelled ? RunResult::Cancelled : RunResult::Failed;
+    if (why == RunEnd::Ended) return TaskResult::Done;
+    return why == RunEnd::Cancelled ? TaskResult::Cancelled : TaskResult::Failed;
 }
 
 }  // namespace aircaster

@@ -113,11 +113,6 @@ std::string findOnPath(const char* program);
 // by init, so it never becomes this process's zombie. False when it could not be started.
 bool runDetached(const std::vector<std::string>& args);
 
-// How runAndWait ended: the program ended, the window was closed, or the program could not
-// start, the limit ran out or its output was stopped (see RunEnd). The decoders that run
-// programs pass these on to their callers as 0, 1 and 2.
-enum class RunResult : uint8_t { Ended = 0, Cancelled = 1, Failed = 2 };
-
 // Why runAndWait ended, in more detail than its result.
 enum class RunEnd : uint8_t {
     Ended,           // the program ended by itself
@@ -145,15 +140,17 @@ struct RunDetails {
     std::string errors;   // its last lines on standard error (ErrorTail::lastLines)
 };
 
-// Runs a program without pipes and waits for it. The wait is taken in steps of 500 ms in the
+// Runs a program without pipes and waits for it: Done when the program ended, Cancelled when the
+// window was closed, Failed when it could not start, the limit ran out or its output was stopped
+// (see RunEnd). The wait is taken in steps of 500 ms in the
 // progress window; with `moveBar` the bar creeps from 3 percent towards the end after each
 // full step. Without a window it simply waits. The program runs as the leader of a process
 // group of its own; when the window is closed, the limit runs out or `watch` stops it, the
 // whole group is killed (SIGKILL), so nothing it started goes on writing. `end`, when given,
 // says why the wait ended. `details`, when given, gets its exit status and what it wrote to
 // its standard error (which otherwise goes to /dev/null).
-RunResult runAndWait(std::string_view commandLine, ProgressPump* pump, int limitMs,
-                     bool moveBar = true, const OutputWatch* watch = nullptr, RunEnd* end = nullptr,
-                     RunDetails* details = nullptr);
+TaskResult runAndWait(std::string_view commandLine, ProgressPump* pump, int limitMs,
+                      bool moveBar = true, const OutputWatch* watch = nullptr,
+                      RunEnd* end = nullptr, RunDetails* details = nullptr);
 
 }  // namespace aircaster

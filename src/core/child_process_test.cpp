@@ -180,7 +180,7 @@ private:
 TEST(RunAndWait, WaitsForTheProgramAndMovesTheBarEachFullStep) {
     CountingPump pump;
     auto start = Clock::now();
-    EXPECT_EQ(runAndWait("\"/bin/sleep\" 1.2", &pump, 10000), RunResult::Ended);
+    EXPECT_EQ(runAndWait("\"/bin/sleep\" 1.2", &pump, 10000), TaskResult::Done);
     long took = msSince(start);
     EXPECT_GE(took, 1150);
     EXPECT_LT(took, 1600);
@@ -190,19 +190,19 @@ TEST(RunAndWait, WaitsForTheProgramAndMovesTheBarEachFullStep) {
 }
 
 TEST(RunAndWait, ResultCodes) {
-    EXPECT_EQ(runAndWait("\"/no/such/program\"", nullptr, 1000), RunResult::Failed);
-    EXPECT_EQ(runAndWait("\"/bin/true\"", nullptr, 1000), RunResult::Ended);
+    EXPECT_EQ(runAndWait("\"/no/such/program\"", nullptr, 1000), TaskResult::Failed);
+    EXPECT_EQ(runAndWait("\"/bin/true\"", nullptr, 1000), TaskResult::Done);
     auto start = Clock::now();
-    EXPECT_EQ(runAndWait("\"/bin/sleep\" 5", nullptr, 300), RunResult::Failed);
+    EXPECT_EQ(runAndWait("\"/bin/sleep\" 5", nullptr, 300), TaskResult::Failed);
     EXPECT_LT(msSince(start), 600);
     CountingPump cancelling;
     cancelling.cancelAfter = 2;
-    EXPECT_EQ(runAndWait("\"/bin/sleep\" 5", &cancelling, 10000), RunResult::Cancelled);
+    EXPECT_EQ(runAndWait("\"/bin/sleep\" 5", &cancelling, 10000), TaskResult::Cancelled);
 }
 
 TEST(RunAndWait, WithoutTheBarOnlyWaits) {
     CountingPump pump;
-    EXPECT_EQ(runAndWait("\"/bin/sleep\" 0.7", &pump, 10000, false), RunResult::Ended);
+    EXPECT_EQ(runAndWait("\"/bin/sleep\" 0.7", &pump, 10000, false), TaskResult::Done);
     EXPECT_TRUE(pump.values.empty());
 }
 
@@ -237,11 +237,11 @@ TEST(RunAndWait, ACancelOrTheLimitKillsTheProgramAndEverythingItStarted) {
         const char* name;
         int cancelAfter;
         int limitMs;
-        RunResult result;
+        TaskResult result;
         RunEnd end;
     } cases[] = {
-        {"cancelled", 2, 60000, RunResult::Cancelled, RunEnd::Cancelled},
-        {"past the limit", 0, 700, RunResult::Failed, RunEnd::TimedOut},
+        {"cancelled", 2, 60000, TaskResult::Cancelled, RunEnd::Cancelled},
+        {"past the limit", 0, 700, TaskResult::Failed, RunEnd::TimedOut},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,24 +266,24 @@ TEST(RunAndWait, AnOutputThatGrowsTooLargeOrStopsGrowingStopsTheProgram) {
     struct Case {
         const char* name;
         std::string script;
-        RunResult result;
+        TaskResult result;
         RunEnd end;
     } cases[] = {
         // A child of the program writing for ever: no file can grow past the limit, and the
         // program goes with it.
-        {"writes for ever", "cat /dev/zero > '" + out + "'; sleep 100", RunResult::Failed,
+        {"writes for ever", "cat /dev/zero > '" + out + "'; sleep 100", TaskResult::Failed,
          RunEnd::OutputTooLarge},
         {"writes for ever, ignoring SIGXFSZ",
-         "trap '' XFSZ; cat /dev/zero > '" + out + "'; sleep 100", RunResult::Failed,
+         "trap '' XFSZ; cat /dev/zero > '" + out + "'; sleep 100", TaskResult::Failed,
          RunEnd::OutputTooLarge},
-        {"writes a little and hangs", "echo x > '" + out + "'; sleep 100", RunResult::Failed,
+        {"writes a little and hangs", "echo x > '" + out + "'; sleep 100", TaskResult::Failed,
          RunEnd::OutputStalled},
-        {"writes under the limit", "head -c 500000 /dev/zero > '" + out + "'", RunResult::Ended,
+        {"writes under the limit", "head -c 500000 /dev/zero > '" + out + "'", TaskResult::Done,
          RunEnd::Ended},
         // Longer than the stall limit in all, but never that long without growing.
         {"writes slowly",
          "for i in 1 2 3 4 5 6 7 8 9 10; do echo x >> '" + out + "'; sleep 0.3; done",
-         RunResult::Ended, RunEnd::Ended},
+         TaskResult::Done, RunEnd::Ended},
     };
     constexpr int64_t kMaxBytes = 1 << 20;
     constexpr int kStallMs = 2000;

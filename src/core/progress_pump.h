@@ -4,17 +4,22 @@
 // thread and keeps the window responsive by pumping between its steps; a cancel closes the
 // window, and the task sees it at its next pump and ends with its cancelled result. The
 // desktop's progress dialog and aircasterctl's console bar implement it.
+#include <cstdint>
 #include <string_view>
 
 #include "core/message_box.h"
 
 namespace aircaster {
 
-// Results of the long tasks that run in a progress window (decoders, imports, component
-// installs): done, cancelled by the user, failed (a message has normally been shown).
-inline constexpr int kTaskDone = 0;
-inline constexpr int kTaskCancelled = 1;
-inline constexpr int kTaskFailed = 2;
+// How a long task that runs in a progress window ended (decoders, imports, downloads,
+// component installs, programs run and waited for): done, cancelled by the user, or failed
+// (a message has normally been shown). Where a result leaves the process as a number (an exit
+// status), taskResultCode gives it: 0, 1 and 2.
+enum class TaskResult : uint8_t { Done = 0, Cancelled = 1, Failed = 2 };
+
+constexpr int taskResultCode(TaskResult result) {
+    return static_cast<int>(result);
+}
 
 // How a wait of the progress window ended.
 enum class PumpWait {

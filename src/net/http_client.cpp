@@ -72,7 +72,7 @@ public:
     int fd() const { return fd_; }
 
     // Sets up TLS for `host` (no port) and shakes hands within the connect budget.
-    int startTls(std::string_view host, const TlsTrust& trust, ProgressPump& window);
+    TaskResult startTls(std::string_view host, const TlsTrust& trust, ProgressPump& window);
 
     // Bytes waiting in the buffer.
     size_t buffered() const { return end_ - begin_; }
@@ -143,26 +143,27 @@ bool isDottedAddress(std::string_view host) {
     return inet_pton(AF_INET, std::string(host).c_str(), &a) == 1;
 }
 
-int Connection::startTls(std::string_view host, const TlsTrust& trust, ProgressPump& window) {
-    if (gnutls_certificate_allocate_credentials(&credentials_) < 0) return kTaskFailed;
-    if (gnutls_certificate_set_x509_system_trust(credentials_) < 0) return kTaskFailed;
+TaskResult Connection::startTls(std::string_view host, const TlsTrust& trust,
+                                ProgressPump& window) {
+    if (gnutls_certificate_allocate_credentials(&credentials_) < 0) return TaskResult::Failed;
+    if (gnutls_certificate_set_x509_system_trust(credentials_) < 0) return TaskResult::Failed;
     if (!trust.extraCaFile.empty()) {
         // The extra authorities are believed only from a file no one else could have changed.
         auto pem = readTrustedFile(trust.extraCaFile, nullptr);
-        if (!pem) return kTaskFailed;
+        if (!pem) return TaskResult::Failed;
         gnutls_datum_t datum{reinterpret_cast<unsigned char*>(pem->data()),
                              static_cast<unsigned>(pem->size())};
         if (gnutls_certificate_set_x509_trust_mem(credentials_, &datum, GNUTLS_X509_FMT_PEM) <= 0)
-            return kTaskFailed;
+            return TaskResult::Failed;
     }
     if (gnutls_init(&session_, GNUTLS_CLIENT | GNUTLS_NONBLOCK) < 0) {
         session_ = nullptr;
-        return kTaskFailed;
+        return TaskResult::Failed;
     }
     const std::string name(host);
     if (gnutls_set_default_priority(session_) < 0 ||
         gnutls_credentials_set(session_, GNUTLS_CRD_CERTIFICATE, credentials_) < 0)
-        return kTaskFailed;
+        return TaskResult::Failed;
     if (!isDottedAddress(name))
         gnutls_server_name_set(session_, GNUTLS_NAME_DNS, name.data(), name.size());
     // The certificate must chain to a trusted authority and name this host (or address).
@@ -172,39 +173,39 @@ int Connection::startTls(std::string_view host, const TlsTrust& trust, ProgressP
     int budget = kConnectBudgetMs;
     for (;;) {
         const int r = gnutls_handshake(session_);
-        if (r == 0) return kTaskDone;
-        if (r != GNUTLS_E_AGAIN && r != GNUTLS_E_INTERRUPTED) return kTaskFailed;
+        if (r == 0) return TaskResult::Done;
+        if (r != GNUTLS_E_AGAIN && r != GNUTLS_E_INTERRUPTED) return TaskResult::Failed;
         const bool writing = gnutls_record_get_direction(session_) == 1;
         pollfd p{fd_, static_cast<short>(writing ? POLLOUT : POLLIN), 0};
         const int n = poll(&p, 1, kWaitStepMs);
-        if (n < 0 && errno != EINTR) return kTaskFailed;
+        if (n < 0 && errno != EINTR) return TaskResult::Failed;
         if (n > 0) continue;
-        if (window.pumpMessages()) return kTaskCancelled;
+        if (window.pumpMessages()) return TaskResult::Cancelled;
         budget -= kWaitStepMs;
-        if (budget <= 0) return kTaskFailed;
+        if (budget <= 0) return TaskResult::Failed;
     }
 }
 
 // Sends all of `text`, in pieces of at most kSendPiece bytes.
-int sendRequest(Connection& c, std::string_view text, ProgressPump& window) {
-    if (window.pumpMessages()) return kTaskCancelled;
+TaskResult sendRequest(Connection& c, std::string_view text, ProgressPump& window) {
+    if (window.pumpMessages()) return TaskResult::Cancelled;
     int budget = kSendBudgetMs;
     size_t sent = 0;
     while (sent < text.size()) {
         const size_t piece = std::min(kSendPiece, text.size() - sent);
         const ssize_t n = c.send(text.data() + sent, piece);
-        if (n < 0) return kTaskFailed;
+        if (n < 0) return TaskResult::Failed;
         sent += static_cast<size_t>(n);
         if (sent == text.size()) break;
         if (static_cast<size_t>(n) == piece) continue;
         bool failed = false;
         if (waitWritable(c.fd(), kWaitStepMs, failed)) continue;
-        if (failed) return kTaskFailed;
+        if (failed) return TaskResult::Failed;
         budget -= kWaitStepMs;
-        if (budget <= 0) return kTaskFailed;
-        if (window.pumpMessages()) return kTaskCancelled;
+        if (budget <= 0) return TaskResult::Failed;
+        if (window.pumpMessages()) return TaskResult::Cancelled;
     }
-    return kTaskDone;
+    return TaskResult::Done;
 }
 
 // The whole head of a response (status line and headers) has one limit in time and in bytes.
@@ -216,7 +217,7 @@ struct HeadLimit {
 
 // Reads one line: CR dropped, LF ends it, at most kLineMax characters kept. Each wait for data
 // lasts up to kLineWaitMs in steps of kLineStepMs, pumping around each step.
-int readLine(Connection& c, std::string& line, HeadLimit& limit, ProgressPump& window) {
+TaskResult readLine(Connection& c, std::string& line, HeadLimit& limit, ProgressPump& window) {
     line.clear();
     for (;;) {
         if (c.buffered() == 0) {
@@ -224,30 +225,30 @@ int readLine(Connection& c, std::string& line, HeadLimit& limit, ProgressPump& w
             for (;;) {
                 const Connection::Fill f = c.fill();
                 if (f == Connection::Fill::Data) break;
-                if (f == Connection::Fill::Closed) return kTaskFailed;
-                if (window.pumpMessages()) return kTaskCancelled;
+                if (f == Connection::Fill::Closed) return TaskResult::Failed;
+                if (window.pumpMessages()) return TaskResult::Cancelled;
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                                       limit.deadline - Clock::now())
                                       .count();
                 if (left <= 0 || waited >= kLineWaitMs) {
                     limit.exceeded = left <= 0;
-                    return kTaskFailed;
+                    return TaskResult::Failed;
                 }
                 const int step = static_cast<int>(std::min<long>(kLineStepMs, left));
                 const PumpWait w = window.waitForHandleWithMessages(c.fd(), step);
-                if (w == PumpWait::Cancelled) return kTaskCancelled;
+                if (w == PumpWait::Cancelled) return TaskResult::Cancelled;
                 if (w == PumpWait::TimedOut) waited += step;
-                if (window.pumpMessages()) return kTaskCancelled;
+                if (window.pumpMessages()) return TaskResult::Cancelled;
             }
         }
         while (c.buffered() > 0) {
             if (limit.bytesLeft == 0) {
                 limit.exceeded = true;
-                return kTaskFailed;
+                return TaskResult::Failed;
             }
             --limit.bytesLeft;
             const char ch = c.takeByte();
-            if (ch == '\n') return kTaskDone;
+            if (ch == '\n') return TaskResult::Done;
             if (ch == '\r') continue;
             if (line.size() < kLineMax) line.push_back(ch);
         }
@@ -255,28 +256,28 @@ int readLine(Connection& c, std::string& line, HeadLimit& limit, ProgressPump& w
 }
 
 // Receives up to `wanted` bytes into `out`: waits of kWaitStepMs, each empty one costing the
-// budget; a close or a failed receive is kTaskFailed.
-int receive(Connection& c, char* out, size_t wanted, size_t& got, int budgetMs,
-            ProgressPump& window) {
+// budget; a close or a failed receive is TaskResult::Failed.
+TaskResult receive(Connection& c, char* out, size_t wanted, size_t& got, int budgetMs,
+                   ProgressPump& window) {
     got = 0;
     for (;;) {
         if (c.buffered() > 0) {
             got = c.take(out, wanted);
-            return kTaskDone;
+            return TaskResult::Done;
         }
         const Connection::Fill f = c.fill();
         if (f == Connection::Fill::Data) {
             // A fast server never makes us wait, so a cancel is also looked for here.
-            if (window.pumpMessages()) return kTaskCancelled;
+            if (window.pumpMessages()) return TaskResult::Cancelled;
             continue;
         }
-        if (f == Connection::Fill::Closed) return kTaskFailed;
+        if (f == Connection::Fill::Closed) return TaskResult::Failed;
         const PumpWait w = window.waitForHandleWithMessages(c.fd(), kWaitStepMs);
-        if (w == PumpWait::Cancelled) return kTaskCancelled;
+        if (w == PumpWait::Cancelled) return TaskResult::Cancelled;
         if (w == PumpWait::TimedOut) {
-            if (window.pumpMessages()) return kTaskCancelled;
+            if (window.pumpMessages()) return TaskResult::Cancelled;
             budgetMs -= kWaitStepMs;
-            if (budgetMs <= 0) return kTaskFailed;
+            if (budgetMs <= 0) return TaskResult::Failed;
         }
     }
 }
@@ -329,29 +330,29 @@ private:
     std::vector<char> pending_;
 };
 
-int receiveResponse(Connection& c, ProgressPump& window, const std::string& path) {
+TaskResult receiveResponse(Connection& c, ProgressPump& window, const std::string& path) {
     // Nothing is left at the target unless the whole body arrives.
     unlink(path.c_str());
     HeadLimit limit;
     std::string line;
-    int result = readLine(c, line, limit, window);
-    if (result != kTaskDone) return result;
-    if (!statusLineOk(line)) return kTaskFailed;
+    TaskResult result = readLine(c, line, limit, window);
+    if (result != TaskResult::Done) return result;
+    if (!statusLineOk(line)) return TaskResult::Failed;
     BodyFile file;
-    if (!file.create(path)) return kTaskFailed;
+    if (!file.create(path)) return TaskResult::Failed;
     std::optional<uint64_t> length;
     for (;;) {
         result = readLine(c, line, limit, window);
-        if (result == kTaskCancelled || limit.exceeded) return result;
-        if (result != kTaskDone || line.empty()) break;
+        if (result == TaskResult::Cancelled || limit.exceeded) return result;
+        if (result != TaskResult::Done || line.empty()) break;
         bool bad = false;
         const auto value = contentLength(line, bad);
-        if (bad) return kTaskFailed;
+        if (bad) return TaskResult::Failed;
         if (value) length = value;
     }
     if (length && *length == 0) {
-        if (result != kTaskDone) return result;
-        return file.publish() ? kTaskDone : kTaskFailed;
+        if (result != TaskResult::Done) return result;
+        return file.publish() ? TaskResult::Done : TaskResult::Failed;
     }
 
     const double step =
@@ -362,25 +363,25 @@ int receiveResponse(Connection& c, ProgressPump& window, const std::string& path
     while (remaining > 0) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(kBodyBlockBytes, remaining));
         size_t have = 0;
-        int r = kTaskDone;
+        TaskResult r = TaskResult::Done;
         while (have < want) {
             size_t got = 0;
             r = receive(c, block.data() + have, want - have, got, kBodyReceiveBudgetMs, window);
-            if (r != kTaskDone) break;
+            if (r != TaskResult::Done) break;
             have += got;
         }
-        if (r == kTaskCancelled) return kTaskCancelled;
-        if (r == kTaskFailed) {
-            if (length) return kTaskFailed;  // shorter than it said
-            if (!file.append(block.data(), have)) return kTaskFailed;
+        if (r == TaskResult::Cancelled) return TaskResult::Cancelled;
+        if (r == TaskResult::Failed) {
+            if (length) return TaskResult::Failed;  // shorter than it said
+            if (!file.append(block.data(), have)) return TaskResult::Failed;
             break;  // the end of a body of unknown length
         }
-        if (!file.append(block.data(), have)) return kTaskFailed;
+        if (!file.append(block.data(), have)) return TaskResult::Failed;
         remaining -= have;
         progress += step;
         window.setProgress(std::min(progress, 1.0));
     }
-    return file.publish() ? kTaskDone : kTaskFailed;
+    return file.publish() ? TaskResult::Done : TaskResult::Failed;
 }
 
 std::string requestText(const UrlParts& url) {
@@ -393,16 +394,16 @@ std::string hostName(std::string_view hostPart) {
 }
 
 // Connects (and for TLS shakes hands) to the URL's host; the connection is in `out`.
-int open(const UrlParts& url, const TlsTrust& trust, ProgressPump& window,
-         std::unique_ptr<Connection>& out) {
+TaskResult open(const UrlParts& url, const TlsTrust& trust, ProgressPump& window,
+                std::unique_ptr<Connection>& out) {
     const auto address = makeAddress(url.host, url.tls);
-    if (!address) return kTaskFailed;
+    if (!address) return TaskResult::Failed;
     int fd = -1;
-    const int connected = connectWithTimeout(*address, fd, window);
-    if (connected != kTaskDone) return connected;
+    const TaskResult connected = connectWithTimeout(*address, fd, window);
+    if (connected != TaskResult::Done) return connected;
     out = std::make_unique<Connection>(UniqueFd(fd));
     if (url.tls) return out->startTls(hostName(url.host), trust, window);
-    return kTaskDone;
+    return TaskResult::Done;
 }
 
 }  // namespace
@@ -455,20 +456,20 @@ std::optional<sockaddr_in> makeAddress(std::string_view hostPart, bool tls) {
     return address;
 }
 
-int connectWithTimeout(const sockaddr_in& address, int& fd, ProgressPump& window) {
+TaskResult connectWithTimeout(const sockaddr_in& address, int& fd, ProgressPump& window) {
     if (fd >= 0) close(fd);
     fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return kTaskFailed;
+    if (fd < 0) return TaskResult::Failed;
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    auto fail = [&fd](int result) {
+    auto fail = [&fd](TaskResult result) {
         close(fd);
         fd = -1;
         return result;
     };
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
-        return kTaskDone;
-    if (errno != EINPROGRESS && errno != EINTR) return fail(kTaskFailed);
+        return TaskResult::Done;
+    if (errno != EINPROGRESS && errno != EINTR) return fail(TaskResult::Failed);
     int budget = kConnectBudgetMs;
     for (;;) {
         bool failed = false;
@@ -476,13 +477,13 @@ int connectWithTimeout(const sockaddr_in& address, int& fd, ProgressPump& window
             int error = 0;
             socklen_t size = sizeof error;
             if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0)
-                return fail(kTaskFailed);
-            return kTaskDone;
+                return fail(TaskResult::Failed);
+            return TaskResult::Done;
         }
-        if (failed) return fail(kTaskFailed);
-        if (window.pumpMessages()) return fail(kTaskCancelled);
+        if (failed) return fail(TaskResult::Failed);
+        if (window.pumpMessages()) return fail(TaskResult::Cancelled);
         budget -= kWaitStepMs;
-        if (budget <= 0) return fail(kTaskFailed);
+        if (budget <= 0) return fail(TaskResult::Failed);
     }
 }
 
@@ -522,47 +523,47 @@ std::optional<uint64_t> contentLength(std::string_view line, bool& bad) {
     return value;
 }
 
-int receiveResponseToFile(ProgressPump& window, int fd, const std::string& path) {
+TaskResult receiveResponseToFile(ProgressPump& window, int fd, const std::string& path) {
     Connection c{UniqueFd(fcntl(fd, F_DUPFD_CLOEXEC, 0))};
     return receiveResponse(c, window, path);
 }
 
-int downloadToFile(ProgressPump& window, std::string_view url, const std::string& path,
-                   const TlsTrust& trust) {
+TaskResult downloadToFile(ProgressPump& window, std::string_view url, const std::string& path,
+                          const TlsTrust& trust) {
     unlink(path.c_str());
     const UrlParts parts = splitUrl(url);
     std::unique_ptr<Connection> c;
-    int result = open(parts, trust, window, c);
-    if (result != kTaskDone) return result;
+    TaskResult result = open(parts, trust, window, c);
+    if (result != TaskResult::Done) return result;
     result = sendRequest(*c, requestText(parts), window);
-    if (result != kTaskDone) return result;
+    if (result != TaskResult::Done) return result;
     result = receiveResponse(*c, window, path);
     c.reset();
     return result;
 }
 
-int fetchText(ProgressPump& window, std::string_view url, std::string& text,
-              const TlsTrust& trust) {
+TaskResult fetchText(ProgressPump& window, std::string_view url, std::string& text,
+                     const TlsTrust& trust) {
     text.clear();
     const UrlParts parts = splitUrl(url);
     std::unique_ptr<Connection> c;
-    int result = open(parts, trust, window, c);
-    if (result != kTaskDone) return result;
+    TaskResult result = open(parts, trust, window, c);
+    if (result != TaskResult::Done) return result;
     result = sendRequest(*c, requestText(parts), window);
-    if (result != kTaskDone) return result;
+    if (result != TaskResult::Done) return result;
     const auto deadline = Clock::now() + std::chrono::milliseconds(kHeadBudgetMs);
     char buffer[kFetchBufferBytes];
     size_t have = 0;
     while (have < kFetchBufferBytes - 1 && Clock::now() < deadline) {
         size_t got = 0;
-        const int r = receive(*c, buffer + have, kFetchBufferBytes - 1 - have, got,
-                              kFetchReceiveBudgetMs, window);
-        if (r == kTaskCancelled) return kTaskCancelled;
-        if (r != kTaskDone) break;
+        const TaskResult r = receive(*c, buffer + have, kFetchBufferBytes - 1 - have, got,
+                                     kFetchReceiveBudgetMs, window);
+        if (r == TaskResult::Cancelled) return TaskResult::Cancelled;
+        if (r != TaskResult::Done) break;
         have += got;
     }
     text.assign(buffer, have);
-    return kTaskDone;
+    return TaskResult::Done;
 }
 
 }  // namespace aircaster

@@ -3,7 +3,7 @@
 // connection, run on the thread of a progress window, which it keeps responsive by pumping
 // between its network waits and whose closing cancels it. An "https:" URL is spoken over TLS,
 // verified against the system's certificate authorities (plus any extra ones given) and the
-// host name; every other URL is plain HTTP. Results: kTaskDone, kTaskCancelled, kTaskFailed.
+// host name; every other URL is plain HTTP. Results are TaskResults: done, cancelled, failed.
 #include <netinet/in.h>
 
 #include <cstddef>
@@ -54,7 +54,7 @@ std::optional<sockaddr_in> makeAddress(std::string_view hostPart, bool tls = fal
 // Connects a new non-blocking TCP socket to `address` into `fd` (closing what it held), waiting
 // in steps of kWaitStepMs for at most kConnectBudgetMs and pumping between them. On 1 or 2 the
 // socket is closed and `fd` is -1.
-int connectWithTimeout(const sockaddr_in& address, int& fd, ProgressPump& window);
+TaskResult connectWithTimeout(const sockaddr_in& address, int& fd, ProgressPump& window);
 
 // Extra trust for TLS: a file of PEM certificates of authorities to trust besides the
 // system's. Empty for none.
@@ -66,14 +66,14 @@ struct TlsTrust {
 // replaces it only when the download succeeds, so a failed, short or cancelled download leaves
 // nothing at `path` (and removes what was there). Redirects are not followed: their body is
 // stored.
-int downloadToFile(ProgressPump& window, std::string_view url, const std::string& path,
-                   const TlsTrust& trust = {});
+TaskResult downloadToFile(ProgressPump& window, std::string_view url, const std::string& path,
+                          const TlsTrust& trust = {});
 
 // GETs `url` and keeps the first kFetchBufferBytes - 1 bytes of the raw answer (status line,
 // headers, start of the body) in `text`, taking at most kHeadBudgetMs for them; the status is
 // not looked at.
-int fetchText(ProgressPump& window, std::string_view url, std::string& text,
-              const TlsTrust& trust = {});
+TaskResult fetchText(ProgressPump& window, std::string_view url, std::string& text,
+                     const TlsTrust& trust = {});
 
 // Whether a status line starts with "HTTP" (any case) and has a status from 200 to 399 at
 // characters 10 to 12.
@@ -84,6 +84,6 @@ std::optional<uint64_t> contentLength(std::string_view line, bool& bad);
 
 // Reads a response (status line, headers, body) from the connected plain socket `fd` into
 // `path`, as downloadToFile does after its request; the socket stays open.
-int receiveResponseToFile(ProgressPump& window, int fd, const std::string& path);
+TaskResult receiveResponseToFile(ProgressPump& window, int fd, const std::string& path);
 
 }  // namespace aircaster

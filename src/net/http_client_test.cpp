@@ -100,34 +100,38 @@ TEST(ResponseHead, StatusAndLength) {
 struct DownloadCase {
     const char* what;
     std::string answer;  // sent after the request, then the connection closes
-    int result;
+    TaskResult result;
     std::optional<std::string> file;  // nothing: no file left at the path
 };
 
 TEST(DownloadToFile, StoresWhatTheResultTableSays) {
     const std::string body3000(3000, 'b');
     const DownloadCase cases[] = {
-        {"200 with a length", "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello", 0, "hello"},
-        {"a redirect's body is stored", "HTTP/1.1 302 Found\r\nLocation: /x\r\n\r\nmoved", 0,
-         "moved"},
-        {"a length of 0", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", 0, ""},
-        {"no length, then a close", "HTTP/1.0 200 OK\r\n\r\n" + body3000, 0, body3000},
+        {"200 with a length", "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello", TaskResult::Done,
+         "hello"},
+        {"a redirect's body is stored", "HTTP/1.1 302 Found\r\nLocation: /x\r\n\r\nmoved",
+         TaskResult::Done, "moved"},
+        {"a length of 0", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", TaskResult::Done, ""},
+        {"no length, then a close", "HTTP/1.0 200 OK\r\n\r\n" + body3000, TaskResult::Done,
+         body3000},
         {"a body longer than its length is cut",
-         "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabcdef", 0, "abc"},
-        {"a short body", "HTTP/1.0 200 OK\r\nContent-Length: 5000\r\n\r\n" + body3000, 2,
+         "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabcdef", TaskResult::Done, "abc"},
+        {"a short body", "HTTP/1.0 200 OK\r\nContent-Length: 5000\r\n\r\n" + body3000,
+         TaskResult::Failed, std::nullopt},
+        {"404", "HTTP/1.0 404 Not Found\r\nContent-Length: 3\r\n\r\nno!", TaskResult::Failed,
          std::nullopt},
-        {"404", "HTTP/1.0 404 Not Found\r\nContent-Length: 3\r\n\r\nno!", 2, std::nullopt},
-        {"not HTTP", "SSH-2.0-OpenSSH\r\n\r\n", 2, std::nullopt},
-        {"nothing at all", "", 2, std::nullopt},
-        {"a negative length", "HTTP/1.0 200 OK\r\nContent-Length: -5\r\n\r\nhello", 2,
+        {"not HTTP", "SSH-2.0-OpenSSH\r\n\r\n", TaskResult::Failed, std::nullopt},
+        {"nothing at all", "", TaskResult::Failed, std::nullopt},
+        {"a negative length", "HTTP/1.0 200 OK\r\nContent-Length: -5\r\n\r\nhello",
+         TaskResult::Failed, std::nullopt},
+        {"a junk length", "HTTP/1.0 200 OK\r\nContent-Length: 5x\r\n\r\nhello", TaskResult::Failed,
          std::nullopt},
-        {"a junk length", "HTTP/1.0 200 OK\r\nContent-Length: 5x\r\n\r\nhello", 2, std::nullopt},
-        {"a length of 2^63", "HTTP/1.0 200 OK\r\nContent-Length: 9223372036854775808\r\n\r\nab", 2,
-         std::nullopt},
+        {"a length of 2^63", "HTTP/1.0 200 OK\r\nContent-Length: 9223372036854775808\r\n\r\nab",
+         TaskResult::Failed, std::nullopt},
         {"a status line of 100 KB", "HTTP/1.0 200 OK" + std::string(100 * 1024, 'x') + "\r\n\r\n",
-         2, std::nullopt},
+         TaskResult::Failed, std::nullopt},
         {"a head just under 64 KiB",
-         "HTTP/1.0 200 OK\r\n" + std::string(60 * 1024, 'x') + "\r\n\r\n", 0, ""},
+         "HTTP/1.0 200 OK\r\n" + std::string(60 * 1024, 'x') + "\r\n\r\n", TaskResult::Done, ""},
     };
     TempFolder dir;
     for (const DownloadCase& c : cases) {
@@ -157,8 +161,8 @@ TEST(DownloadToFile, SendsTheRequestLineAndHostWithThePort) {
     TestWindow window;
     const std::string port = std::to_string(server.port());
     EXPECT_EQ(downloadToFile(window, "http://localhost:" + port + "/components/x.exe", dir / "a"),
-              0);
-    EXPECT_EQ(downloadToFile(window, "http://127.0.0.1:" + port, dir / "b"), 0);
+              TaskResult::Done);
+    EXPECT_EQ(downloadToFile(window, "http://127.0.0.1:" + port, dir / "b"), TaskResult::Done);
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0],
@@ -175,7 +179,7 @@ TEST(DownloadToFile, ACancelDuringTheBodyDeletesTheFile) {
     TestWindow window;
     window.cancelWhen = [](const TestWindow& w) { return w.progressCalls > 10; };
     const std::string path = dir / "x.exe";
-    EXPECT_EQ(downloadToFile(window, server.url("/x.exe"), path), 1);
+    EXPECT_EQ(downloadToFile(window, server.url("/x.exe"), path), TaskResult::Cancelled);
     EXPECT_GT(window.progress, 0.0);
     EXPECT_FALSE(exists(path));
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
@@ -191,7 +195,7 @@ TEST(DownloadToFile, ServersThatNeverFinishTheirHeadEndWithinTheLimit) {
     });
     TestWindow window;
     const auto start = testing::Clock::now();
-    EXPECT_EQ(downloadToFile(window, flood.url("/x"), dir / "x"), 2);
+    EXPECT_EQ(downloadToFile(window, flood.url("/x"), dir / "x"), TaskResult::Failed);
     EXPECT_LT(testing::msSince(start), 20000);
     EXPECT_FALSE(exists(dir / "x"));
 }
@@ -211,7 +215,7 @@ TEST(DownloadToFile, AHeadTrickledSlowlyEndsAtItsTimeLimit) {
     });
     TestWindow window;
     const auto start = testing::Clock::now();
-    EXPECT_EQ(downloadToFile(window, trickle.url("/x"), dir / "x"), 2);
+    EXPECT_EQ(downloadToFile(window, trickle.url("/x"), dir / "x"), TaskResult::Failed);
     const long took = testing::msSince(start);
     EXPECT_GE(took, kHeadBudgetMs - 500);
     EXPECT_LT(took, kHeadBudgetMs + 15000);
@@ -227,8 +231,9 @@ TEST(DownloadToFile, FailsOnARefusedConnectionAndAnUnknownName) {
     }
     TestWindow window;
     EXPECT_EQ(downloadToFile(window, "http://127.0.0.1:" + std::to_string(port) + "/x", dir / "x"),
-              2);
-    EXPECT_EQ(downloadToFile(window, "http://no-such-host.invalid/x", dir / "x"), 2);
+              TaskResult::Failed);
+    EXPECT_EQ(downloadToFile(window, "http://no-such-host.invalid/x", dir / "x"),
+              TaskResult::Failed);
     EXPECT_FALSE(exists(dir / "x"));
 }
 
@@ -240,7 +245,7 @@ TEST(DownloadToFile, ABodyThatStallsHalfWayFailsAfterTheBlockBudget) {
     });
     TestWindow window;
     const auto start = testing::Clock::now();
-    EXPECT_EQ(downloadToFile(window, server.url("/x"), dir / "x"), 2);
+    EXPECT_EQ(downloadToFile(window, server.url("/x"), dir / "x"), TaskResult::Failed);
     const long took = testing::msSince(start);
     EXPECT_GE(took, kBodyReceiveBudgetMs - 500);
     EXPECT_LT(took, kBodyReceiveBudgetMs + 15000);
@@ -253,11 +258,11 @@ TEST(FetchText, KeepsTheFirst511BytesOfTheRawAnswer) {
     ScriptedServer server([&](int fd, ScriptedServer&) { sendAll(fd, answer); }, 2);
     TestWindow window;
     std::string text;
-    EXPECT_EQ(fetchText(window, server.url("/versions/Aircaster.txt"), text), 0);
+    EXPECT_EQ(fetchText(window, server.url("/versions/Aircaster.txt"), text), TaskResult::Done);
     EXPECT_EQ(text, answer.substr(0, 511));
     // A cancel before anything arrives.
     window.cancelWhen = [](const TestWindow&) { return true; };
-    EXPECT_EQ(fetchText(window, server.url("/v"), text), 1);
+    EXPECT_EQ(fetchText(window, server.url("/v"), text), TaskResult::Cancelled);
     EXPECT_EQ(text, "");
 }
 

@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SilentBox box;
     aircaster::HiddenProgress window(box);
     const std::string path = folder() + "/body";
-    const int result = aircaster::receiveResponseToFile(window, fds[0], path);
-    if (result != aircaster::kTaskDone && access(path.c_str(), F_OK) == 0) std::abort();
+    const aircaster::TaskResult result = aircaster::receiveResponseToFile(window, fds[0], path);
+    if (result != aircaster::TaskResult::Done && access(path.c_str(), F_OK) == 0) std::abort();
     unlink(path.c_str());
     close(fds[0]);
     return 0;

@@ -111,10 +111,10 @@ pid_t startInstaller(int program, const std::string& name) {
     return pid;
 }
 
-// Waits for the installer to end, handling the window's input: kTaskDone when it ended (or was
-// stopped at the limit), kTaskCancelled when the user cancelled. On a cancel or at the limit
-// its whole process group is killed.
-int waitForInstaller(pid_t pid, ProgressPump& window, int limitMs) {
+// Waits for the installer to end, handling the window's input: TaskResult::Done when it ended (or
+// was stopped at the limit), TaskResult::Cancelled when the user cancelled. On a cancel or at the
+// limit its whole process group is killed.
+TaskResult waitForInstaller(pid_t pid, ProgressPump& window, int limitMs) {
     UniqueFd handle(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     auto stop = [pid] {
@@ -127,7 +127,7 @@ int waitForInstaller(pid_t pid, ProgressPump& window, int limitMs) {
     for (;;) {
         int status = 0;
         const pid_t ended = waitpid(pid, &status, WNOHANG);
-        if (ended == pid || (ended < 0 && errno != EINTR)) return kTaskDone;
+        if (ended == pid || (ended < 0 && errno != EINTR)) return TaskResult::Done;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                               deadline - std::chrono::steady_clock::now())
                               .count();
@@ -135,33 +135,33 @@ int waitForInstaller(pid_t pid, ProgressPump& window, int limitMs) {
             stop();
             tell("the installer did not end within " + std::to_string(limitMs / 1000) +
                  " s and was stopped");
-            return kTaskDone;
+            return TaskResult::Done;
         }
         const int step = static_cast<int>(std::min<long>(kWaitStepMs, left));
         const PumpWait w =
             window.waitForHandleWithMessages(handle.valid() ? handle.get() : -1, step);
         if (w == PumpWait::Cancelled || window.pumpMessages()) {
             stop();
-            return kTaskCancelled;
+            return TaskResult::Cancelled;
         }
     }
 }
 
 // Runs the checked installer with LQUIET set to "1" for it. A LQUIET this process had before
 // is "1" afterwards too; one it did not have stays absent.
-int runInstaller(const std::vector<uint8_t>& bytes, const std::string& fileName,
-                 ProgressPump& window, int limitMs) {
+TaskResult runInstaller(const std::vector<uint8_t>& bytes, const std::string& fileName,
+                        ProgressPump& window, int limitMs) {
     UniqueFd program = sealedCopy(fileName, bytes);
     if (!program.valid()) {
         tell("cannot make a sealed copy of " + fileName + ": " + std::strerror(errno));
-        return kTaskFailed;
+        return TaskResult::Failed;
     }
     if (const char* before = std::getenv("LQUIET"); before && std::strcmp(before, "1") != 0)
         setenv("LQUIET", "1", 1);
     const pid_t pid = startInstaller(program.get(), fileName);
     if (pid < 0) {
         tell("cannot start " + fileName + ": " + std::strerror(errno));
-        return kTaskFailed;
+        return TaskResult::Failed;
     }
     return waitForInstaller(pid, window, limitMs);
 }
@@ -177,58 +177,59 @@ std::string cannotInstallMessage(std::string_view name) {
     return text;
 }
 
-int ensureComponent(ComponentRequest& request, ProgressPump& window) {
-    if (componentPath(request.name, request.path)) return kTaskDone;
-    if (installComponent(window, request.name) == kTaskCancelled) return kTaskCancelled;
-    if (componentPath(request.name, request.path)) return kTaskDone;
+TaskResult ensureComponent(ComponentRequest& request, ProgressPump& window) {
+    if (componentPath(request.name, request.path)) return TaskResult::Done;
+    if (installComponent(window, request.name) == TaskResult::Cancelled)
+        return TaskResult::Cancelled;
+    if (componentPath(request.name, request.path)) return TaskResult::Done;
     window.messageBox().showWarning(kErrorTitle, cannotInstallMessage(request.name));
-    return kTaskFailed;
+    return TaskResult::Failed;
 }
 
-int installComponent(ProgressPump& window, std::string_view name, int installerLimitMs) {
+TaskResult installComponent(ProgressPump& window, std::string_view name, int installerLimitMs) {
     window.setLine(0, "Download install-on-demand");
     window.setLine(1, name);
     const TrustSettings trust = readTrustSettings();
     // Without a publisher to check against nothing would be safe to run, so nothing is fetched.
     if (trust.publisher.empty() || !fromBase64(trust.publisherKey, kPublicKeyBytes))
-        return kTaskFailed;
-    if (!isComponentName(name)) return kTaskFailed;
+        return TaskResult::Failed;
+    if (!isComponentName(name)) return TaskResult::Failed;
     const std::string folder = temporaryFolder();
     if (!isPrivateFolder(folder)) {
         tell("the temporary folder " + folder + " is not private; no installer is downloaded");
-        return kTaskFailed;
+        return TaskResult::Failed;
     }
     const std::string fileName = std::string(name) + ".exe";
     const std::string local = joinPath(folder, fileName);
     const TlsTrust tls{trust.tlsCaFile};
 
-    int result = kTaskFailed;
+    TaskResult result = TaskResult::Failed;
     std::string url;
     for (const std::string* server : {&trust.componentMirror, &trust.componentHost}) {
         if (server->empty()) continue;
         url = componentUrl(*server, fileName);
         result = downloadToFile(window, url, local, tls);
         // A cancel is not retried elsewhere.
-        if (result != kTaskFailed) break;
+        if (result != TaskResult::Failed) break;
     }
-    if (result != kTaskDone) {
+    if (result != TaskResult::Done) {
         unlink(local.c_str());
         return result;
     }
     const auto bytes = takeDownloadedFile(local);
     if (!bytes) {
         tell("cannot read the downloaded installer " + local);
-        return kTaskFailed;
+        return TaskResult::Failed;
     }
     const InstallerCheck check = checkInstaller(*bytes, trust.publisher, trust.publisherKey, name);
     if (check != InstallerCheck::Valid) {
         tell("the installer from " + url +
              " is refused and was not started: " + std::string(installerCheckText(check)));
-        return kTaskFailed;
+        return TaskResult::Failed;
     }
     window.setLine(0, "Running install-on-demand");
-    const int ran = runInstaller(*bytes, fileName, window, installerLimitMs);
-    return ran == kTaskCancelled ? kTaskCancelled : result;
+    const TaskResult ran = runInstaller(*bytes, fileName, window, installerLimitMs);
+    return ran == TaskResult::Cancelled ? TaskResult::Cancelled : result;
 }
 
 }  // namespace aircaster

@@ -14,20 +14,20 @@ struct ComponentRequest {
     std::string path;  // the registered path, filled in when the component is available
 };
 
-// Makes sure the component is installed: 0 when it is registered (its path is then in the
-// request), 1 when the user cancelled an install, 2 when it could not be installed, after
-// the "cannot install" message in the window's warning box.
-int ensureComponent(ComponentRequest& request, ProgressPump& window);
+// Makes sure the component is installed: Done when it is registered (its path is then in the
+// request), Cancelled when the user cancelled an install, Failed when it could not be installed,
+// after the "cannot install" message in the window's warning box.
+TaskResult ensureComponent(ComponentRequest& request, ProgressPump& window);
 
 // Downloads the component's installer (from the component mirror, then from the main host, as
 // trust.conf names them), checks its signature against the configured publisher and key, and
 // runs the checked bytes with LQUIET=1, waiting for the installer to end (at most 120 s, then
-// its process group is killed). 0 when the download succeeded, 1 when the user cancelled,
-// 2 when nothing could be downloaded or the installer was refused (it never runs then). The
-// downloaded file is always deleted.
+// its process group is killed). Done when the download succeeded, Cancelled when the user
+// cancelled, Failed when nothing could be downloaded or the installer was refused (it never runs
+// then). The downloaded file is always deleted.
 inline constexpr int kInstallerLimitMs = 120000;
-int installComponent(ProgressPump& window, std::string_view name,
-                     int installerLimitMs = kInstallerLimitMs);
+TaskResult installComponent(ProgressPump& window, std::string_view name,
+                            int installerLimitMs = kInstallerLimitMs);
 
 // The text of the "cannot install" message for component `name`.
 std::string cannotInstallMessage(std::string_view name);

@@ -99,7 +99,7 @@ TEST_F(InstallOnDemand, RunsASignedInstallerFromTheMainHostWhenTheMirrorIsDown) 
     writeTrust("127.0.0.1:" + std::to_string(closedPort) + "/x",
                "http://127.0.0.1:" + std::to_string(host.port()));
     TestWindow window;
-    EXPECT_EQ(installComponent(window, "oggdec"), 0);
+    EXPECT_EQ(installComponent(window, "oggdec"), TaskResult::Done);
     EXPECT_TRUE(ran());
     EXPECT_EQ(window.lines[0], "Running install-on-demand");
     EXPECT_EQ(window.lines[1], "oggdec");
@@ -110,7 +110,7 @@ TEST_F(InstallOnDemand, RunsASignedInstallerFromTheMainHostWhenTheMirrorIsDown) 
     ComponentRequest request{"oggdec", {}};
     ScriptedServer again(serving(signedInstaller()));
     writeTrust("", "http://127.0.0.1:" + std::to_string(again.port()));
-    EXPECT_EQ(ensureComponent(request, window), 2);
+    EXPECT_EQ(ensureComponent(request, window), TaskResult::Failed);
     ASSERT_EQ(window.box.shown.size(), 1u);
     EXPECT_NE(window.box.shown[0].find("cannot install the required install-on-demand "
                                        "component \"oggdec\""),
@@ -134,7 +134,7 @@ TEST_F(InstallOnDemand, TheInstallerGetsLquietOneAndTheVariableIsRestored) {
         ScriptedServer host(serving(signedInstaller()));
         writeTrust("http://127.0.0.1:" + std::to_string(host.port()), "");
         TestWindow window;
-        EXPECT_EQ(installComponent(window, "oggdec"), 0);
+        EXPECT_EQ(installComponent(window, "oggdec"), TaskResult::Done);
         EXPECT_EQ(fileText(marker_).substr(0, 13), "ran LQUIET=1 ");
         const char* now = std::getenv("LQUIET");
         if (c.after) {
@@ -170,7 +170,8 @@ TEST_F(InstallOnDemand, ARefusedInstallerNeverRunsAndIsDeleted) {
         ScriptedServer host(serving(c.served));
         writeTrust("http://127.0.0.1:" + std::to_string(host.port()), "");
         TestWindow window;
-        EXPECT_EQ(installComponent(window, "oggdec"), c.runs ? 0 : 2);
+        EXPECT_EQ(installComponent(window, "oggdec"),
+                  c.runs ? TaskResult::Done : TaskResult::Failed);
         EXPECT_EQ(host.requests().size(), 1u);
         EXPECT_EQ(ran(), c.runs);
         EXPECT_EQ(window.lines[0],
@@ -184,11 +185,11 @@ TEST_F(InstallOnDemand, NothingIsFetchedWithoutATrustedPublisherKey) {
     const std::string url = "http://127.0.0.1:" + std::to_string(host.port());
     TestWindow window;
     // No trust.conf at all.
-    EXPECT_EQ(installComponent(window, "oggdec"), 2);
+    EXPECT_EQ(installComponent(window, "oggdec"), TaskResult::Failed);
     // A trust.conf that the group may write is not believed.
     writeTrust(url, url);
     chmod(trustFile().c_str(), 0664);
-    EXPECT_EQ(installComponent(window, "oggdec"), 2);
+    EXPECT_EQ(installComponent(window, "oggdec"), TaskResult::Failed);
     EXPECT_TRUE(host.requests().empty());
     EXPECT_FALSE(ran());
 }
@@ -204,7 +205,7 @@ TEST_F(InstallOnDemand, ACancelDuringTheFirstDownloadTriesNoOtherHost) {
     TestWindow window;
     window.cancelWhen = [](const TestWindow& w) { return w.progressCalls > 2; };
     ComponentRequest request{"oggdec", {}};
-    EXPECT_EQ(ensureComponent(request, window), 1);
+    EXPECT_EQ(ensureComponent(request, window), TaskResult::Cancelled);
     EXPECT_TRUE(host.requests().empty());
     EXPECT_TRUE(window.box.shown.empty());
     EXPECT_FALSE(ran());
@@ -237,7 +238,8 @@ TEST_F(InstallOnDemand, AnInstallerThatDoesNotEndIsStoppedWithItsProcessGroup) {
             };
         }
         const auto start = testing::Clock::now();
-        EXPECT_EQ(installComponent(window, "oggdec", cancel ? 60000 : 6000), cancel ? 1 : 0);
+        EXPECT_EQ(installComponent(window, "oggdec", cancel ? 60000 : 6000),
+                  cancel ? TaskResult::Cancelled : TaskResult::Done);
         EXPECT_LT(testing::msSince(start), 30000);
         const auto pids = recordedPids(marker_);
         ASSERT_EQ(pids.size(), 2u) << fileText(marker_);

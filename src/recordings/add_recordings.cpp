@@ -64,28 +64,28 @@ bool askReplacements(std::vector<std::string>& paths, ReplacePrompt& replace) {
     return true;
 }
 
-int addRecordings(FileChooser& chooser, RawSettingsPrompt& prompt, ProgressRunner& runner,
-                  RecordingListView& list, ImportOutcome* outcome, ReplacePrompt* replace) {
+TaskResult addRecordings(FileChooser& chooser, RawSettingsPrompt& prompt, ProgressRunner& runner,
+                         RecordingListView& list, ImportOutcome* outcome, ReplacePrompt* replace) {
     FileChooserRequest request;
     request.title = "Add Files";
     request.filters = addFilesFilters();
     request.defaultExtension = "mp3";
     request.startFolder = readText(setting::kRecordingsFolder);
     std::vector<std::string> paths;
-    if (!chooser.choose(request, paths) || paths.empty()) return 1;
+    if (!chooser.choose(request, paths) || paths.empty()) return TaskResult::Cancelled;
     writeText(setting::kRecordingsFolder, chosenFolder(paths));
 
     bool askFlag = true;
     for (const auto& path : paths) {
-        if (!askRawSettings(path, askFlag, prompt)) return 1;
+        if (!askRawSettings(path, askFlag, prompt)) return TaskResult::Cancelled;
     }
     ReplaceWithoutAsking withoutAsking;
-    if (!askReplacements(paths, replace ? *replace : withoutAsking)) return 1;
+    if (!askReplacements(paths, replace ? *replace : withoutAsking)) return TaskResult::Cancelled;
     if (paths.empty()) {
         refreshRecordingList(list);
-        return kTaskDone;
+        return TaskResult::Done;
     }
-    const int result = runner.runWithProgress("Adding files...", [&](ProgressPump& window) {
+    const TaskResult result = runner.runWithProgress("Adding files...", [&](ProgressPump& window) {
         return importFiles(paths, window, outcome);
     });
     refreshRecordingList(list);

@@ -37,13 +37,13 @@ public:
     virtual bool choose(const FileChooserRequest& request, std::vector<std::string>& paths) = 0;
 };
 
-// Runs `task` in a progress window titled `title` on this thread: the task's result, or 2
-// when the window cannot be made.
+// Runs `task` in a progress window titled `title` on this thread: the task's result, or
+// Failed when the window cannot be made.
 class ProgressRunner {
 public:
     virtual ~ProgressRunner() = default;
-    virtual int runWithProgress(std::string_view title,
-                                const std::function<int(ProgressPump&)>& task) = 0;
+    virtual TaskResult runWithProgress(std::string_view title,
+                                       const std::function<TaskResult(ProgressPump&)>& task) = 0;
 };
 
 // What the user says to a file whose copies would replace a recording.
@@ -80,11 +80,11 @@ std::string chosenFolder(const std::vector<std::string>& paths);
 // whose title is refused are not asked about (the import tells why they fail).
 bool askReplacements(std::vector<std::string>& paths, ReplacePrompt& replace);
 
-// The whole flow: 0 done, 1 cancelled (in the dialog, the settings prompt, the replace
-// question or the progress window), 2 stopped. Files whose copies fail are counted in
+// The whole flow: Done, Cancelled (in the dialog, the settings prompt, the replace
+// question or the progress window), Failed when stopped. Files whose copies fail are counted in
 // `outcome`. Without `replace` an existing recording is replaced without asking.
-int addRecordings(FileChooser& chooser, RawSettingsPrompt& prompt, ProgressRunner& runner,
-                  RecordingListView& list, ImportOutcome* outcome = nullptr,
-                  ReplacePrompt* replace = nullptr);
+TaskResult addRecordings(FileChooser& chooser, RawSettingsPrompt& prompt, ProgressRunner& runner,
+                         RecordingListView& list, ImportOutcome* outcome = nullptr,
+                         ReplacePrompt* replace = nullptr);
 
 }  // namespace aircaster

@@ -150,12 +150,12 @@ bool readHeader(FieldReader& in, int64_t fileSize, int64_t& audioBytes, std::str
 
 }  // namespace
 
-int loadDct(const std::string& path, const std::string& wavPath, ProgressPump& window) {
+TaskResult loadDct(const std::string& path, const std::string& wavPath, ProgressPump& window) {
     window.setLine(0, "Loading DCT File");
     window.setLine(1, path);
     window.setProgress(0);
     SharedFile file = SharedFile::open(path, kAccessRead, kShareRead, FileCreation::OpenExisting);
-    if (!file.valid()) return kTaskFailed;
+    if (!file.valid()) return TaskResult::Failed;
     window.setProgress(kOpenedProgress);
 
     const int64_t fileSize = file.size();
@@ -164,26 +164,26 @@ int loadDct(const std::string& path, const std::string& wavPath, ProgressPump& w
     std::string message;
     if (!readHeader(in, fileSize, audioBytes, message, window)) {
         if (!message.empty()) window.messageBox().showWarning(kErrorTitle, message);
-        return kTaskFailed;
+        return TaskResult::Failed;
     }
 
     // The reserved file (or a new one); a link in its place is never written through.
     SharedFile wav = SharedFile::open(wavPath, kAccessRead | kAccessWrite, kShareNone,
                                       FileCreation::CreateAlways, nullptr, kOpenNoFollow);
-    if (!wav.valid()) return kTaskFailed;
+    if (!wav.valid()) return TaskResult::Failed;
     const int64_t total = std::min(audioBytes, in.left());
     std::vector<uint8_t> piece(kDctCopyBytes);
     for (int64_t copied = 0; copied < total;) {
-        if (window.pumpMessages()) return kTaskCancelled;
+        if (window.pumpMessages()) return TaskResult::Cancelled;
         window.setProgress(kCopyStartProgress + (1.0 - kCopyStartProgress) *
                                                     static_cast<double>(copied) /
                                                     static_cast<double>(total));
         const auto n = static_cast<size_t>(std::min<int64_t>(kDctCopyBytes, total - copied));
         if (!in.read(piece.data(), n)) break;
-        if (!wav.write({piece.data(), n})) return kTaskFailed;
+        if (!wav.write({piece.data(), n})) return TaskResult::Failed;
         copied += static_cast<int64_t>(n);
     }
-    return kTaskDone;
+    return TaskResult::Done;
 }
 
 }  // namespace aircaster

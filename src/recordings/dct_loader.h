@@ -15,8 +15,8 @@ constexpr uint16_t kMaxDctVersion = 3;
 constexpr size_t kDctCopyBytes = 32768;
 
 // Copies the audio of dictation file `path` into `wavPath` (created or emptied; a link there
-// is refused): 0 done, 1 cancelled, 2 failed (with a message in the window's box for every
+// is refused): Done, Cancelled or Failed (with a message in the window's box for every
 // corrupt field; silently when the file cannot be opened or the WAV cannot be written).
-int loadDct(const std::string& path, const std::string& wavPath, ProgressPump& window);
+TaskResult loadDct(const std::string& path, const std::string& wavPath, ProgressPump& window);
 
 }  // namespace aircaster

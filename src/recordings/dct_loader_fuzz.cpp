@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DiscardedBox box;
     HiddenProgress window(box);
     ::unlink(wav.c_str());
-    if (loadDct(fuzz::inputFile(data, size), wav, window) == kTaskDone) {
+    if (loadDct(fuzz::inputFile(data, size), wav, window) == TaskResult::Done) {
         StreamRef s = openWav(wav);
         if (s->ok()) fuzz::exercise(*s);
     }

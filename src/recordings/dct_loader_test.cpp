@@ -90,7 +90,7 @@ protected:
     }
 
     // Loads `dct` and returns the result; the window is kept in window_.
-    int load(const DctFile& dct) {
+    TaskResult load(const DctFile& dct) {
         writeFile(dctPath_, dct.bytes());
         std::remove(wavPath_.c_str());
         window_ = RecordedProgress();
@@ -115,7 +115,7 @@ TEST_F(DctLoader, CopiesTheAudioByteForByteWithProgress) {
         d.version = version;
         d.flags = 4;
         d.attachments = {{1, 2, 3}, {}};
-        ASSERT_EQ(load(d), 0) << version;
+        ASSERT_EQ(load(d), TaskResult::Done) << version;
         EXPECT_EQ(readFile(wavPath_), audio_) << version;
         EXPECT_TRUE(window_.box.shown().empty());
     }
@@ -139,17 +139,17 @@ TEST_F(DctLoader, CopiesTheAudioByteForByteWithProgress) {
 TEST_F(DctLoader, VersionZeroTakesTheRestOfTheFileAfterTheNotes) {
     DctFile d = withAudio();
     d.version = 0;
-    ASSERT_EQ(load(d), 0);
+    ASSERT_EQ(load(d), TaskResult::Done);
     EXPECT_EQ(readFile(wavPath_), audio_);
 }
 
 TEST_F(DctLoader, AnAudioLengthBeyondTheFileCopiesWhatIsThere) {
     DctFile d = withAudio();
     d.audioLength = static_cast<uint32_t>(audio_.size() * 3);
-    ASSERT_EQ(load(d), 0);
+    ASSERT_EQ(load(d), TaskResult::Done);
     EXPECT_EQ(readFile(wavPath_), audio_);
     d.audioLength = 44;
-    ASSERT_EQ(load(d), 0);
+    ASSERT_EQ(load(d), TaskResult::Done);
     EXPECT_EQ(readFile(wavPath_), std::vector<uint8_t>(audio_.begin(), audio_.begin() + 44));
 }
 
@@ -196,7 +196,7 @@ TEST_F(DctLoader, EachCorruptFieldHasItsMessage) {
     for (const auto& c : cases) {
         DctFile d = withAudio();
         c.damage(d);
-        EXPECT_EQ(load(d), 2) << c.what;
+        EXPECT_EQ(load(d), TaskResult::Failed) << c.what;
         ASSERT_EQ(window_.box.shown().size(), 1u) << c.what;
         EXPECT_EQ(window_.box.shown()[0], c.message) << c.what;
         // Nothing is written before the header has passed every check.
@@ -208,15 +208,15 @@ TEST_F(DctLoader, EncryptionCountsFromVersionTwoOn) {
     DctFile d = withAudio();
     d.version = 1;
     d.flags = 2;
-    EXPECT_EQ(load(d), 0);
+    EXPECT_EQ(load(d), TaskResult::Done);
     d.version = 2;
-    EXPECT_EQ(load(d), 2);
+    EXPECT_EQ(load(d), TaskResult::Failed);
 }
 
 TEST_F(DctLoader, TruncatedAndMissingFiles) {
     // A missing file fails without a message.
     window_ = RecordedProgress();
-    EXPECT_EQ(loadDct(root_ / "missing.dct", wavPath_, window_), 2);
+    EXPECT_EQ(loadDct(root_ / "missing.dct", wavPath_, window_), TaskResult::Failed);
     EXPECT_TRUE(window_.box.shown().empty());
     // Truncated anywhere in the header (with the size field matching): corrupt, never a crash.
     const std::vector<uint8_t> whole = withAudio().bytes();
@@ -228,7 +228,7 @@ TEST_F(DctLoader, TruncatedAndMissingFiles) {
         }
         writeFile(dctPath_, part);
         window_ = RecordedProgress();
-        EXPECT_EQ(loadDct(dctPath_, wavPath_, window_), 2) << cut;
+        EXPECT_EQ(loadDct(dctPath_, wavPath_, window_), TaskResult::Failed) << cut;
         EXPECT_EQ(window_.box.shown().size(), 1u) << cut;
     }
 }
@@ -238,7 +238,7 @@ TEST_F(DctLoader, CancelBetweenPiecesKeepsWhatWasCopied) {
     writeFile(dctPath_, d.bytes());
     window_ = RecordedProgress();
     window_ = RecordedProgress(3);
-    EXPECT_EQ(loadDct(dctPath_, wavPath_, window_), 1);
+    EXPECT_EQ(loadDct(dctPath_, wavPath_, window_), TaskResult::Cancelled);
     EXPECT_EQ(readFile(wavPath_).size(), 2 * kDctCopyBytes);
 }
 
@@ -248,7 +248,7 @@ TEST_F(DctLoader, NeverWritesThroughALink) {
     ASSERT_EQ(symlink(target.c_str(), wavPath_.c_str()), 0);
     writeFile(dctPath_, withAudio().bytes());
     window_ = RecordedProgress();
-    EXPECT_EQ(loadDct(dctPath_, wavPath_, window_), 2);
+    EXPECT_EQ(loadDct(dctPath_, wavPath_, window_), TaskResult::Failed);
     EXPECT_EQ(readFile(target), (std::vector<uint8_t>{9, 9, 9}));
 }
 

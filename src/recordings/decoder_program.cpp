@@ -31,22 +31,23 @@ int64_t decoderOutputLimit(int64_t inputBytes) {
                     kDecoderOutputMaxBytes);
 }
 
-int runDecoderProgram(std::string_view component, std::string_view title, const std::string& input,
-                      const std::string& output, ProgressPump& window, int limitMs, bool moveBar,
-                      int stallMs) {
+TaskResult runDecoderProgram(std::string_view component, std::string_view title,
+                             const std::string& input, const std::string& output,
+                             ProgressPump& window, int limitMs, bool moveBar, int stallMs) {
     if (!title.empty()) window.setLine(0, title);
     window.setLine(1, fileNameOf(input));
     ComponentRequest request{std::string(component), {}};
-    const int installed = ensureComponent(request, window);
-    if (installed != 0) return installed;
+    const TaskResult installed = ensureComponent(request, window);
+    if (installed != TaskResult::Done) return installed;
     const std::string command = decoderCommandLine(component, request.path, input, output);
-    if (command.empty()) return 2;
+    if (command.empty()) return TaskResult::Failed;
     struct stat st {};
     const OutputWatch watch{
         output, decoderOutputLimit(stat(input.c_str(), &st) == 0 ? st.st_size : 0), stallMs};
     RunEnd end = RunEnd::Ended;
     RunDetails details;
-    const RunResult result = runAndWait(command, &window, limitMs, moveBar, &watch, &end, &details);
+    const TaskResult result =
+        runAndWait(command, &window, limitMs, moveBar, &watch, &end, &details);
     // The program's own words, when it had any, follow each message.
     const std::string said = details.errors.empty() ? "" : "\n" + details.errors;
     if (end == RunEnd::Ended && details.waitStatus != 0) {
@@ -55,7 +56,7 @@ int runDecoderProgram(std::string_view component, std::string_view title, const 
             kErrorTitle, "Cannot open the file \"" + input + "\": its decoder program \"" +
                              request.path + "\" " + describeWaitStatus(details.waitStatus) + "." +
                              said);
-        return kTaskFailed;
+        return TaskResult::Failed;
     }
     if (end == RunEnd::NotStarted) {
         window.messageBox().showWarning(kErrorTitle, "Cannot open the file \"" + input +
@@ -76,7 +77,7 @@ int runDecoderProgram(std::string_view component, std::string_view title, const 
                              "\": its decoder program wrote nothing for " +
                              std::to_string(stallMs / 1000) + " seconds and was stopped." + said);
     }
-    return static_cast<int>(result);
+    return result;
 }
 
 }  // namespace aircaster

@@ -31,16 +31,16 @@ std::string decoderCommandLine(std::string_view component, std::string_view prog
 
 // Decodes `input` into `output` (a file that exists, made by the caller) with the program of
 // `component`: line 0 `title` (kept when empty), line 1 the file name; the component is
-// installed when missing (its result other than 0 is returned); then the program runs with
+// installed when missing (its result other than Done is returned); then the program runs with
 // the limit given, the bar moving when `moveBar`. A program whose output reaches
 // decoderOutputLimit, or does not grow for `stallMs`, is stopped with a message. A program
-// that is stopped, cancelled or past its limit is killed with everything it started. 0 when
-// the program ended with status 0, 1 cancelled, 2 failed (another status, not started, ran
+// that is stopped, cancelled or past its limit is killed with everything it started. Done when
+// the program ended with status 0, Cancelled, or Failed (another status, not started, ran
 // past its limit or stopped), with a message that ends with the last lines the program wrote
 // to its standard error.
-int runDecoderProgram(std::string_view component, std::string_view title, const std::string& input,
-                      const std::string& output, ProgressPump& window,
-                      int limitMs = kDecoderProgramLimitMs, bool moveBar = true,
-                      int stallMs = kDecoderStallMs);
+TaskResult runDecoderProgram(std::string_view component, std::string_view title,
+                             const std::string& input, const std::string& output,
+                             ProgressPump& window, int limitMs = kDecoderProgramLimitMs,
+                             bool moveBar = true, int stallMs = kDecoderStallMs);
 
 }  // namespace aircaster

@@ -38,38 +38,39 @@ constexpr const char* kCannotOpenDss =
 constexpr const char* kCannotStartDss = "Unable to start decoding DSS file.";
 
 // The registered path of the library, installing it first when it is missing.
-int findLibrary(ProgressPump& window, std::string& path) {
+TaskResult findLibrary(ProgressPump& window, std::string& path) {
     ComponentRequest request{kDssComponent, {}};
-    const int result = ensureComponent(request, window);
+    const TaskResult result = ensureComponent(request, window);
     path = request.path;
     return result;
 }
 
-int fail(ProgressPump& window, const char* message) {
+TaskResult fail(ProgressPump& window, const char* message) {
     window.messageBox().showWarning(kErrorTitle, message);
-    return kTaskFailed;
+    return TaskResult::Failed;
 }
 
 }  // namespace
 
-int decodeDss(const std::string& path, const std::string& wavPath, ProgressPump& window) {
+TaskResult decodeDss(const std::string& path, const std::string& wavPath, ProgressPump& window) {
     window.setLine(0, "Decoding DSS File");
     window.setLine(1, path);
     window.setProgress(0);
     std::string libraryPath;
-    if (const int found = findLibrary(window, libraryPath); found != kTaskDone) return found;
+    if (const TaskResult found = findLibrary(window, libraryPath); found != TaskResult::Done)
+        return found;
     SharedLibrary library(libraryPath);
-    if (!library.loaded()) return kTaskFailed;
+    if (!library.loaded()) return TaskResult::Failed;
     const auto init = library.entry<DssInitDecoder>("DSSInitDecoder");
     const auto start = library.entry<DssStartDecoding>("DSSStartDecoding");
     const auto decode = library.entry<DssDecodeToPcm>("DSSDecodeToPCM");
     const auto folder = library.entry<DssActiveFolder>("DSSActiveFolder");
     const auto file = library.entry<DssActiveFile>("DSSActiveFile");
-    if (!init || !start || !decode || !folder || !file) return kTaskFailed;
+    if (!init || !start || !decode || !folder || !file) return TaskResult::Failed;
 
     // The library keeps the option word's address and reads it while it decodes.
     uint32_t options = kDssInitialOptions;
-    if (init(0, &options) != 0) return kTaskFailed;
+    if (init(0, &options) != 0) return TaskResult::Failed;
     folder(std::filesystem::path(path).parent_path().c_str(), 0);
     uint32_t length = 0;
     uint32_t type = 0;
@@ -79,11 +80,11 @@ int decodeDss(const std::string& path, const std::string& wavPath, ProgressPump&
     WavWriter wav = WavWriter::createGeneral(
         wavPath, pcmWaveFormat(1, type == kDssType8k ? kDssRate8k : kDssRate, 16),
         kDssRiffPlaceholder, kDssDataPlaceholder);
-    if (!wav.ok()) return kTaskFailed;
+    if (!wav.ok()) return TaskResult::Failed;
     if (type == kDssTypeLong) options |= kDssOption11k;
     if (start(0) != 0) return fail(window, kCannotStartDss);
 
-    int result = kTaskDone;
+    TaskResult result = TaskResult::Done;
     bool written = true;
     uint32_t elapsed = 0;
     for (;;) {
@@ -102,14 +103,14 @@ int decodeDss(const std::string& path, const std::string& wavPath, ProgressPump&
         }
         if (!goOn) break;
         if (window.pumpMessages()) {
-            result = kTaskCancelled;
+            result = TaskResult::Cancelled;
             break;
         }
         if (elapsed >= length) break;
         window.setProgress(static_cast<double>(elapsed) / length);
     }
     const bool finished = wav.finish();
-    if (result == kTaskDone && (!written || !finished)) return kTaskFailed;
+    if (result == TaskResult::Done && (!written || !finished)) return TaskResult::Failed;
     return result;
 }
 

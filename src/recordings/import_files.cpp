@@ -221,27 +221,28 @@ struct Copy {
     EncoderSinkRef encoder;  // its encoder, while it runs
     CopyPart part;           // the new file, until it is published
     bool inPlace = false;    // the source is the copy itself: nothing to write or publish
-    int result = kTaskDone;
+    TaskResult result = TaskResult::Done;
 };
 
 // Gets a copy ready: an MP3 whose bitrate is low enough is copied into the part at once;
 // otherwise the source is opened (a file a decoder wrote into a temporary WAV names it in
 // `temporaryWav`). A source that cannot be read fails here, before any file is made.
-int prepareCopy(const std::string& path, Copy& copy, ProgressPump& window,
-                std::string* temporaryWav = nullptr) {
+TaskResult prepareCopy(const std::string& path, Copy& copy, ProgressPump& window,
+                       std::string* temporaryWav = nullptr) {
     if (fileExtension(path) == ".mp3" && copiesAsItIs(path, copy.kbps)) {
         if (sameFile(path, copy.output)) {
             copy.inPlace = true;
-            return kTaskDone;
+            return TaskResult::Done;
         }
-        return copy.part.create(copy.output) && copyFile(path, copy.part) ? kTaskDone : kTaskFailed;
+        return copy.part.create(copy.output) && copyFile(path, copy.part) ? TaskResult::Done
+                                                                          : TaskResult::Failed;
     }
     StreamRef opened = makeErrorStream(StreamError::Empty);
-    const int result = openRecording(path, opened, window, temporaryWav);
-    if (result != kTaskDone) return result;
-    if (!opened->ok()) return kTaskFailed;
+    const TaskResult result = openRecording(path, opened, window, temporaryWav);
+    if (result != TaskResult::Done) return result;
+    if (!opened->ok()) return TaskResult::Failed;
     copy.source = std::move(opened);
-    return kTaskDone;
+    return TaskResult::Done;
 }
 
 // Tells why a copy of `path` could not be encoded.
@@ -269,50 +270,51 @@ bool startEncoder(const std::string& path, Copy& copy, ProgressPump& window) {
 }
 
 // Encodes the copies of `path` that have a source, all at once, fed block by block in turn:
-// 0 done (each copy's result says how it went), 1 cancelled.
-int encodeCopies(const std::string& path, std::span<Copy*> copies, ProgressPump& window) {
+// Done (each copy's result says how it went) or Cancelled.
+TaskResult encodeCopies(const std::string& path, std::span<Copy*> copies, ProgressPump& window) {
     std::vector<SinkFeed> feeds;
     std::vector<Copy*> fed;
     for (Copy* c : copies) {
-        if (!c->source || c->result != kTaskDone) continue;
+        if (!c->source || c->result != TaskResult::Done) continue;
         if (!startEncoder(path, *c, window)) {
-            c->result = kTaskFailed;
+            c->result = TaskResult::Failed;
             continue;
         }
         feeds.push_back({std::move(c->source), SinkRef(c->encoder)});
         fed.push_back(c);
     }
-    if (feeds.empty()) return kTaskDone;
-    const int result = pumpToSinks("Encoding Audio...", std::move(feeds), window);
+    if (feeds.empty()) return TaskResult::Done;
+    const TaskResult result = pumpToSinks("Encoding Audio...", std::move(feeds), window);
     // An encoder that could not write its file (or stopped taking its input) fails its copy,
     // whatever the pump did.
     for (Copy* c : fed) {
         const bool finished = c->encoder->finish();
-        c->result = !finished && result == kTaskDone ? kTaskFailed : result;
-        if (!finished && result == kTaskDone) {
+        c->result = !finished && result == TaskResult::Done ? TaskResult::Failed : result;
+        if (!finished && result == TaskResult::Done) {
             showEncodeFailure(window, path, "the encoder " + c->encoder->failure());
         }
         c->encoder.release();
     }
-    return result == kTaskCancelled ? kTaskCancelled : kTaskDone;
+    return result == TaskResult::Cancelled ? TaskResult::Cancelled : TaskResult::Done;
 }
 
 // Imports of one title take turns, or their encoders would write one file together: each
 // holds the title's lock, a file beside its "High" copy that is deleted when it is let go,
 // while it makes the copies. A lock that cannot be had at all (a folder closed to this user)
-// is not waited for: the copies then succeed or fail by themselves. 0, or 1 when the user
-// cancelled the wait.
-int takeTitleLock(const std::string& title, FileLock& lock, ProgressPump& window) {
+// is not waited for: the copies then succeed or fail by themselves. Done, or Cancelled when the
+// user cancelled the wait.
+TaskResult takeTitleLock(const std::string& title, FileLock& lock, ProgressPump& window) {
     const std::string path = copyPath(kHighFolder, title) + std::string(kTitleLockSuffix);
     bool waited = false;
     while (lock.tryLock(path, kGroupFileMode, LockFileKind::RemovedOnUnlock) ==
            FileLockResult::Busy) {
         if (!waited) window.setLine(0, "Waiting for another import of this title...");
         waited = true;
-        if (window.waitWithMessages(kTitleWaitMs) == PumpWait::Cancelled) return kTaskCancelled;
+        if (window.waitWithMessages(kTitleWaitMs) == PumpWait::Cancelled)
+            return TaskResult::Cancelled;
     }
     if (waited) window.setLine(0, "Loading...");
-    return kTaskDone;
+    return TaskResult::Done;
 }
 
 // Both copies of one file, written beside their places and put there only when both are
@@ -320,10 +322,10 @@ int takeTitleLock(const std::string& title, FileLock& lock, ProgressPump& window
 // it was before (or absent). The "Low" copy goes into place first, so that a new title is
 // listed (by its "High" copy) only once both are there. When both are encoded, both
 // encoders work at the same time; a file that a decoder wrote into a temporary WAV is
-// decoded once, and the "Low" copy reads the same WAV. 0 done (the copies counted), 1
-// cancelled.
-int makeCopies(const std::string& path, const std::string& title, ProgressPump& window,
-               ImportOutcome* outcome) {
+// decoded once, and the "Low" copy reads the same WAV. Done (the copies counted) or
+// Cancelled.
+TaskResult makeCopies(const std::string& path, const std::string& title, ProgressPump& window,
+                      ImportOutcome* outcome) {
     Copy high;
     high.output = copyPath(kHighFolder, title);
     high.kbps = readInt(setting::kBroadBandKbps);
@@ -335,44 +337,45 @@ int makeCopies(const std::string& path, const std::string& title, ProgressPump& 
     };
     std::string decoded;
     high.result = prepareCopy(path, high, window, &decoded);
-    if (high.result == kTaskCancelled) return kTaskCancelled;
+    if (high.result == TaskResult::Cancelled) return TaskResult::Cancelled;
     // Without its "High" copy the title cannot change: the "Low" one is not attempted.
-    if (high.result != kTaskDone) {
+    if (high.result != TaskResult::Done) {
         count(false);
-        return kTaskDone;
+        return TaskResult::Done;
     }
     if (high.source && !decoded.empty()) {
         low.source = openWav(decoded);
-        if (!low.source->ok()) low.result = kTaskFailed;
+        if (!low.source->ok()) low.result = TaskResult::Failed;
     } else {
         low.result = prepareCopy(path, low, window);
-        if (low.result == kTaskCancelled) return kTaskCancelled;
+        if (low.result == TaskResult::Cancelled) return TaskResult::Cancelled;
     }
     Copy* both[] = {&high, &low};
-    if (encodeCopies(path, both, window) == kTaskCancelled) return kTaskCancelled;
+    if (encodeCopies(path, both, window) == TaskResult::Cancelled) return TaskResult::Cancelled;
     // What cannot be replaced (a folder in a copy's place) fails the title before either copy
     // moves, rather than after the first.
-    const bool complete = high.result == kTaskDone && low.result == kTaskDone &&
+    const bool complete = high.result == TaskResult::Done && low.result == TaskResult::Done &&
                           replaceable(high.output) && replaceable(low.output) &&
                           (low.inPlace || low.part.publish()) &&
                           (high.inPlace || high.part.publish());
     count(complete);
-    return kTaskDone;
+    return TaskResult::Done;
 }
 
 // One file's copies, while this import holds its title; a title that cannot be one fails
 // the file with its message.
-int importRecording(const std::string& path, ProgressPump& window, ImportOutcome* outcome) {
+TaskResult importRecording(const std::string& path, ProgressPump& window, ImportOutcome* outcome) {
     FileWindow fileWindow(window);
     const std::string refusal = titleRefusal(path);
     if (!refusal.empty()) {
         fileWindow.messageBox().showWarning(kErrorTitle, refusal);
         if (outcome) outcome->copiesFailed += 2;
-        return kTaskDone;
+        return TaskResult::Done;
     }
     const std::string title = fileTitle(path);
     FileLock titleLock;
-    if (takeTitleLock(title, titleLock, fileWindow) == kTaskCancelled) return kTaskCancelled;
+    if (takeTitleLock(title, titleLock, fileWindow) == TaskResult::Cancelled)
+        return TaskResult::Cancelled;
     return makeCopies(path, title, fileWindow, outcome);
 }
 
@@ -401,28 +404,29 @@ bool recordingExists(const std::string& title) {
     return describeCopy(kHighFolder, title).has_value();
 }
 
-int encodeRecording(const std::string& path, const std::string& folder, int kbps,
-                    ProgressPump& window) {
+TaskResult encodeRecording(const std::string& path, const std::string& folder, int kbps,
+                           ProgressPump& window) {
     Copy copy;
     copy.output = joinPath(folder, fileTitle(path) + std::string(kCopyExtension));
     copy.kbps = kbps;
     copy.result = prepareCopy(path, copy, window);
-    if (copy.result != kTaskDone) return copy.result;
+    if (copy.result != TaskResult::Done) return copy.result;
     Copy* one[] = {&copy};
-    if (encodeCopies(path, one, window) == kTaskCancelled) return kTaskCancelled;
-    if (copy.result != kTaskDone) return copy.result;
-    return copy.inPlace || copy.part.publish() ? kTaskDone : kTaskFailed;
+    if (encodeCopies(path, one, window) == TaskResult::Cancelled) return TaskResult::Cancelled;
+    if (copy.result != TaskResult::Done) return copy.result;
+    return copy.inPlace || copy.part.publish() ? TaskResult::Done : TaskResult::Failed;
 }
 
-int importFiles(const std::vector<std::string>& paths, ProgressPump& window,
-                ImportOutcome* outcome) {
+TaskResult importFiles(const std::vector<std::string>& paths, ProgressPump& window,
+                       ImportOutcome* outcome) {
     window.setLine(0, "Loading...");
     for (const auto& path : paths) {
         window.setLine(1, fileNameOf(path));
-        if (importRecording(path, window, outcome) == kTaskCancelled) return kTaskCancelled;
-        if (window.pumpMessages()) return kTaskFailed;
+        if (importRecording(path, window, outcome) == TaskResult::Cancelled)
+            return TaskResult::Cancelled;
+        if (window.pumpMessages()) return TaskResult::Failed;
     }
-    return kTaskDone;
+    return TaskResult::Done;
 }
 
 }  // namespace aircaster

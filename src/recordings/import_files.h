@@ -21,11 +21,11 @@ struct ImportOutcome {
 // copies are written under new names of their own and put in place together once both are
 // complete, so a title changes whole or not at all: a cancel or a failure (already reported)
 // leaves it as it was, or absent. A file whose title is refused (titleRefusal) is reported
-// and fails. Each reason a file fails for is shown once, however many copies it fails. 0 when all
-// were handled (a failed file moves on to the next), 1 when a copy was cancelled, 2 when the window
-// was closed between files.
-int importFiles(const std::vector<std::string>& paths, ProgressPump& window,
-                ImportOutcome* outcome = nullptr);
+// and fails. Each reason a file fails for is shown once, however many copies it fails. Done when
+// all were handled (a failed file moves on to the next), Cancelled when a copy was cancelled,
+// Failed when the window was closed between files.
+TaskResult importFiles(const std::vector<std::string>& paths, ProgressPump& window,
+                       ImportOutcome* outcome = nullptr);
 
 // Why `path` cannot be imported under its title, or empty when it can: a title that is not a
 // plain name, holds a backslash (which no request for a recording may name), or is too long
@@ -36,8 +36,8 @@ std::string titleRefusal(const std::string& path);
 bool recordingExists(const std::string& title);
 
 // Makes one copy of `path` at `kbps` in `folder`, put in place only when it is complete:
-// 0 done, 1 cancelled, 2 failed.
-int encodeRecording(const std::string& path, const std::string& folder, int kbps,
-                    ProgressPump& window);
+// Done, Cancelled or Failed.
+TaskResult encodeRecording(const std::string& path, const std::string& folder, int kbps,
+                           ProgressPump& window);
 
 }  // namespace aircaster

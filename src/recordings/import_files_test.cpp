@@ -61,7 +61,7 @@ TEST_F(Import, MakesAHighAndALowCopyOfEachFile) {
     const std::string a = wav("a.wav", 2, 44100, 44100 * 2);
     const std::string b = wav("b.wav", 1, 8000, 8000 * 2);
     ImportOutcome outcome;
-    ASSERT_EQ(importFiles({a, b}, window_, &outcome), 0);
+    ASSERT_EQ(importFiles({a, b}, window_, &outcome), TaskResult::Done);
     EXPECT_EQ(outcome.copiesMade, 4);
     EXPECT_EQ(outcome.copiesFailed, 0);
     struct Case {
@@ -116,7 +116,7 @@ TEST_F(Import, CancellingDuringTheSecondFilesCopiesLeavesItAsItWas) {
         }
         return pumpsAtTwo >= 0 && window_.pumps >= pumpsAtTwo + 5;
     };
-    EXPECT_EQ(importFiles(files, window_), 1);
+    EXPECT_EQ(importFiles(files, window_), TaskResult::Cancelled);
     EXPECT_TRUE(openMp3(copy("High", "one"))->ok());
     EXPECT_TRUE(openMp3(copy("Low", "one"))->ok());
     // The copies in progress were never put in place, and nothing of them is left.
@@ -143,7 +143,7 @@ TEST_F(Import, LinksInTheCopiesPlacesAreReplacedNotWrittenThrough) {
         ASSERT_EQ(symlink(p.target.c_str(), p.link.c_str()), 0) << p.link;
     }
     ImportOutcome outcome;
-    ASSERT_EQ(importFiles({wav("show.wav", 2, 44100, 44100)}, window_, &outcome), 0);
+    ASSERT_EQ(importFiles({wav("show.wav", 2, 44100, 44100)}, window_, &outcome), TaskResult::Done);
     EXPECT_EQ(outcome.copiesMade, 2);
     for (const auto& p : planted) {
         if (p.target.find("missing") == std::string::npos) {
@@ -171,7 +171,7 @@ TEST_F(Import, BothEncodersOfAFileWorkAtTheSameTime) {
     chmod(script.c_str(), 0755);
     registerComponent("mp3el", script);
     ImportOutcome outcome;
-    ASSERT_EQ(importFiles({wav("a.wav", 2, 44100, 44100)}, window_, &outcome), 0);
+    ASSERT_EQ(importFiles({wav("a.wav", 2, 44100, 44100)}, window_, &outcome), TaskResult::Done);
     EXPECT_EQ(outcome.copiesMade, 2);
     const std::vector<uint8_t> logged = readFile(log);
     EXPECT_EQ(std::string(logged.begin(), logged.end()), "start\nstart\nend\nend\n");
@@ -192,7 +192,7 @@ TEST_F(Import, AFileADecoderProgramReadsIsDecodedOnceForBothCopies) {
     registerComponent("oggdec", script);
     writeFile(root_ / "song.ogg", {1, 2, 3});
     ImportOutcome outcome;
-    ASSERT_EQ(importFiles({root_ / "song.ogg"}, window_, &outcome), 0);
+    ASSERT_EQ(importFiles({root_ / "song.ogg"}, window_, &outcome), TaskResult::Done);
     EXPECT_EQ(outcome.copiesMade, 2);
     EXPECT_EQ(readFile(log).size(), 4u);  // one "run\n"
     EXPECT_TRUE(openMp3(copy("Low", "song"))->ok());
@@ -203,7 +203,7 @@ TEST_F(Import, AFailedFileIsCountedAndTheImportGoesOn) {
     writeFile(bad, {'.', 's', 'n', 'd'});
     const std::string good = wav("good.wav", 1, 22050, 22050);
     ImportOutcome outcome;
-    EXPECT_EQ(importFiles({bad, good}, window_, &outcome), 0);
+    EXPECT_EQ(importFiles({bad, good}, window_, &outcome), TaskResult::Done);
     EXPECT_EQ(outcome.copiesFailed, 2);
     EXPECT_EQ(outcome.copiesMade, 2);
     // Its message once: without a "High" copy the "Low" one is not attempted.
@@ -237,7 +237,7 @@ TEST_F(Import, TitlesThatCannotNameTheirCopiesAreRefusedWithAMessage) {
         RecordedProgress window;
         ImportOutcome outcome;
         const std::string in = wav(c.title + ".wav", 1, 8000, 800);
-        EXPECT_EQ(importFiles({in}, window, &outcome), 0);
+        EXPECT_EQ(importFiles({in}, window, &outcome), TaskResult::Done);
         if (c.why.empty()) {
             EXPECT_EQ(outcome.copiesMade, 2);
             EXPECT_TRUE(window.box.shown().empty());
@@ -269,7 +269,7 @@ public:
 
 TEST_F(Import, AFileThatWouldReplaceARecordingIsAskedAbout) {
     ASSERT_EQ(importFiles({wav("old.wav", 1, 8000, 800), wav("kept.wav", 1, 8000, 800)}, window_),
-              0);
+              TaskResult::Done);
     // A recording that exists only as a "Low" copy is not listed, so not asked about.
     writeFile(copy("Low", "lowonly"), {1});
     std::filesystem::create_directories(root_ / "again");
@@ -303,7 +303,7 @@ TEST_F(Import, WithoutTheEncoderTheCopiesFailWithOneMessage) {
     unregisterComponent("mp3el");
     ImportOutcome outcome;
     const std::string in = wav("a.wav", 1, 8000, 800);
-    EXPECT_EQ(importFiles({in}, window_, &outcome), 0);
+    EXPECT_EQ(importFiles({in}, window_, &outcome), TaskResult::Done);
     EXPECT_EQ(outcome.copiesFailed, 2);
     // Both copies fail for the one reason, which is told once.
     EXPECT_EQ(window_.box.shown(),
@@ -316,7 +316,7 @@ TEST_F(Import, ACopyThatFailsLeavesTheTitleAsItWas) {
     // A folder in the High copy's place: neither copy is put in place.
     ASSERT_EQ(mkdir(copy("High", "a").c_str(), 0755), 0);
     ImportOutcome outcome;
-    EXPECT_EQ(importFiles({wav("a.wav", 2, 44100, 44100)}, window_, &outcome), 0);
+    EXPECT_EQ(importFiles({wav("a.wav", 2, 44100, 44100)}, window_, &outcome), TaskResult::Done);
     EXPECT_EQ(outcome.copiesFailed, 2);
     EXPECT_EQ(outcome.copiesMade, 0);
     EXPECT_FALSE(exists(copy("Low", "a")));
@@ -335,7 +335,7 @@ TEST_F(Import, ACopyThatFailsLeavesTheTitleAsItWas) {
     registerComponent("mp3el", picky);
     outcome = {};
     const std::string b = wav("b.wav", 2, 44100, 44100);
-    EXPECT_EQ(importFiles({b}, window_, &outcome), 0);
+    EXPECT_EQ(importFiles({b}, window_, &outcome), TaskResult::Done);
     // The encoder's status and its own words, once.
     EXPECT_EQ(
         window_.box.shown(),
@@ -352,7 +352,8 @@ TEST_F(Import, ACopyThatFailsLeavesTheTitleAsItWas) {
     chmod(script.c_str(), 0755);
     registerComponent("mp3el", script);
     outcome = {};
-    EXPECT_EQ(importFiles({wav("c.wav", 2, 44100, 44100 * 2)}, window_, &outcome), 0);
+    EXPECT_EQ(importFiles({wav("c.wav", 2, 44100, 44100 * 2)}, window_, &outcome),
+              TaskResult::Done);
     EXPECT_EQ(outcome.copiesFailed, 2);
     EXPECT_EQ(outcome.copiesMade, 0);
     EXPECT_FALSE(exists(copy("Low", "c")));
@@ -366,10 +367,11 @@ TEST_F(Import, CopiesInTheSharedFoldersAreWritableByTheGroup) {
     const mode_t previous = umask(022);
     // 24 kbit/s mono: the High copy, made first, is then copied as it is for both copies of
     // "talk" (an MP3 at or below both bitrates).
-    ASSERT_EQ(encodeRecording(wav("talk.wav", 1, 8000, 8000 * 2), root_.path(), 24, window_), 0);
+    ASSERT_EQ(encodeRecording(wav("talk.wav", 1, 8000, 8000 * 2), root_.path(), 24, window_),
+              TaskResult::Done);
     ImportOutcome outcome;
     ASSERT_EQ(importFiles({wav("a.wav", 2, 44100, 44100), root_ / "talk.mp3"}, window_, &outcome),
-              0);
+              TaskResult::Done);
     EXPECT_EQ(outcome.copiesMade, 4);
     for (const char* folder : {"High", "Low"}) {
         for (const char* title : {"a", "talk"}) {
@@ -399,7 +401,7 @@ TEST_F(Import, ImportsOfOneTitleTakeTurns) {
         return false;
     };
     ImportOutcome outcome;
-    ASSERT_EQ(importFiles({wav("x.wav", 1, 22050, 22050)}, window_, &outcome), 0);
+    ASSERT_EQ(importFiles({wav("x.wav", 1, 22050, 22050)}, window_, &outcome), TaskResult::Done);
     EXPECT_FALSE(touchedWhileHeld);
     EXPECT_FALSE(other.held());
     EXPECT_EQ(outcome.copiesMade, 2);
@@ -419,7 +421,7 @@ TEST_F(Import, ImportsOfOneTitleTakeTurns) {
     outcome = {};
     EXPECT_EQ(importFiles({wav("y.wav", 1, 22050, 22050), wav("z.wav", 1, 22050, 22050)},
                           cancelling, &outcome),
-              1);
+              TaskResult::Cancelled);
     EXPECT_EQ(outcome.copiesMade, 2);
     EXPECT_TRUE(exists(copy("Low", "y")));
     EXPECT_FALSE(exists(copy("High", "z")));
@@ -429,7 +431,8 @@ TEST_F(Import, ImportsOfOneTitleTakeTurns) {
 TEST_F(Import, AnMp3IsCopiedByTheBitrateOfItsAudioNotOfItsTags) {
     // 24 kbit/s for 2 s, behind 1 MB of cover art and before an ID3v1 tag: 1.1 MB in all,
     // over 4 Mbit/s by its size, 24 kbit/s by its sound.
-    ASSERT_EQ(encodeRecording(wav("talk.wav", 1, 8000, 8000 * 2), root_.path(), 24, window_), 0);
+    ASSERT_EQ(encodeRecording(wav("talk.wav", 1, 8000, 8000 * 2), root_.path(), 24, window_),
+              TaskResult::Done);
     const std::vector<uint8_t> audio = readFile(root_ / "talk.mp3");
     constexpr uint32_t kArt = 1'000'000;
     std::vector<uint8_t> tagged = {'I', 'D', '3', 4, 0, 0};
@@ -441,7 +444,7 @@ TEST_F(Import, AnMp3IsCopiedByTheBitrateOfItsAudioNotOfItsTags) {
     tagged.insert(tagged.end(), v1.begin(), v1.end());
     writeFile(root_ / "podcast.mp3", tagged);
     ImportOutcome outcome;
-    ASSERT_EQ(importFiles({root_ / "podcast.mp3"}, window_, &outcome), 0);
+    ASSERT_EQ(importFiles({root_ / "podcast.mp3"}, window_, &outcome), TaskResult::Done);
     EXPECT_EQ(outcome.copiesMade, 2);
     EXPECT_EQ(readFile(copy("High", "podcast")), tagged);
     EXPECT_EQ(readFile(copy("Low", "podcast")), tagged);
@@ -452,9 +455,9 @@ TEST_F(Import, ReencodingAFileIntoItsOwnCopyKeepsTheSource) {
     // truncated by the encoder; here an MP3 in High re-encoded for Low.
     // Long enough that the decoder cannot have read it whole when the encoder starts.
     const std::string source = wav("x.wav", 2, 44100, 44100 * 20);
-    ASSERT_EQ(encodeRecording(source, sharedSubfolder("High"), 128, window_), 0);
+    ASSERT_EQ(encodeRecording(source, sharedSubfolder("High"), 128, window_), TaskResult::Done);
     const std::string high = copy("High", "x");
-    ASSERT_EQ(encodeRecording(high, sharedSubfolder("High"), 32, window_), 0);
+    ASSERT_EQ(encodeRecording(high, sharedSubfolder("High"), 32, window_), TaskResult::Done);
     StreamRef s = openMp3(high);
     ASSERT_TRUE(s->ok());
     EXPECT_NEAR(s->length(), 44100 * 20, 4000);
@@ -483,7 +486,7 @@ TEST(PumpToSink, ConvertsLimitsAndWritesEveryFrameInBlocks) {
         48000, 6, 20000, kPeak16, [](int64_t f, int) { return f % 2 ? kPeak16 : -kPeak16; }));
     auto* sink = new KeepingSink(24000, 2);
     SinkRef held(sink);
-    ASSERT_EQ(pumpToSink("Encoding Audio...", source, held, window), 0);
+    ASSERT_EQ(pumpToSink("Encoding Audio...", source, held, window), TaskResult::Done);
     EXPECT_EQ(sink->framesWritten(), 10000);
     for (int32_t v : sink->kept) ASSERT_LE(std::abs(v), kPeak16);
     EXPECT_EQ(window.lines[0], "Encoding Audio...");
@@ -497,9 +500,10 @@ TEST(PumpToSink, ConvertsLimitsAndWritesEveryFrameInBlocks) {
 TEST(PumpToSink, FailsForAnErrorSourceOrAnUnusableSink) {
     RecordedProgress window;
     SinkRef sink(new KeepingSink(8000, 1));
-    EXPECT_EQ(pumpToSink("t", makeErrorStream(StreamError::Corrupt), sink, window), 2);
+    EXPECT_EQ(pumpToSink("t", makeErrorStream(StreamError::Corrupt), sink, window),
+              TaskResult::Failed);
     StreamRef ok(new test::FunctionStream(8000, 1, 100, kPeak16, [](int64_t, int) { return 0; }));
-    EXPECT_EQ(pumpToSink("t", ok, SinkRef(new NullSink), window), 2);
+    EXPECT_EQ(pumpToSink("t", ok, SinkRef(new NullSink), window), TaskResult::Failed);
     EXPECT_TRUE(window.box.shown().empty());
 }
 

@@ -2,7 +2,7 @@
 // Recordings decoded by outside libraries loaded when needed: DSS dictation files by the
 // decoding library of component "dss32", VoiceIt files by the VoiceIt conversion library,
 // Real Audio files by the Real Audio core library. Each writes the temporary WAV `wavPath`
-// and returns 0 done, 1 cancelled (the WAV keeps what was written), 2 failed (with or
+// and returns Done, Cancelled (the WAV keeps what was written) or Failed (with or
 // without a message in the window's warning box).
 #include <string>
 
@@ -10,8 +10,9 @@
 
 namespace aircaster {
 
-int decodeDss(const std::string& path, const std::string& wavPath, ProgressPump& window);
-int decodeVoiceIt(const std::string& path, const std::string& wavPath, ProgressPump& window);
-int decodeRealAudio(const std::string& path, const std::string& wavPath, ProgressPump& window);
+TaskResult decodeDss(const std::string& path, const std::string& wavPath, ProgressPump& window);
+TaskResult decodeVoiceIt(const std::string& path, const std::string& wavPath, ProgressPump& window);
+TaskResult decodeRealAudio(const std::string& path, const std::string& wavPath,
+                           ProgressPump& window);
 
 }  // namespace aircaster

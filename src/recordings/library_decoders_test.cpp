@@ -70,7 +70,7 @@ TEST(DssDecoder, CallOrderFormatsBlocksAndResults) {
         int type;
         int blocks;
         int length;
-        int result;
+        TaskResult result;
         const char* message;
         uint32_t rate;
         size_t dataBytes;
@@ -81,17 +81,17 @@ TEST(DssDecoder, CallOrderFormatsBlocksAndResults) {
         "is corrupt.";
     const Case cases[] = {
         // Blocks alternate flagged (480 bytes, 30 counts) and not (528 bytes, 24 counts).
-        {"type 1", "", 1, 4, 1000, 0, "", 11025, 2 * 480 + 2 * 528, "64"},
+        {"type 1", "", 1, 4, 1000, TaskResult::Done, "", 11025, 2 * 480 + 2 * 528, "64"},
         // Type 2: 8000 Hz, and the option bit is cleared before the header.
-        {"type 2", "", 2, 3, 1000, 0, "", 8000, 2 * 480 + 528, "0"},
+        {"type 2", "", 2, 3, 1000, TaskResult::Done, "", 8000, 2 * 480 + 528, "0"},
         // Type 3: its flagged blocks are 660 bytes.
-        {"type 3", "", 3, 3, 1000, 0, "", 11025, 2 * 660 + 528, "64"},
+        {"type 3", "", 3, 3, 1000, TaskResult::Done, "", 11025, 2 * 660 + 528, "64"},
         // The count reaches the length after two blocks (30 + 24).
-        {"stops at the length", "", 1, 10, 50, 0, "", 11025, 480 + 528, "64"},
-        {"initialisation refused", "init", 1, 3, 1000, 2, "", 0, 0, nullptr},
-        {"file refused", "file", 1, 3, 1000, 2, kCannotOpen, 0, 0, nullptr},
-        {"decoding refused", "start", 1, 3, 1000, 2, "Unable to start decoding DSS file.", 11025, 0,
-         "64"},
+        {"stops at the length", "", 1, 10, 50, TaskResult::Done, "", 11025, 480 + 528, "64"},
+        {"initialisation refused", "init", 1, 3, 1000, TaskResult::Failed, "", 0, 0, nullptr},
+        {"file refused", "file", 1, 3, 1000, TaskResult::Failed, kCannotOpen, 0, 0, nullptr},
+        {"decoding refused", "start", 1, 3, 1000, TaskResult::Failed,
+         "Unable to start decoding DSS file.", 11025, 0, "64"},
     };
     testing::ScopedAircasterRoot root;
     registerDss(FAKE_DSS_LIBRARY);
@@ -130,7 +130,7 @@ TEST(DssDecoder, CallOrderFormatsBlocksAndResults) {
             EXPECT_EQ(le32(b.data() + 24), c.rate);
             EXPECT_EQ(le16(b.data() + 34), 16);
             EXPECT_EQ(b.size() - kPcmWavHeaderBytes, c.dataBytes);
-            if (c.result == 0) {
+            if (c.result == TaskResult::Done) {
                 EXPECT_EQ(le32(b.data() + 42), c.dataBytes);
                 EXPECT_EQ(le32(b.data() + 4), c.dataBytes + 38);
                 // Each block's bytes carry its number.
@@ -158,7 +158,7 @@ TEST(DssDecoder, CancelMissingEntryPointAndUnloadableLibrary) {
     {
         // Cancelled at the second pump: two blocks are in the finished WAV.
         RecordedProgress progress(2);
-        EXPECT_EQ(decodeDss(input, wav, progress), 1);
+        EXPECT_EQ(decodeDss(input, wav, progress), TaskResult::Cancelled);
         const Bytes b = test::readFile(wav);
         EXPECT_EQ(b.size() - kPcmWavHeaderBytes, 480u + 528u);
         EXPECT_EQ(le32(b.data() + 42), 480u + 528u);
@@ -170,7 +170,7 @@ TEST(DssDecoder, CancelMissingEntryPointAndUnloadableLibrary) {
         SCOPED_TRACE(library);
         registerDss(library);
         RecordedProgress progress;
-        EXPECT_EQ(decodeDss(input, wav, progress), 2);
+        EXPECT_EQ(decodeDss(input, wav, progress), TaskResult::Failed);
         EXPECT_TRUE(progress.box.texts.empty());
     }
 }
@@ -184,7 +184,7 @@ TEST(VoiceItDecoder, ConvertsThroughTheLibraryOrSaysWhereToGetIt) {
               RegisterResult::Written);
     {
         RecordedProgress progress;
-        EXPECT_EQ(decodeVoiceIt(input, wav, progress), 0);
+        EXPECT_EQ(decodeVoiceIt(input, wav, progress), TaskResult::Done);
         EXPECT_EQ(progress.lines[0], "Decoding VoiceIt File");
         EXPECT_EQ(progress.lines[1], input);
         EXPECT_EQ(env.calls(), std::vector<std::string>{"convert " + input + " " + wav});
@@ -193,28 +193,28 @@ TEST(VoiceItDecoder, ConvertsThroughTheLibraryOrSaysWhereToGetIt) {
     {
         env.set("FAKE_FAIL", "convert");
         RecordedProgress progress;
-        EXPECT_EQ(decodeVoiceIt(input, wav, progress), 2);
+        EXPECT_EQ(decodeVoiceIt(input, wav, progress), TaskResult::Failed);
         EXPECT_TRUE(progress.box.texts.empty());
         unsetenv("FAKE_FAIL");
     }
     {
         // A cancel before the conversion.
         RecordedProgress progress(1);
-        EXPECT_EQ(decodeVoiceIt(input, wav, progress), 1);
+        EXPECT_EQ(decodeVoiceIt(input, wav, progress), TaskResult::Cancelled);
     }
     {
         // A library without the entry point.
         ASSERT_EQ(registerComponent(kVoiceItLibraryName, FAKE_DSS_LIBRARY),
                   RegisterResult::Written);
         RecordedProgress progress;
-        EXPECT_EQ(decodeVoiceIt(input, wav, progress), 2);
+        EXPECT_EQ(decodeVoiceIt(input, wav, progress), TaskResult::Failed);
         EXPECT_TRUE(progress.box.texts.empty());
     }
     ASSERT_EQ(registerComponent(kVoiceItLibraryName, root / "missing.so"), RegisterResult::Written);
     ASSERT_TRUE(writeText(setting::kVoiceItAddonPage.section, setting::kVoiceItAddonPage.key,
                           "http://addons.example/voiceit"));
     RecordedProgress progress;
-    EXPECT_EQ(decodeVoiceIt(input, wav, progress), 2);
+    EXPECT_EQ(decodeVoiceIt(input, wav, progress), TaskResult::Failed);
     ASSERT_EQ(progress.box.texts.size(), 1u);
     EXPECT_EQ(progress.box.titles[0], "Error");
     EXPECT_EQ(progress.box.texts[0],
@@ -240,22 +240,22 @@ TEST(RealAudioDecoder, CallOrderAndResultsWithTheEngine) {
     ASSERT_TRUE(library.loaded());
     struct Case {
         const char* fail;
-        int result;
+        TaskResult result;
         const char* message;
         std::vector<std::string> calls;
     };
     const std::vector<std::string> played = {
         url, "begin", "volume 42", "time 0", "played 5 until 50", "stop"};
     const Case cases[] = {
-        {"", 0, "", join(join(opening, played), closing)},
-        {"create", 2, "", {"CreateEngine"}},
-        {"player", 2, "", {"CreateEngine", "createPlayer", "CloseEngine"}},
+        {"", TaskResult::Done, "", join(join(opening, played), closing)},
+        {"create", TaskResult::Failed, "", {"CreateEngine"}},
+        {"player", TaskResult::Failed, "", {"CreateEngine", "createPlayer", "CloseEngine"}},
         {"manager",
-         2,
+         TaskResult::Failed,
          "",
          {"CreateEngine", "createPlayer", "queryInterface", "closePlayer", "CloseEngine"}},
-        {"open", 2, "", join(join(opening, {url}), closing)},
-        {"begin", 2, kCannotPlay, join(join(opening, {url, "begin"}), closing)},
+        {"open", TaskResult::Failed, "", join(join(opening, {url}), closing)},
+        {"begin", TaskResult::Failed, kCannotPlay, join(join(opening, {url, "begin"}), closing)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fail);
@@ -266,7 +266,7 @@ TEST(RealAudioDecoder, CallOrderAndResultsWithTheEngine) {
         EXPECT_EQ(decodeRealAudioWith(library, input, wav, progress), c.result);
         EXPECT_EQ(env.calls(), c.calls);
         expectWarning(progress, c.message);
-        if (c.result == 0) {
+        if (c.result == TaskResult::Done) {
             // Five buffers of 100 frames, each filled with its number, in a finished header.
             const Bytes b = test::readFile(wav);
             ASSERT_EQ(b.size(), kPcmWavHeaderBytes + 1000);
@@ -283,7 +283,7 @@ TEST(RealAudioDecoder, CallOrderAndResultsWithTheEngine) {
     FakeLibraryEnv env(root / "calls.log");
     env.set("FAKE_RA_BUFFERS", "100");
     RecordedProgress progress(3);
-    EXPECT_EQ(decodeRealAudioWith(library, input, wav, progress), 1);
+    EXPECT_EQ(decodeRealAudioWith(library, input, wav, progress), TaskResult::Cancelled);
     const auto calls = env.calls();
     ASSERT_GE(calls.size(), 4u);
     EXPECT_EQ(
@@ -299,11 +299,11 @@ int decodeRealAudioInChild(const std::string& input, const std::string& wav,
     const pid_t pid = fork();
     if (pid == 0) {
         RecordedProgress progress;
-        const int r = decodeRealAudio(input, wav, progress);
+        const TaskResult r = decodeRealAudio(input, wav, progress);
         std::ofstream out(messages);
         for (const auto& t : progress.box.texts) out << t << "\n";
         out.close();
-        _exit(r);
+        _exit(taskResultCode(r));
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -319,7 +319,8 @@ TEST(RealAudioDecoder, RealAudioFilesDecodeThroughOurCoreLibrary) {
               0);
     // Without the key the library is found beside the program.
     EXPECT_EQ(realAudioLibraryPath(), std::filesystem::path(REAL_AUDIO_CORE_LIBRARY).string());
-    ASSERT_EQ(decodeRealAudioInChild(input, wav, root / "messages.txt"), 0);
+    ASSERT_EQ(decodeRealAudioInChild(input, wav, root / "messages.txt"),
+              taskResultCode(TaskResult::Done));
     StreamRef s = openWav(wav);
     ASSERT_EQ(s->errorCode(), StreamError::Ok);
     EXPECT_EQ(s->sampleRate(), 8000);
@@ -338,7 +339,8 @@ TEST(RealAudioDecoder, RealAudioFilesDecodeThroughOurCoreLibrary) {
     // A folder in the key that does not hold the library: the machine has no player.
     ASSERT_EQ(registerComponent(kRealAudioFolderName, root / "nowhere/"), RegisterResult::Written);
     EXPECT_EQ(realAudioLibraryPath(), root / "nowhere/pnen3260.so");
-    EXPECT_EQ(decodeRealAudioInChild(input, wav, root / "messages.txt"), 2);
+    EXPECT_EQ(decodeRealAudioInChild(input, wav, root / "messages.txt"),
+              taskResultCode(TaskResult::Failed));
     std::ifstream in(root / "messages.txt");
     std::stringstream text;
     text << in.rdbuf();

@@ -25,7 +25,7 @@ public:
     MediaDecoding(const std::string& wavPath, ProgressPump& window)
         : wavPath_(wavPath), window_(window) {}
 
-    int run(const std::string& path);
+    TaskResult run(const std::string& path);
 
 private:
     bool open(const std::string& path);
@@ -96,12 +96,12 @@ bool MediaDecoding::pump(int64_t pts) {
     return window_.pumpMessages();
 }
 
-int MediaDecoding::run(const std::string& path) {
+TaskResult MediaDecoding::run(const std::string& path) {
     window_.setLine(0, "Decoding with DirectX");
     window_.setLine(1, std::filesystem::path(path).filename().string());
-    if (!open(path)) return kTaskFailed;
+    if (!open(path)) return TaskResult::Failed;
     av::Packet packet(av_packet_alloc());
-    if (!packet) return kTaskFailed;
+    if (!packet) return TaskResult::Failed;
     bool written = true;
     while (written && av_read_frame(format_.get(), packet.get()) >= 0) {
         // Discarded streams still deliver the odd packet.
@@ -112,7 +112,7 @@ int MediaDecoding::run(const std::string& path) {
             av_packet_unref(packet.get());
             if (pump(pts)) {
                 wav_.finish();
-                return kTaskCancelled;
+                return TaskResult::Cancelled;
             }
         } else {
             av_packet_unref(packet.get());
@@ -123,15 +123,15 @@ int MediaDecoding::run(const std::string& path) {
     written = written && writeSamples();
     const bool finished = wav_.finish();
     // A stream that yields no sound at all is a failure, not an empty recording.
-    if (!written || !finished || framesWritten_ == 0) return kTaskFailed;
+    if (!written || !finished || framesWritten_ == 0) return TaskResult::Failed;
     window_.setProgress(1.0);
-    return kTaskDone;
+    return TaskResult::Done;
 }
 
 }  // namespace
 
-int decodeWithMediaFramework(const std::string& path, const std::string& wavPath,
-                             ProgressPump& window) {
+TaskResult decodeWithMediaFramework(const std::string& path, const std::string& wavPath,
+                                    ProgressPump& window) {
     MediaDecoding decoding(wavPath, window);
     return decoding.run(path);
 }

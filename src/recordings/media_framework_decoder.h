@@ -8,9 +8,9 @@
 
 namespace aircaster {
 
-// Decodes `path` into `wavPath`: 0 done, 1 cancelled (the WAV keeps what was written so
-// far), 2 failed without a message (no audio stream, nothing decodable, a write failed).
-int decodeWithMediaFramework(const std::string& path, const std::string& wavPath,
-                             ProgressPump& window);
+// Decodes `path` into `wavPath`: Done, Cancelled (the WAV keeps what was written so
+// far), or Failed without a message (no audio stream, nothing decodable, a write failed).
+TaskResult decodeWithMediaFramework(const std::string& path, const std::string& wavPath,
+                                    ProgressPump& window);
 
 }  // namespace aircaster

@@ -67,7 +67,7 @@ TEST(MediaFrameworkDecoder, DecodesEveryContainerLikeFfmpeg) {
         const std::string in = dir.file(c.file), wav = dir.file("out.wav");
         ASSERT_EQ(run("ffmpeg -v error -y " + c.args + " " + q(in)), 0);
         RecordedProgress progress;
-        ASSERT_EQ(decodeWithMediaFramework(in, wav, progress), 0);
+        ASSERT_EQ(decodeWithMediaFramework(in, wav, progress), TaskResult::Done);
         EXPECT_EQ(progress.lines[0], "Decoding with DirectX");
         EXPECT_EQ(progress.lines[1], c.file);
         ASSERT_FALSE(progress.progress.empty());
@@ -113,7 +113,8 @@ TEST(MediaFrameworkDecoder, FilesWithoutUsableSoundFail) {
          {"silent.avi", "cut.ogg", "noise.xyz", "empty.wma", "missing.mp2"}) {
         SCOPED_TRACE(name);
         RecordedProgress progress;
-        EXPECT_EQ(decodeWithMediaFramework(dir.file(name), dir.file("out.wav"), progress), 2);
+        EXPECT_EQ(decodeWithMediaFramework(dir.file(name), dir.file("out.wav"), progress),
+                  TaskResult::Failed);
         // The dispatcher words the message; the decoder shows none.
         EXPECT_TRUE(progress.box.texts.empty());
     }
@@ -125,7 +126,7 @@ TEST(MediaFrameworkDecoder, CancelKeepsWhatWasWritten) {
     const std::string in = dir.file("a.flac"), wav = dir.file("out.wav");
     ASSERT_EQ(run("ffmpeg -v error -y " + std::string(kTone) + "-c:a flac " + q(in)), 0);
     RecordedProgress progress(1);
-    EXPECT_EQ(decodeWithMediaFramework(in, wav, progress), 1);
+    EXPECT_EQ(decodeWithMediaFramework(in, wav, progress), TaskResult::Cancelled);
     // A finished header around the samples of the packets before the cancel.
     const Bytes b = readFile(wav);
     ASSERT_GE(b.size(), kPcmWavHeaderBytes);

@@ -42,13 +42,13 @@ std::string quotedPath(std::string_view before, const std::string& path, std::st
     return text;
 }
 
-int showFailure(ProgressPump& window, const std::string& message) {
+TaskResult showFailure(ProgressPump& window, const std::string& message) {
     window.messageBox().showWarning(kErrorTitle, message);
-    return kTaskFailed;
+    return TaskResult::Failed;
 }
 
-int decodeWithLibraries(RecordingDecoder decoder, const std::string& path,
-                        const std::string& wavPath, ProgressPump& window) {
+TaskResult decodeWithLibraries(RecordingDecoder decoder, const std::string& path,
+                               const std::string& wavPath, ProgressPump& window) {
     switch (decoder) {
         case RecordingDecoder::MediaFramework:
             return decodeWithMediaFramework(path, wavPath, window);
@@ -59,13 +59,13 @@ int decodeWithLibraries(RecordingDecoder decoder, const std::string& path,
         case RecordingDecoder::VoiceIt:
             return decodeVoiceIt(path, wavPath, window);
         default:
-            return kTaskFailed;
+            return TaskResult::Failed;
     }
 }
 
 // The AMR program writes raw data named by the file's title, which the headerless reader
 // opens with the program's fixed format.
-int openAmr(const std::string& path, StreamRef& stream, ProgressPump& window) {
+TaskResult openAmr(const std::string& path, StreamRef& stream, ProgressPump& window) {
     const std::string rawPath = joinPath(temporaryFolder(), fileTitle(path) + ".raw");
     // Whatever has the name already (an earlier file, a link) is not written through: the
     // program is given a new file of ours.
@@ -73,15 +73,15 @@ int openAmr(const std::string& path, StreamRef& stream, ProgressPump& window) {
     UniqueFd created = createExclusiveFile(rawPath, kRawMode);
     if (!created.valid()) return showFailure(window, checkExistsMessage(path));
     created.reset();
-    const int result =
+    const TaskResult result =
         runDecoderProgram("amrdec", "", path, rawPath, window, kAmrProgramLimitMs, false);
-    if (result != kTaskDone) {
+    if (result != TaskResult::Done) {
         ::unlink(rawPath.c_str());
         return result;
     }
     stream = openRaw(rawPath, kAmrRawSettings);
     if (!stream->ok()) return showFailure(window, checkExistsMessage(path));
-    return kTaskDone;
+    return TaskResult::Done;
 }
 
 }  // namespace
@@ -107,22 +107,22 @@ std::string mediaFrameworkMessage(const std::string& path) {
            " Please see " + readText(setting::kSupportedFormatsPage) + " for more information.";
 }
 
-int openRecording(const std::string& path, StreamRef& stream, ProgressPump& window,
-                  std::string* temporaryWav) {
+TaskResult openRecording(const std::string& path, StreamRef& stream, ProgressPump& window,
+                         std::string* temporaryWav) {
     const RecordingFormat format = recordingFormat(fileExtension(path));
     if (format.decoder == RecordingDecoder::Builtin) {
         stream = openBuiltinRecording(path);
         if (!stream->ok()) {
             return showFailure(window, builtinOpenMessage(path, stream->errorCode()));
         }
-        return kTaskDone;
+        return TaskResult::Done;
     }
     if (format.decoder == RecordingDecoder::AmrProgram) return openAmr(path, stream, window);
 
     // The reservation holds until the WAV reader has the file open.
     TemporaryWavName wav;
-    if (!wav.reserve()) return kTaskFailed;
-    int result = kTaskFailed;
+    if (!wav.reserve()) return TaskResult::Failed;
+    TaskResult result = TaskResult::Failed;
     switch (format.decoder) {
         case RecordingDecoder::Dictation:
             result = loadDct(path, wav.path(), window);
@@ -132,12 +132,13 @@ int openRecording(const std::string& path, StreamRef& stream, ProgressPump& wind
             break;
         default:
             result = decodeWithLibraries(format.decoder, path, wav.path(), window);
-            if (result == kTaskFailed && format.decoder == RecordingDecoder::MediaFramework) {
+            if (result == TaskResult::Failed &&
+                format.decoder == RecordingDecoder::MediaFramework) {
                 showFailure(window, mediaFrameworkMessage(path));
             }
             break;
     }
-    if (result != kTaskDone) {
+    if (result != TaskResult::Done) {
         // What a failed or cancelled decoder wrote (up to gigabytes) is of no use to anyone.
         ::unlink(wav.path().c_str());
         return result;
@@ -150,7 +151,7 @@ int openRecording(const std::string& path, StreamRef& stream, ProgressPump& wind
                                     ": its decoder ended without writing sound that can be read."));
     }
     if (temporaryWav) *temporaryWav = wav.path();
-    return kTaskDone;
+    return TaskResult::Done;
 }
 
 }  // namespace aircaster

@@ -9,14 +9,14 @@
 
 namespace aircaster {
 
-// Opens `path` into `stream`: 0 done, 1 cancelled, 2 failed (a message has normally been
-// shown in the window's box). On 0 the stream may still carry an error code: a decoder's
+// Opens `path` into `stream`: Done, Cancelled or Failed (a message has normally been
+// shown in the window's box). On Done the stream may still carry an error code: a decoder's
 // temporary WAV that cannot be read fails the import of the file without a message.
 // Decoders show their progress in `window`. When the file was decoded into a temporary WAV,
 // `temporaryWav` (if given) receives its path, so that a second reader can open it while the
 // first holds it.
-int openRecording(const std::string& path, StreamRef& stream, ProgressPump& window,
-                  std::string* temporaryWav = nullptr);
+TaskResult openRecording(const std::string& path, StreamRef& stream, ProgressPump& window,
+                         std::string* temporaryWav = nullptr);
 
 // The message for a file that the media framework could not decode.
 std::string mediaFrameworkMessage(const std::string& path);

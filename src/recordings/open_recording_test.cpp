@@ -125,7 +125,7 @@ protected:
 TEST_F(Dispatcher, ADecoderProgramWritesTheTemporaryWavThatIsThenRead) {
     registerProgram("oggdec", "cp '" + wav_ + "' \"$2\"");
     const std::string in = input("song.ogg");
-    ASSERT_EQ(openRecording(in, stream_, window_), 0);
+    ASSERT_EQ(openRecording(in, stream_, window_), TaskResult::Done);
     ASSERT_TRUE(stream_->ok());
     EXPECT_EQ(stream_->sampleRate(), 8000);
     EXPECT_EQ(stream_->length(), 8000);
@@ -148,20 +148,20 @@ TEST_F(Dispatcher, AProgramThatFailsOrWritesNothingReadableSaysWhy) {
                                    "\": its decoder ended without writing sound that can be read.";
     struct Case {
         std::string body;
-        int result;
+        TaskResult result;
         std::string message;
     } cases[] = {
         // Ended well without sound: the stream carries the error, and the user is told.
-        {"exit 0", 0, unreadable},
-        {"printf junk > \"$3\"", 0, unreadable},
+        {"exit 0", TaskResult::Done, unreadable},
+        {"printf junk > \"$3\"", TaskResult::Done, unreadable},
         // Said it failed: its status and its last lines, however much it wrote before.
         {"yes line | head -c 100000 >&2; printf 'first\\r\\33[Kbad input: no\\tsound\\n' >&2; "
          "exit 3",
-         2,
+         TaskResult::Failed,
          "Error: Cannot open the file \"" + in + "\": its decoder program \"" + program +
              "\" exited with status 3.\nline\nline\nline\nbad input: no sound"},
         // Killed by a signal, after writing a good WAV: a failure all the same.
-        {"cp '" + wav_ + "' \"$3\"; kill -9 $$", 2,
+        {"cp '" + wav_ + "' \"$3\"; kill -9 $$", TaskResult::Failed,
          "Error: Cannot open the file \"" + in + "\": its decoder program \"" + program +
              "\" was killed by signal 9 (Killed)."},
     };
@@ -181,7 +181,7 @@ TEST_F(Dispatcher, AProgramPastItsLimitFails) {
     const auto start = testing::Clock::now();
     EXPECT_EQ(runDecoderProgram("actdec", "Decoding Record file", input("a.act"), root_ / "out.wav",
                                 window_, 300),
-              2);
+              TaskResult::Failed);
     EXPECT_LT(testing::msSince(start), 3000);
 }
 
@@ -209,7 +209,7 @@ TEST_F(Dispatcher, AProgramWhoseOutputGrowsTooLargeOrStallsIsStoppedWithAMessage
         const auto start = testing::Clock::now();
         EXPECT_EQ(runDecoderProgram("shndec", "Decoding Shn file", in, out, window,
                                     kDecoderProgramLimitMs, true, 2000),
-                  2);
+                  TaskResult::Failed);
         EXPECT_LT(testing::msSince(start), 30000);
         ASSERT_EQ(window.box.shown().size(), 1u);
         // The program's own last words may follow (the shell's note of the size limit).
@@ -224,14 +224,14 @@ TEST_F(Dispatcher, ACancelledProgramRunReturnsOne) {
     registerProgram("flacdec", "sleep 5");
     window_ = RecordedProgress(2);
     StreamRef s = makeErrorStream(StreamError::Empty);
-    EXPECT_EQ(openRecording(input("a.flac"), s, window_), 1);
+    EXPECT_EQ(openRecording(input("a.flac"), s, window_), TaskResult::Cancelled);
 }
 
 TEST_F(Dispatcher, AMissingComponentShowsTheInstallMessage) {
     for (const char* name : {"a.m4a", "a.amr"}) {
         RecordedProgress window;
         StreamRef s = makeErrorStream(StreamError::Empty);
-        EXPECT_EQ(openRecording(input(name), s, window), 2) << name;
+        EXPECT_EQ(openRecording(input(name), s, window), TaskResult::Failed) << name;
         ASSERT_EQ(window.box.shown().size(), 1u) << name;
         const std::string component = std::string(name) == "a.m4a" ? "aacdec" : "amrdec";
         EXPECT_EQ(window.box.shown()[0], "Error: " + cannotInstallMessage(component));
@@ -249,7 +249,7 @@ TEST_F(Dispatcher, AmrIsReadAsRawEightKilohertzMono) {
     // The user's raw settings are left as they were.
     writeInt("RawAudio", "SampleRate", 22050);
     const std::string in = input("call.amr");
-    ASSERT_EQ(openRecording(in, stream_, window_), 0);
+    ASSERT_EQ(openRecording(in, stream_, window_), TaskResult::Done);
     ASSERT_TRUE(stream_->ok());
     EXPECT_EQ(stream_->sampleRate(), 8000);
     EXPECT_EQ(stream_->channels(), 1);
@@ -261,19 +261,19 @@ TEST_F(Dispatcher, AmrIsReadAsRawEightKilohertzMono) {
     const std::string raw = joinPath(temporaryFolder(), "other.raw");
     window_.cancelWhen = [&] { return access(raw.c_str(), F_OK) == 0; };
     StreamRef s = makeErrorStream(StreamError::Empty);
-    EXPECT_EQ(openRecording(root_ / "other.amr", s, window_), 1);
+    EXPECT_EQ(openRecording(root_ / "other.amr", s, window_), TaskResult::Cancelled);
     EXPECT_NE(access(raw.c_str(), F_OK), 0);
 }
 
 TEST_F(Dispatcher, BuiltinFormatsAndTheirMessages) {
     writeFile(root_ / "LOUD.WAV", readFile(wav_));
-    ASSERT_EQ(openRecording(root_ / "LOUD.WAV", stream_, window_), 0);
+    ASSERT_EQ(openRecording(root_ / "LOUD.WAV", stream_, window_), TaskResult::Done);
     EXPECT_TRUE(stream_->ok());
     const std::string corrupt = root_ / "bad.wav";
     writeFile(corrupt, {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'});
-    EXPECT_EQ(openRecording(corrupt, stream_, window_), 2);
+    EXPECT_EQ(openRecording(corrupt, stream_, window_), TaskResult::Failed);
     const std::string missing = root_ / "gone.au";
-    EXPECT_EQ(openRecording(missing, stream_, window_), 2);
+    EXPECT_EQ(openRecording(missing, stream_, window_), TaskResult::Failed);
     ASSERT_EQ(window_.box.shown().size(), 2u);
     EXPECT_EQ(window_.box.shown()[0],
               "Error: Cannot open the file \"" + corrupt + "\" because it is corrupt.");
@@ -312,15 +312,15 @@ TEST(EnsureComponent, FindsRegisteredComponentsAndOtherwiseSaysWhereToGetThem) {
     ComponentRequest request{"oggdec", {}};
     // Registered with an empty path: still installed.
     registerComponent("oggdec", "");
-    EXPECT_EQ(ensureComponent(request, window), 0);
+    EXPECT_EQ(ensureComponent(request, window), TaskResult::Done);
     EXPECT_EQ(request.path, "");
     registerComponent("oggdec", "/usr/bin/oggdec");
-    EXPECT_EQ(ensureComponent(request, window), 0);
+    EXPECT_EQ(ensureComponent(request, window), TaskResult::Done);
     EXPECT_EQ(request.path, "/usr/bin/oggdec");
     EXPECT_TRUE(window.box.shown().empty());
 
     ComponentRequest missing{"shndec", {}};
-    EXPECT_EQ(ensureComponent(missing, window), 2);
+    EXPECT_EQ(ensureComponent(missing, window), TaskResult::Failed);
     ASSERT_EQ(window.box.shown().size(), 1u);
     EXPECT_EQ(window.box.shown()[0],
               "Error: Aircaster cannot install the required install-on-demand component "

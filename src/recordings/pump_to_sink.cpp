@@ -28,17 +28,19 @@ struct Chain {
 
 }  // namespace
 
-int pumpToSink(std::string_view title, StreamRef source, SinkRef sink, ProgressPump& window) {
+TaskResult pumpToSink(std::string_view title, StreamRef source, SinkRef sink,
+                      ProgressPump& window) {
     return pumpToSinks(title, {{std::move(source), std::move(sink)}}, window);
 }
 
-int pumpToSinks(std::string_view title, std::vector<SinkFeed> feeds, ProgressPump& window) {
+TaskResult pumpToSinks(std::string_view title, std::vector<SinkFeed> feeds, ProgressPump& window) {
     window.setLine(0, title);
     window.setLine(1, "Please wait...");
     window.setProgress(0);
     std::vector<Chain> chains;
     for (auto& feed : feeds) {
-        if (!feed.source || !feed.source->ok() || !feed.sink || !feed.sink->usable()) return 2;
+        if (!feed.source || !feed.source->ok() || !feed.sink || !feed.sink->usable())
+            return TaskResult::Failed;
         StreamRef s = std::move(feed.source);
         if (StereoDownmix::needed(s->channels())) s = StreamRef(new StereoDownmix(s));
         convertTo(s, feed.sink->sampleRate(), feed.sink->channels());
@@ -56,8 +58,8 @@ int pumpToSinks(std::string_view title, std::vector<SinkFeed> feeds, ProgressPum
         for (auto& c : chains) {
             if (c.more && (!next || c.time() < next->time())) next = &c;
         }
-        if (!next) return 0;
-        if (window.pumpMessages()) return 1;
+        if (!next) return TaskResult::Done;
+        if (window.pumpMessages()) return TaskResult::Cancelled;
         const PumpedBlock b = readPumpBlock(*next->stream, next->block.data());
         next->more = b.more;
         if (b.frames > 0) {

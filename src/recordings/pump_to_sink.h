@@ -21,13 +21,13 @@ struct SinkFeed {
 // Line 0 `title`, line 1 "Please wait..."; the source is mixed down to stereo when it has
 // more channels, converted to the sink's rate and channels and limited, then written to the
 // sink block by block until the stream reports its end (a length that is an estimate only
-// drives the bar), with a pump before each block: 0 done, 1 cancelled (the blocks written so
-// far stay written), 2 when the source carries an error or the sink is unusable (no message).
-int pumpToSink(std::string_view title, StreamRef source, SinkRef sink, ProgressPump& window);
+// drives the bar), with a pump before each block: Done, Cancelled (the blocks written so
+// far stay written), Failed when the source carries an error or the sink is unusable (no message).
+TaskResult pumpToSink(std::string_view title, StreamRef source, SinkRef sink, ProgressPump& window);
 
 // The same for several pairs at once, each moved in turn so that they keep level in time:
 // their sinks (encoder programs) work at the same time. The bar shows the pairs' mean share.
-// 2 when any source carries an error or any sink is unusable.
-int pumpToSinks(std::string_view title, std::vector<SinkFeed> feeds, ProgressPump& window);
+// Failed when any source carries an error or any sink is unusable.
+TaskResult pumpToSinks(std::string_view title, std::vector<SinkFeed> feeds, ProgressPump& window);
 
 }  // namespace aircaster

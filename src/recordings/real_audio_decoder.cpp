@@ -33,6 +33,9 @@ constexpr const char* kCannotPlay =
 
 using namespace realaudio;
 
+// What the device answers the player when it cannot take the sound (any result but kOk fails).
+constexpr Result kDeviceFailed = 2;
+
 // The output device: the sound the player writes goes into the temporary WAV, and the time
 // of the last buffer counts as played, so the player decodes as fast as it can.
 class WavDevice : public AudioDevice {
@@ -43,10 +46,10 @@ public:
     uint32_t release() override { return 1; }
     Result open(const PcmFormat& format, AudioDeviceResponse* response) override {
         response_ = response;
-        if (format.channels == 0 || format.sampleRate == 0) return kTaskFailed;
+        if (format.channels == 0 || format.sampleRate == 0) return kDeviceFailed;
         wav_.emplace(WavWriter::createPcm(wavPath_, format.channels, format.sampleRate,
                                           format.bitsPerSample));
-        return wav_->ok() ? kOk : kTaskFailed;
+        return wav_->ok() ? kOk : kDeviceFailed;
     }
     Result close(bool) override {
         response_ = nullptr;
@@ -57,7 +60,7 @@ public:
     Result write(const AudioBuffer& buffer) override {
         if (!wav_ || !wav_->append(std::span<const uint8_t>(buffer.data, buffer.size))) {
             writeFailed_ = true;
-            return kTaskFailed;
+            return kDeviceFailed;
         }
         lastTimeMs_ = buffer.startTimeMs;
         return kOk;
@@ -91,14 +94,15 @@ private:
     bool writeFailed_ = false;
 };
 
-// Plays the opened file into the device until the player is done: 0, or 1 at a cancel.
-int playToEnd(Engine& engine, Player& player, ProgressPump& window) {
+// Plays the opened file into the device until the player is done: Done, or Cancelled at a cancel.
+TaskResult playToEnd(Engine& engine, Player& player, ProgressPump& window) {
     for (int k = 1; !player.isDone(); ++k) {
         engine.processEvents();
-        if (window.waitWithMessages(kWaitStepMs) == PumpWait::Cancelled) return kTaskCancelled;
+        if (window.waitWithMessages(kWaitStepMs) == PumpWait::Cancelled)
+            return TaskResult::Cancelled;
         window.setProgress(1 - 0.9 * std::pow(0.999, k));
     }
-    return kTaskDone;
+    return TaskResult::Done;
 }
 
 }  // namespace
@@ -118,32 +122,32 @@ std::string realAudioLibraryPath() {
     return std::string(kRealAudioLibraryName);
 }
 
-int decodeRealAudioWith(const SharedLibrary& library, const std::string& path,
-                        const std::string& wavPath, ProgressPump& window) {
+TaskResult decodeRealAudioWith(const SharedLibrary& library, const std::string& path,
+                               const std::string& wavPath, ProgressPump& window) {
     const auto create = library.entry<RealAudioCreateEngine>("CreateEngine");
     const auto closeEngine = library.entry<RealAudioCloseEngine>("CloseEngine");
-    if (!create || !closeEngine) return kTaskFailed;
+    if (!create || !closeEngine) return TaskResult::Failed;
     Engine* engine = nullptr;
-    if (create(&engine) != kOk || !engine) return kTaskFailed;
+    if (create(&engine) != kOk || !engine) return TaskResult::Failed;
     Player* player = nullptr;
     if (engine->createPlayer(&player) != kOk || !player) {
         closeEngine(engine);
-        return kTaskFailed;
+        return TaskResult::Failed;
     }
     void* found = nullptr;
     AudioDeviceManager* devices = nullptr;
     if (player->queryInterface(kAudioDeviceManagerId, &found) == kOk)
         devices = static_cast<AudioDeviceManager*>(found);
     WavDevice device(wavPath);
-    int result = kTaskFailed;
+    TaskResult result = TaskResult::Failed;
     if (devices && devices->replaceDefaultDevice(&device) == kOk) {
         window.setProgress(kStartProgress);
         const std::string url = "file:" + path;
         if (player->openUrl(url.c_str()) != kOk) {
-            result = kTaskFailed;
+            result = TaskResult::Failed;
         } else if (player->begin() != kOk) {
             window.messageBox().showWarning(kErrorTitle, kCannotPlay);
-            result = kTaskFailed;
+            result = TaskResult::Failed;
         } else {
             result = playToEnd(*engine, *player, window);
             player->stop();
@@ -151,12 +155,13 @@ int decodeRealAudioWith(const SharedLibrary& library, const std::string& path,
     }
     engine->closePlayer(player);
     if (devices) devices->removeDefaultDevice();
-    if (!device.finish() && result == kTaskDone) result = kTaskFailed;
+    if (!device.finish() && result == TaskResult::Done) result = TaskResult::Failed;
     closeEngine(engine);
     return result;
 }
 
-int decodeRealAudio(const std::string& path, const std::string& wavPath, ProgressPump& window) {
+TaskResult decodeRealAudio(const std::string& path, const std::string& wavPath,
+                           ProgressPump& window) {
     window.setLine(0, "Decoding Real Audio");
     window.setLine(1, std::filesystem::path(path).filename().string());
     // Loaded once per run of the program, and kept.
@@ -164,7 +169,7 @@ int decodeRealAudio(const std::string& path, const std::string& wavPath, Progres
     if (!library.loaded()) library = SharedLibrary(realAudioLibraryPath());
     if (!library.loaded()) {
         window.messageBox().showWarning(kErrorTitle, kCannotLoad);
-        return kTaskFailed;
+        return TaskResult::Failed;
     }
     return decodeRealAudioWith(library, path, wavPath, window);
 }

@@ -15,7 +15,7 @@ namespace aircaster {
 std::string realAudioLibraryPath();
 
 // The decoding of decodeRealAudio after the library has been loaded.
-int decodeRealAudioWith(const SharedLibrary& library, const std::string& path,
-                        const std::string& wavPath, ProgressPump& window);
+TaskResult decodeRealAudioWith(const SharedLibrary& library, const std::string& path,
+                               const std::string& wavPath, ProgressPump& window);
 
 }  // namespace aircaster

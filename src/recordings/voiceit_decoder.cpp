@@ -16,7 +16,8 @@ using SrConvert = int (*)(const char* input, const char* wavPath);
 
 }  // namespace
 
-int decodeVoiceIt(const std::string& path, const std::string& wavPath, ProgressPump& window) {
+TaskResult decodeVoiceIt(const std::string& path, const std::string& wavPath,
+                         ProgressPump& window) {
     window.setLine(0, "Decoding VoiceIt File");
     window.setLine(1, path);
     window.setProgress(0);
@@ -28,12 +29,12 @@ int decodeVoiceIt(const std::string& path, const std::string& wavPath, ProgressP
             "Unable to load the VoiceIt file SrPump.dll.\r\n\r\nPlease download and "
             "install the VoiceIt addon from " +
                 readText(setting::kVoiceItAddonPage) + ".");
-        return kTaskFailed;
+        return TaskResult::Failed;
     }
     const auto convert = library.entry<SrConvert>(kConvertEntry);
-    if (!convert) return kTaskFailed;
-    if (window.pumpMessages()) return kTaskCancelled;
-    return convert(path.c_str(), wavPath.c_str()) == 0 ? kTaskDone : kTaskFailed;
+    if (!convert) return TaskResult::Failed;
+    if (window.pumpMessages()) return TaskResult::Cancelled;
+    return convert(path.c_str(), wavPath.c_str()) == 0 ? TaskResult::Done : TaskResult::Failed;
 }
 
 }  // namespace aircaster

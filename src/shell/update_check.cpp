@@ -120,9 +120,9 @@ void checkForUpdate(UpdateDialogs& dialogs, bool silent) {
     }
     std::string answer;
     const TlsTrust tls{trust.tlsCaFile};
-    const int fetched = dialogs.runFetch(
+    const TaskResult fetched = dialogs.runFetch(
         kCheckingTitle, [&](ProgressPump& window) { return fetchText(window, url, answer, tls); });
-    if (fetched != kTaskDone) return;
+    if (fetched != TaskResult::Done) return;
     const int remote = remoteVersion(answer);
     if (remote < 100) return;
     const int current = silent ? lastCheckVersion() : kOwnVersion;

@@ -34,9 +34,9 @@ enum class UpdateAnswer { Yes, No, Cancel };
 class UpdateDialogs {
 public:
     virtual ~UpdateDialogs() = default;
-    // Runs `fetch` in a progress window titled `title`: its result (0, 1 cancelled, 2 failed).
-    virtual int runFetch(std::string_view title,
-                         const std::function<int(ProgressPump&)>& fetch) = 0;
+    // Runs `fetch` in a progress window titled `title`: its result.
+    virtual TaskResult runFetch(std::string_view title,
+                                const std::function<TaskResult(ProgressPump&)>& fetch) = 0;
     // An information box.
     virtual void showInformation(std::string_view title, std::string_view text) = 0;
     // A question with Yes, No and Cancel.

@@ -54,7 +54,8 @@ TEST(UpdateCheck, ReadsVersionsAsExactDecimals) {
 // on PATH as a stand-in that records its argument.
 class RecordedDialogs : public UpdateDialogs {
 public:
-    int runFetch(std::string_view title, const std::function<int(ProgressPump&)>& fetch) override {
+    TaskResult runFetch(std::string_view title,
+                        const std::function<TaskResult(ProgressPump&)>& fetch) override {
         shown.push_back("progress: " + std::string(title));
         return fetch(window);
     }

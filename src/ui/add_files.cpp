@@ -44,9 +44,10 @@ bool QtFileChooser::choose(const FileChooserRequest& request, std::vector<std::s
     return !paths.empty();
 }
 
-int WindowProgressRunner::runWithProgress(std::string_view title,
-                                          const std::function<int(ProgressPump&)>& task) {
-    return aircaster::runWithProgress(title, task, owner_, kTaskFailed).value_or(kTaskFailed);
+TaskResult WindowProgressRunner::runWithProgress(
+    std::string_view title, const std::function<TaskResult(ProgressPump&)>& task) {
+    return aircaster::runWithProgress(title, task, owner_, TaskResult::Failed)
+        .value_or(TaskResult::Failed);
 }
 
 QString replaceRecordingQuestion(const std::string& title, const std::string& path) {

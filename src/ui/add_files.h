@@ -32,8 +32,8 @@ private:
 class WindowProgressRunner : public ProgressRunner {
 public:
     explicit WindowProgressRunner(QWidget* owner) : owner_(owner) {}
-    int runWithProgress(std::string_view title,
-                        const std::function<int(ProgressPump&)>& task) override;
+    TaskResult runWithProgress(std::string_view title,
+                               const std::function<TaskResult(ProgressPump&)>& task) override;
 
 private:
     QWidget* owner_;

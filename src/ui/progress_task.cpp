@@ -73,7 +73,7 @@ void ProgressWindow::reject() {
     if (task_.window() == this) task_.cancel();
 }
 
-ProgressTask::ProgressTask(std::string title, int presetResult)
+ProgressTask::ProgressTask(std::string title, TaskResult presetResult)
     : title_(std::move(title)), result_(presetResult), boxes_(std::make_unique<Boxes>(*this)) {}
 
 ProgressTask::~ProgressTask() = default;
@@ -128,7 +128,7 @@ MessageBox& ProgressTask::messageBox() {
     return *boxes_;
 }
 
-std::optional<int> runWithProgress(ProgressTask& task, QWidget* owner) {
+std::optional<TaskResult> runWithProgress(ProgressTask& task, QWidget* owner) {
     if (task.window_) return std::nullopt;
     // The window has no parent widget, so that disabling the owner leaves it usable; it still
     // stands over the owner's window.
@@ -165,20 +165,20 @@ namespace {
 
 class FunctionTask : public ProgressTask {
 public:
-    FunctionTask(std::string_view title, const std::function<int(ProgressPump&)>& work,
-                 int presetResult)
+    FunctionTask(std::string_view title, const std::function<TaskResult(ProgressPump&)>& work,
+                 TaskResult presetResult)
         : ProgressTask(std::string(title), presetResult), work_(work) {}
-    int run() override { return work_(*this); }
+    TaskResult run() override { return work_(*this); }
 
 private:
-    const std::function<int(ProgressPump&)>& work_;
+    const std::function<TaskResult(ProgressPump&)>& work_;
 };
 
 }  // namespace
 
-std::optional<int> runWithProgress(std::string_view title,
-                                   const std::function<int(ProgressPump&)>& work, QWidget* owner,
-                                   int presetResult) {
+std::optional<TaskResult> runWithProgress(std::string_view title,
+                                          const std::function<TaskResult(ProgressPump&)>& work,
+                                          QWidget* owner, TaskResult presetResult) {
     FunctionTask task(title, work, presetResult);
     return runWithProgress(task, owner);
 }

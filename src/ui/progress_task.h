@@ -46,12 +46,12 @@ private:
 
 class ProgressTask : public ProgressPump {
 public:
-    // `presetResult` is the result when the task ends without setting one (commonly 2).
-    explicit ProgressTask(std::string title, int presetResult = 2);
+    // `presetResult` is the result when the task ends without setting one (commonly Failed).
+    explicit ProgressTask(std::string title, TaskResult presetResult = TaskResult::Failed);
     ~ProgressTask() override;
 
     // The task's work; its result.
-    virtual int run() = 0;
+    virtual TaskResult run() = 0;
 
     void setLine(int line, std::string_view text) override;
     void setProgress(double fraction) override;
@@ -62,17 +62,17 @@ public:
     // The progress window; null before the run and once the user cancelled.
     ProgressWindow* window() const { return window_.data(); }
     const std::string& title() const { return title_; }
-    int result() const { return result_; }
+    TaskResult result() const { return result_; }
 
 private:
     friend class ProgressWindow;
-    friend std::optional<int> runWithProgress(ProgressTask& task, QWidget* owner);
+    friend std::optional<TaskResult> runWithProgress(ProgressTask& task, QWidget* owner);
     class Boxes;
 
     void cancel();
 
     std::string title_;
-    int result_;
+    TaskResult result_;
     QPointer<ProgressWindow> window_;
     QPointer<QWidget> owner_;
     QEventLoop* waitLoop_ = nullptr;
@@ -81,11 +81,12 @@ private:
 
 // Runs the task in a new progress window owned by `owner` (disabled meanwhile): the task's
 // result, or none when the task already has a window.
-std::optional<int> runWithProgress(ProgressTask& task, QWidget* owner);
+std::optional<TaskResult> runWithProgress(ProgressTask& task, QWidget* owner);
 
 // The same for a task given as a function.
-std::optional<int> runWithProgress(std::string_view title,
-                                   const std::function<int(ProgressPump&)>& work, QWidget* owner,
-                                   int presetResult = 2);
+std::optional<TaskResult> runWithProgress(std::string_view title,
+                                          const std::function<TaskResult(ProgressPump&)>& work,
+                                          QWidget* owner,
+                                          TaskResult presetResult = TaskResult::Failed);
 
 }  // namespace aircaster

@@ -21,13 +21,13 @@ public:
     std::function<void(PumpingTask&)> atStart;
     int pumps = 0;
 
-    int run() override {
+    TaskResult run() override {
         if (atStart) atStart(*this);
         for (; pumps < steps_; ++pumps) {
-            if (pumpMessages()) return 1;
+            if (pumpMessages()) return TaskResult::Cancelled;
             QTest::qWait(5);
         }
-        return 0;
+        return TaskResult::Done;
     }
 
 private:
@@ -48,7 +48,7 @@ TEST(ProgressTask, EscapeCancelsAtTheNextPumpAndTheOwnerIsEnabledAgain) {
     };
     const auto result = runWithProgress(task, &owner);
     ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(*result, 1);
+    EXPECT_EQ(*result, TaskResult::Cancelled);
     EXPECT_TRUE(ownerDisabled);
     EXPECT_TRUE(owner.isEnabled());
     EXPECT_LT(task.pumps, 10000);
@@ -64,7 +64,7 @@ TEST(ProgressTask, CancelButtonCancelsToo) {
         QWidget* cancel = test::find(t.window(), "cancel");
         QTimer::singleShot(30, cancel, [cancel] { test::click(cancel); });
     };
-    EXPECT_EQ(runWithProgress(task, nullptr), 1);
+    EXPECT_EQ(runWithProgress(task, nullptr), TaskResult::Cancelled);
 }
 
 TEST(ProgressTask, LinesAndBarShowWhatTheTaskSets) {
@@ -82,10 +82,10 @@ TEST(ProgressTask, LinesAndBarShowWhatTheTaskSets) {
             EXPECT_EQ(test::find<QProgressBar>(window, "progressBar")->value(), 42);
             pump.setProgress(3.0);
             EXPECT_EQ(test::find<QProgressBar>(window, "progressBar")->value(), 100);
-            return 0;
+            return TaskResult::Done;
         },
         nullptr);
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, TaskResult::Done);
 }
 
 TEST(ProgressTask, WaitsEndBySignalTimeOrCancel) {
@@ -114,7 +114,7 @@ TEST(ProgressTask, WaitsEndBySignalTimeOrCancel) {
             EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(4000));
             EXPECT_EQ(pump.waitWithMessages(10), PumpWait::Cancelled);
             EXPECT_TRUE(pump.pumpMessages());
-            return 1;
+            return TaskResult::Cancelled;
         },
         nullptr);
 }
@@ -125,14 +125,14 @@ TEST(ProgressTask, ATaskThatAlreadyHasAWindowRunsNothing) {
     task.atStart = [&](PumpingTask& t) {
         struct Inner : ProgressTask {
             explicit Inner(bool& ran) : ProgressTask("inner"), ran_(ran) {}
-            int run() override { return ran_ = true, 0; }
+            TaskResult run() override { return ran_ = true, TaskResult::Done; }
             bool& ran_;
         };
         EXPECT_FALSE(runWithProgress(t, nullptr).has_value());
         Inner inner(innerRan);
-        EXPECT_EQ(runWithProgress(inner, nullptr), 0);
+        EXPECT_EQ(runWithProgress(inner, nullptr), TaskResult::Done);
     };
-    EXPECT_EQ(runWithProgress(task, nullptr), 0);
+    EXPECT_EQ(runWithProgress(task, nullptr), TaskResult::Done);
     EXPECT_TRUE(innerRan);
 }
 
@@ -144,7 +144,7 @@ TEST(ProgressTask, WarningsAreBoxesOwnedByTheProgressWindow) {
         [&](ProgressPump& pump) {
             window = static_cast<ProgressTask&>(pump).window();
             pump.messageBox().showWarning("Error", "Unable to open file");
-            return 2;
+            return TaskResult::Failed;
         },
         nullptr);
     ASSERT_EQ(answerer.seen().size(), 1u);

@@ -7,9 +7,9 @@
 
 namespace aircaster {
 
-int WindowUpdateDialogs::runFetch(std::string_view title,
-                                  const std::function<int(ProgressPump&)>& fetch) {
-    return runWithProgress(title, fetch, owner_).value_or(kTaskFailed);
+TaskResult WindowUpdateDialogs::runFetch(std::string_view title,
+                                         const std::function<TaskResult(ProgressPump&)>& fetch) {
+    return runWithProgress(title, fetch, owner_).value_or(TaskResult::Failed);
 }
 
 void WindowUpdateDialogs::showInformation(std::string_view title, std::string_view text) {

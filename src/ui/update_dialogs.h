@@ -10,7 +10,8 @@ namespace aircaster {
 class WindowUpdateDialogs : public UpdateDialogs {
 public:
     explicit WindowUpdateDialogs(QWidget* owner) : owner_(owner) {}
-    int runFetch(std::string_view title, const std::function<int(ProgressPump&)>& fetch) override;
+    TaskResult runFetch(std::string_view title,
+                        const std::function<TaskResult(ProgressPump&)>& fetch) override;
     void showInformation(std::string_view title, std::string_view text) override;
     UpdateAnswer askYesNoCancel(std::string_view title, std::string_view text) override;
     bool openPage(const std::string& url) override;

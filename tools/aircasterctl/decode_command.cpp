@@ -30,9 +30,8 @@ bool parsePositive(const char* text, int max, int& value) {
     return true;
 }
 
-}  // namespace
-
-int runDecodeCommand(int argc, char** argv) {
+// The decode itself; its result becomes the exit status.
+TaskResult decode(int argc, char** argv) {
     std::vector<std::string> paths;
     int rate = 0;
     int channels = 0;
@@ -44,31 +43,31 @@ int runDecodeCommand(int argc, char** argv) {
             if (i + 1 >= argc ||
                 !parsePositive(argv[++i], isRate ? kMaxRate : 2, isRate ? rate : channels)) {
                 std::fprintf(stderr, "aircasterctl decode: bad value for %s\n%s", a, kUsage);
-                return kTaskFailed;
+                return TaskResult::Failed;
             }
         } else if (std::strcmp(a, "--limit") == 0) {
             limit = true;
         } else if (a[0] == '-' && a[1] == '-') {
             std::fprintf(stderr, "aircasterctl decode: unknown option '%s'\n%s", a, kUsage);
-            return kTaskFailed;
+            return TaskResult::Failed;
         } else {
             paths.emplace_back(a);
         }
     }
     if (paths.size() != 2) {
         std::fputs(kUsage, stderr);
-        return kTaskFailed;
+        return TaskResult::Failed;
     }
 
     // Every format the import reads, through the same dispatcher; its messages and the
     // decoders' progress go to the console.
     ConsoleProgress window("Decoding");
     StreamRef stream = makeErrorStream(StreamError::Empty);
-    const int opened = openRecording(paths[0], stream, window);
-    if (opened != kTaskDone) return window.cancelled() ? kTaskCancelled : opened;
+    const TaskResult opened = openRecording(paths[0], stream, window);
+    if (opened != TaskResult::Done) return window.cancelled() ? TaskResult::Cancelled : opened;
     if (!stream->ok()) {
         std::fprintf(stderr, "aircasterctl decode: cannot decode \"%s\"\n", paths[0].c_str());
-        return kTaskFailed;
+        return TaskResult::Failed;
     }
     // The import's chain only when asked for: the limiter changes samples up to a block
     // ahead of a peak, so a plain decode leaves it out and saturates instead.
@@ -83,7 +82,7 @@ int runDecodeCommand(int argc, char** argv) {
                                          static_cast<uint32_t>(stream->sampleRate()), 16);
     if (!out.ok()) {
         std::fprintf(stderr, "aircasterctl decode: cannot create \"%s\"\n", paths[1].c_str());
-        return kTaskFailed;
+        return TaskResult::Failed;
     }
     std::vector<int16_t> pcm(static_cast<size_t>(kPumpBlockFrames) * stream->channels());
     window.setLine(0, "Writing WAV");
@@ -102,12 +101,18 @@ int runDecodeCommand(int argc, char** argv) {
         [&](int64_t delivered, int64_t length) {
             if (length > 0) window.setProgress(static_cast<double>(delivered) / length);
         });
-    if (window.cancelled()) return kTaskCancelled;
+    if (window.cancelled()) return TaskResult::Cancelled;
     if (pumped.stopped || !written || !out.finish()) {
         std::fprintf(stderr, "aircasterctl decode: cannot write \"%s\"\n", paths[1].c_str());
-        return kTaskFailed;
+        return TaskResult::Failed;
     }
-    return kTaskDone;
+    return TaskResult::Done;
+}
+
+}  // namespace
+
+int runDecodeCommand(int argc, char** argv) {
+    return taskResultCode(decode(argc, argv));
 }
 
 }  // namespace aircaster::ctl

@@ -50,10 +50,10 @@ public:
 
 class ConsoleRunner : public ProgressRunner {
 public:
-    int runWithProgress(std::string_view title,
-                        const std::function<int(ProgressPump&)>& task) override {
+    TaskResult runWithProgress(std::string_view title,
+                               const std::function<TaskResult(ProgressPump&)>& task) override {
         ConsoleProgress window(title);
-        const int result = task(window);
+        const TaskResult result = task(window);
         cancelled = window.cancelled();
         return result;
     }
@@ -87,9 +87,8 @@ bool parseNumber(const char* text, int min, int max, int& value) {
     return true;
 }
 
-}  // namespace
-
-int runImportCommand(int argc, char** argv) {
+// The commands themselves; their results become the exit statuses.
+TaskResult importCommand(int argc, char** argv) {
     RawAnswers answers;
     std::vector<std::string> paths;
     for (int i = 1; i < argc; ++i) {
@@ -108,7 +107,7 @@ int runImportCommand(int argc, char** argv) {
             if (i + 1 >= argc || !parseNumber(argv[++i], o.min, o.max, v)) {
                 std::fprintf(stderr, "aircasterctl import: %s takes a number from %d to %d\n%s",
                              o.name, o.min, o.max, kImportUsage);
-                return kTaskFailed;
+                return TaskResult::Failed;
             }
             *o.value = v;
             matched = true;
@@ -118,14 +117,14 @@ int runImportCommand(int argc, char** argv) {
             for (++i; i < argc; ++i) paths.emplace_back(argv[i]);
         } else if (a[0] == '-' && a[1] == '-') {
             std::fprintf(stderr, "aircasterctl import: unknown option '%s'\n%s", a, kImportUsage);
-            return kTaskFailed;
+            return TaskResult::Failed;
         } else {
             paths.emplace_back(a);
         }
     }
     if (paths.empty()) {
         std::fputs(kImportUsage, stderr);
-        return kTaskFailed;
+        return TaskResult::Failed;
     }
 
     ArgumentChooser chooser(std::move(paths));
@@ -134,39 +133,53 @@ int runImportCommand(int argc, char** argv) {
     SilentList list;
     ImportOutcome outcome;
     NoticeReplacePrompt replace;
-    const int result = addRecordings(chooser, prompt, runner, list, &outcome, &replace);
-    if (runner.cancelled || result == kTaskCancelled) return kTaskCancelled;
-    if (result != kTaskDone || outcome.copiesFailed > 0) {
+    const TaskResult result = addRecordings(chooser, prompt, runner, list, &outcome, &replace);
+    if (runner.cancelled || result == TaskResult::Cancelled) return TaskResult::Cancelled;
+    if (result != TaskResult::Done || outcome.copiesFailed > 0) {
         std::fprintf(stderr, "aircasterctl import: %d of %d copies could not be made\n",
                      outcome.copiesFailed, outcome.copiesMade + outcome.copiesFailed);
-        return kTaskFailed;
+        return TaskResult::Failed;
     }
-    return kTaskDone;
+    return TaskResult::Done;
 }
 
-int runListCommand(int argc, char**) {
+TaskResult listCommand(int argc) {
     if (argc != 1) {
         std::fputs("usage: aircasterctl list\n", stderr);
-        return kTaskFailed;
+        return TaskResult::Failed;
     }
     PrintedList list;
     refreshRecordingList(list);
-    return kTaskDone;
+    return TaskResult::Done;
 }
 
-int runRemoveCommand(int argc, char** argv) {
+TaskResult removeCommand(int argc, char** argv) {
     if (argc < 2) {
         std::fputs("usage: aircasterctl remove TITLE...\n", stderr);
-        return kTaskFailed;
+        return TaskResult::Failed;
     }
-    int result = kTaskDone;
+    TaskResult result = TaskResult::Done;
     for (int i = 1; i < argc; ++i) {
         if (!removeRecording(argv[i])) {
             std::fprintf(stderr, "aircasterctl remove: no recording \"%s\"\n", argv[i]);
-            result = kTaskFailed;
+            result = TaskResult::Failed;
         }
     }
     return result;
+}
+
+}  // namespace
+
+int runImportCommand(int argc, char** argv) {
+    return taskResultCode(importCommand(argc, argv));
+}
+
+int runListCommand(int argc, char**) {
+    return taskResultCode(listCommand(argc));
+}
+
+int runRemoveCommand(int argc, char** argv) {
+    return taskResultCode(removeCommand(argc, argv));
 }
 
 }  // namespace aircaster::ctl

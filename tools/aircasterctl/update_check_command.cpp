@@ -12,7 +12,8 @@ namespace {
 
 class ConsoleUpdateDialogs : public UpdateDialogs {
 public:
-    int runFetch(std::string_view title, const std::function<int(ProgressPump&)>& fetch) override {
+    TaskResult runFetch(std::string_view title,
+                        const std::function<TaskResult(ProgressPump&)>& fetch) override {
         ConsoleProgress progress(title);
         return fetch(progress);
     }
