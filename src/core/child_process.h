@@ -140,15 +140,15 @@ struct RunDetails {
     std::string errors;   // its last lines on standard error (ErrorTail::lastLines)
 };
 
-// Runs a program without pipes and waits for it: Done when the program ended, Cancelled when the
-// window was closed, Failed when it could not start, the limit ran out or its output was stopped
-// (see RunEnd). The wait is taken in steps of 500 ms in the
-// progress window; with `moveBar` the bar creeps from 3 percent towards the end after each
-// full step. Without a window it simply waits. The program runs as the leader of a process
-// group of its own; when the window is closed, the limit runs out or `watch` stops it, the
-// whole group is killed (SIGKILL), so nothing it started goes on writing. `end`, when given,
-// says why the wait ended. `details`, when given, gets its exit status and what it wrote to
-// its standard error (which otherwise goes to /dev/null).
+// Runs a program without pipes and waits for it: Done when the program ended, Cancelled when
+// the window was closed, Failed when it could not start, the limit ran out or its output was
+// stopped (see RunEnd). The wait is taken in steps of 500 ms in the progress window; with
+// `moveBar` the bar creeps from 3 percent towards the end after each full step. Without a
+// window it simply waits. The program runs as the leader of a process group of its own; when
+// the window is closed, the limit runs out or `watch` stops it, the whole group is killed
+// (SIGKILL), so nothing it started goes on writing. `end`, when given, says why the wait
+// ended. `details`, when given, gets its exit status and what it wrote to its standard error
+// (which otherwise goes to /dev/null).
 TaskResult runAndWait(std::string_view commandLine, ProgressPump* pump, int limitMs,
                       bool moveBar = true, const OutputWatch* watch = nullptr,
                       RunEnd* end = nullptr, RunDetails* details = nullptr);
