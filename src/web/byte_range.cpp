@@ -37,34 +37,34 @@ std::optional<uint64_t> parseCount(std::string_view text) {
     return value;
 }
 
-struct Spec {
+struct RangeItem {
     bool suffix = false;
     uint64_t first = 0;
     std::optional<uint64_t> last;  // none: to the end
 };
 
-std::optional<Spec> parseSpec(std::string_view text) {
+std::optional<RangeItem> parseRangeItem(std::string_view text) {
     size_t dash = text.find('-');
     if (dash == std::string_view::npos) return std::nullopt;
     std::string_view before = trim(text.substr(0, dash));
     std::string_view after = trim(text.substr(dash + 1));
-    Spec spec;
+    RangeItem item;
     if (before.empty()) {
         auto count = parseCount(after);
         if (!count) return std::nullopt;
-        spec.suffix = true;
-        spec.first = *count;
-        return spec;
+        item.suffix = true;
+        item.first = *count;
+        return item;
     }
     auto first = parseCount(before);
     if (!first) return std::nullopt;
-    spec.first = *first;
+    item.first = *first;
     if (!after.empty()) {
         auto last = parseCount(after);
         if (!last || *last < *first) return std::nullopt;  // "5-2" is no range at all
-        spec.last = *last;
+        item.last = *last;
     }
-    return spec;
+    return item;
 }
 
 constexpr std::array<const char*, 7> kDays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -131,21 +131,21 @@ RangeChoice chooseRange(std::string_view header, uint64_t size) {
     header = trim(header);
     if (header.size() < 6 || strncasecmp(header.data(), "bytes=", 6) != 0) return whole;
     std::string_view set = header.substr(6);
-    std::optional<Spec> only;
-    size_t specs = 0;
+    std::optional<RangeItem> only;
+    size_t items = 0;
     while (true) {
         size_t comma = set.find(',');
         std::string_view item = trim(set.substr(0, comma));
         if (!item.empty()) {
-            if (++specs > kMaxRangeSpecs) return whole;
-            auto spec = parseSpec(item);
-            if (!spec) return whole;  // a set with an invalid member is not understood
-            only = spec;
+            if (++items > kMaxRangeItems) return whole;
+            auto parsed = parseRangeItem(item);
+            if (!parsed) return whole;  // a set with an invalid member is not understood
+            only = parsed;
         }
         if (comma == std::string_view::npos) break;
         set.remove_prefix(comma + 1);
     }
-    if (specs != 1) return whole;  // none, or several: the whole file
+    if (items != 1) return whole;  // none, or several: the whole file
 
     RangeChoice part;
     part.kind = RangeChoice::Kind::Part;

@@ -10,7 +10,7 @@
 namespace aircaster {
 
 // Byte ranges in one header beyond this are not looked at: the whole file is sent.
-constexpr size_t kMaxRangeSpecs = 64;
+constexpr size_t kMaxRangeItems = 64;
 
 struct RangeChoice {
     enum class Kind { Whole, Part, Unsatisfiable };
