@@ -2,6 +2,8 @@
 // output device of ours that writes the temporary WAV.
 #include "recordings/real_audio_decoder.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -10,6 +12,7 @@
 #include "audio/formats/wav_writer.h"
 #include "core/components.h"
 #include "core/folders.h"
+#include "core/install_layout.h"
 #include "core/settings.h"
 #include "recordings/library_decoders.h"
 #include "recordings/real_audio_engine.h"
@@ -111,14 +114,10 @@ std::string realAudioLibraryPath() {
     std::string folder = componentValue(componentEntry(kRealAudioFolderName)).value_or("");
     if (folder.size() > kMaxFolderBytes) folder.resize(kMaxFolderBytes);
     if (!folder.empty()) return joinPath(folder, kRealAudioLibraryName);
-    // Without the key: our own core library, installed in the lib folder beside the
-    // program's bin folder, else whatever the loader finds by name.
-    std::error_code ec;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        const auto beside = program.parent_path().parent_path() / "lib" / kRealAudioLibraryName;
-        if (std::filesystem::exists(beside, ec)) return beside.string();
-    }
+    // Without the key: our own core library, in the library folder of the program's install
+    // layout, else whatever the loader finds by name.
+    const std::string own = joinPath(installPlaces().libraryFolder, kRealAudioLibraryName);
+    if (access(own.c_str(), F_OK) == 0) return own;
     return std::string(kRealAudioLibraryName);
 }
 

@@ -51,8 +51,7 @@ int runDesktop(const StartDecision& decision) {
         return refuse("no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set)");
     }
     if (DesktopRunner runner = gRunner.load()) return runner(decision);
-    const std::string path =
-        joinPath(parentFolder(runningProgramPath()), std::string(kDesktopModuleName));
+    const std::string& path = installPlaces().desktopModule;
     // The module stays loaded until the process ends: its threads and handlers may outlive
     // the call.
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -1,15 +1,14 @@
 #pragma once
 // The desktop process's main routine: the main window, its log view and the engine host. The
-// window system lives in a module of its own beside the program ("aircaster-desktop.so"),
-// loaded only by a desktop start, so that the service role maps no part of it.
+// window system lives in a module of its own ("aircaster-desktop.so", where the install layout
+// puts it), loaded only by a desktop start, so that the service role maps no part of it.
 #include <string>
 
+#include "core/install_layout.h"
 #include "shell/entry_point.h"
 
 namespace aircaster {
 
-// The module's file name, beside the running program.
-constexpr std::string_view kDesktopModuleName = "aircaster-desktop.so";
 // The module's entry: runs the desktop; `releaseLock` releases this process's start-up lock
 // once the window stands. The exit code.
 using DesktopModuleEntry = int (*)(const StartDecision* decision, void (*releaseLock)());

@@ -62,13 +62,6 @@ ServicePlaces servicePlaces() {
     return places;
 }
 
-std::string runningProgramPath() {
-    char path[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return {};
-    return std::string(path, static_cast<size_t>(n));
-}
-
 void prepareRuntimeFolder() {
     std::string folder = runtimeFolder();
     makeFolders(folder, kGroupFolderMode);

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/install_layout.h"
 #include "platform/service_manager.h"
 
 namespace aircaster {
@@ -30,8 +31,6 @@ constexpr std::string_view kAdministratorMessage =
 
 // The service manager's files for this machine (under $AIRCASTER_ROOT when it is set).
 ServicePlaces servicePlaces();
-// The running program, as an absolute path.
-std::string runningProgramPath();
 
 // Creates the service for `programPath` ("PATH" -service, automatic start) and records it as
 // enabled. As root, it first makes the system account and gives the account's group the

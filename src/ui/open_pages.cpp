@@ -1,8 +1,7 @@
 #include "ui/open_pages.h"
 
-#include <QCoreApplication>
-
 #include "core/folders.h"
+#include "core/install_layout.h"
 #include "core/settings.h"
 #include "ui/shell_open.h"
 #include "ui/text.h"
@@ -10,8 +9,7 @@
 namespace aircaster {
 
 std::string helpPagePath(std::string_view name) {
-    const std::string folder = joinPath(fromQt(QCoreApplication::applicationDirPath()), "Help");
-    return joinPath(folder, std::string(name) + ".html");
+    return joinPath(installPlaces().helpFolder, std::string(name) + ".html");
 }
 
 void openHelpPage(std::string_view name) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/components.h"
+#include "core/install_layout.h"
 #include "net/signed_installer.h"
 #include "platform/safe_file.h"
 #include "platform/whole_file.h"
@@ -18,21 +19,9 @@ namespace aircaster::ctl {
 
 namespace {
 
-constexpr std::string_view kSetupProgram = "aircaster-component-setup";
-
 int fail(const std::string& text) {
     std::fprintf(stderr, "aircasterctl publisher: %s\n", text.c_str());
     return 2;
-}
-
-// The setup program installed (or built) beside this program.
-std::string setupProgramPath() {
-    char self[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return std::string(kSetupProgram);
-    std::string path(self, static_cast<size_t>(n));
-    path.resize(path.rfind('/') + 1);
-    return path + std::string(kSetupProgram);
 }
 
 bool writeAll(int fd, std::string_view data) {
@@ -61,7 +50,7 @@ int keygen(const std::string& file) {
 }
 
 int pack(int argc, char** argv) {
-    std::string name, program, key, publisher, out, setupPath = setupProgramPath();
+    std::string name, program, key, publisher, out, setupPath = installPlaces().componentSetup;
     for (int i = 2; i < argc; ++i) {
         const std::string_view a = argv[i];
         auto value = [&](std::string& into) {
