@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <vector>
 
@@ -30,7 +31,18 @@ constexpr std::string_view kPackageWord = "setup";
 constexpr std::string_view kHelpFlag = "--help";
 constexpr std::string_view kVersionFlag = "--version";
 
+std::atomic<InstallRoleRunner> gInstaller{nullptr};
+std::atomic<InstallRoleRunner> gUninstaller{nullptr};
+
 }  // namespace
+
+void setInstallerRunner(InstallRoleRunner runner) {
+    gInstaller.store(runner);
+}
+
+void setUninstallerRunner(InstallRoleRunner runner) {
+    gUninstaller.store(runner);
+}
 
 StartDecision decideStart(std::span<const std::string> args, uint32_t magic, bool serviceEnabled) {
     StartDecision d;
@@ -58,7 +70,7 @@ StartDecision decideStart(std::span<const std::string> args, uint32_t magic, boo
     return d;
 }
 
-uint32_t readTrailerMagic(const std::string& path) {
+uint32_t readRoleMarker(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return 0;
     uint8_t b[4] = {};
@@ -91,7 +103,7 @@ int runEntryPoint(int argc, char** argv) {
         // The current folder stays; nothing below depends on it.
     }
     StartDecision d =
-        decideStart(args, readTrailerMagic(program), readBool(setting::kServiceEnabled));
+        decideStart(args, readRoleMarker(program), readBool(setting::kServiceEnabled));
     // Only the service and the desktop take the control signals; the other starts end by them
     // as any program does.
     if (d.role != Role::Service && d.role != Role::Desktop) unblockControlSignals();
@@ -99,10 +111,19 @@ int runEntryPoint(int argc, char** argv) {
         case Role::Service:
             return runServiceRole();
         case Role::Installer:
-        case Role::Uninstaller:
-            std::fprintf(stderr, "aircaster: this file is an %s; that role is not built yet\n",
-                         d.role == Role::Installer ? "install package" : "uninstaller");
-            return 2;
+        case Role::Uninstaller: {
+            InstallRoleRunner runner =
+                (d.role == Role::Installer ? gInstaller : gUninstaller).load();
+            if (!runner) {
+                std::fprintf(stderr, "aircaster: this file is an %s; that role is not built\n",
+                             d.role == Role::Installer ? "install package" : "uninstaller");
+                return 2;
+            }
+            // Neither takes the start-up lock: a running desktop window is asked to end and
+            // the service is stopped before any file is touched.
+            closeRunningInstance();
+            return runner(args);
+        }
         case Role::CorruptPackage:
             showUserMessage(MessageIcon::Warning, kCorruptPackageTitle, kCorruptPackageText);
             return 0;

@@ -8,9 +8,11 @@
 
 namespace aircaster {
 
-// The last four bytes (little-endian) of an install package, and of the uninstaller copy.
+// The role markers, the last four bytes (little-endian) of a program file: an install package,
+// the uninstaller copy, and an installed program.
 constexpr uint32_t kInstallerMagic = 0x0F0FF0F0;
 constexpr uint32_t kUninstallerMagic = 0xF0F00F0F;
+constexpr uint32_t kInstalledMarker = 0;
 // How long a start at log-on waits for a service that the system starts at boot.
 constexpr int kLogonWaitMs = 9000;
 
@@ -42,11 +44,19 @@ struct StartDecision {
 // The decision for the arguments (argument 0 the program's path), the file's trailer magic and
 // the "Enabled" setting of the service.
 StartDecision decideStart(std::span<const std::string> args, uint32_t magic, bool serviceEnabled);
-// The last four bytes of a file as a little-endian number; 0 when it cannot be read.
-uint32_t readTrailerMagic(const std::string& path);
+// The role marker: the last four bytes of a file as a little-endian number; 0 when it cannot
+// be read.
+uint32_t readRoleMarker(const std::string& path);
 // A program path's file name without its folder, cut at its last "." unless that is its first
 // character.
 std::string programTitle(std::string_view path);
+
+// The installer's and the uninstaller's routines live above this room; the program hands them
+// over before it runs the entry point. Each gets the arguments and returns the exit code; a
+// role without one says that it is not built.
+using InstallRoleRunner = int (*)(std::span<const std::string> args);
+void setInstallerRunner(InstallRoleRunner runner);
+void setUninstallerRunner(InstallRoleRunner runner);
 
 // Runs the role; the process's exit code.
 int runEntryPoint(int argc, char** argv);

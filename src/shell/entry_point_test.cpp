@@ -66,9 +66,9 @@ TEST(EntryPoint, FileTitlesAndTrailers) {
     std::ofstream(folder / "package", std::ios::binary)
         << "program" << std::string("\xF0\xF0\x0F\x0F", 4);
     std::ofstream(folder / "short", std::ios::binary) << "abc";
-    EXPECT_EQ(readTrailerMagic(folder / "package"), kInstallerMagic);
-    EXPECT_EQ(readTrailerMagic(folder / "short"), 0u);
-    EXPECT_EQ(readTrailerMagic(folder / "missing"), 0u);
+    EXPECT_EQ(readRoleMarker(folder / "package"), kInstallerMagic);
+    EXPECT_EQ(readRoleMarker(folder / "short"), 0u);
+    EXPECT_EQ(readRoleMarker(folder / "missing"), 0u);
 }
 
 }  // namespace
