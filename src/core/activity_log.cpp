@@ -1,9 +1,5 @@
 #include "core/activity_log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -12,7 +8,8 @@
 #include "core/control_escape.h"
 #include "core/folders.h"
 #include "core/settings.h"
-#include "platform/unique_fd.h"
+#include "platform/fd_io.h"
+#include "platform/regular_file.h"
 
 namespace aircaster {
 
@@ -51,13 +48,8 @@ std::string currentFolder(LogState& s) {
 // line stays whole beside other writers because it goes in one write to the file's end. Only a
 // regular file is written: a link, a pipe or a device in its place loses the line.
 void appendLine(const std::string& path, std::string_view line) {
-    UniqueFd fd(::open(path.c_str(),
-                       O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                       kLogFileMode));
-    struct stat st {};
-    if (!fd.valid() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    ssize_t written = ::write(fd.get(), line.data(), line.size());
-    (void)written;  // a full disk loses the line; the display still shows it
+    // A full disk loses the line; the display still shows it.
+    (void)appendToRegularFile(path, line, kLogFileMode);
 }
 
 void formatAndLog(bool error, const char* format, va_list args) {
@@ -103,8 +95,7 @@ void logMessage(std::string_view message, bool error) {
     if (s.toStandardError) {
         // The journal gets the file's line format, with a plain line end.
         std::string out = std::string(timeText) + " " + shown + "\n";
-        ssize_t written = ::write(STDERR_FILENO, out.data(), out.size());
-        (void)written;
+        (void)writeAll(kStandardErrorFd, out);
     }
     if (s.display) s.display->showLogEntry(timeText, shown, error);
 }

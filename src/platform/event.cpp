@@ -4,9 +4,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <ctime>
+
+#include "platform/poll_for.h"
 
 namespace aircaster {
 
@@ -29,27 +29,6 @@ void Event::reset() {
 bool Event::isSet() const {
     return waitForEvent(*this, 0) == EventWait::First;
 }
-
-namespace {
-
-// poll() with a limit that survives signals: the time left is recomputed after EINTR.
-int pollFor(pollfd* fds, nfds_t count, int timeoutMs) {
-    timespec start{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    int left = timeoutMs;
-    for (;;) {
-        int n = ::poll(fds, count, left);
-        if (n >= 0 || errno != EINTR) return n;
-        if (timeoutMs < 0) continue;
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        long elapsed = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-        left = timeoutMs - static_cast<int>(elapsed);
-        if (left < 0) left = 0;
-    }
-}
-
-}  // namespace
 
 EventWait waitForEvent(const Event& event, int timeoutMs) {
     pollfd fd{event.fd(), POLLIN, 0};

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/fd_io.h"
 #include "platform/folder_tree.h"
 #include "platform/unique_fd.h"
 
@@ -146,13 +147,7 @@ std::optional<std::string> readTrustedFile(const std::string& path, std::string*
     }
     if (!checkStatus(st, path, user, why)) return std::nullopt;
     std::string text;
-    char buffer[4096];
-    ssize_t got;
-    do {
-        got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got > 0) text.append(buffer, static_cast<size_t>(got));
-    } while (got > 0 || (got < 0 && errno == EINTR));
-    if (got < 0) return fail(path);
+    if (readToEnd(fd.get(), text) != FdResult::Done) return fail(path);
     return text;
 }
 

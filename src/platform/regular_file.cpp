@@ -2,13 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <memory>
+
+#include "platform/fd_io.h"
+#include "platform/pipe_signal_block.h"
 
 namespace aircaster {
 
@@ -24,31 +25,6 @@ FileFacts factsOf(const struct stat& info) {
     facts.changedNanoseconds = static_cast<int64_t>(info.st_ctim.tv_nsec);
     return facts;
 }
-
-// sendfile has no MSG_NOSIGNAL: SIGPIPE is blocked on this thread while it runs, and one
-// raised by a peer that went away is taken back before it is unblocked.
-class PipeSignalBlock {
-public:
-    PipeSignalBlock() {
-        sigemptyset(&pipe_);
-        sigaddset(&pipe_, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
-    }
-    ~PipeSignalBlock() {
-        if (broken) {
-            timespec none{0, 0};
-            sigtimedwait(&pipe_, nullptr, &none);
-        }
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
-    PipeSignalBlock(const PipeSignalBlock&) = delete;
-    PipeSignalBlock& operator=(const PipeSignalBlock&) = delete;
-    bool broken = false;
-
-private:
-    sigset_t pipe_{};
-    sigset_t previous_{};
-};
 
 }  // namespace
 
@@ -85,9 +61,18 @@ std::vector<std::string> regularFileNames(const std::string& folder) {
     return names;
 }
 
+bool appendToRegularFile(const std::string& path, std::string_view text, unsigned mode) {
+    UniqueFd fd(::open(
+        path.c_str(),
+        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode));
+    struct stat info {};
+    if (!fd.valid() || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    return writeAll(fd.get(), text) == FdResult::Done;
+}
+
 long sendFileToSocket(int socket, int fd, uint64_t& offset, size_t count, bool& full) {
     full = false;
-    PipeSignalBlock pipeSignal;
+    PipeSignalBlock pipeSignal;  // sendfile has no MSG_NOSIGNAL
     for (;;) {
         off_t position = static_cast<off_t>(offset);
         ssize_t sent = ::sendfile(socket, fd, &position, count);

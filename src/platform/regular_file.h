@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/unique_fd.h"
@@ -36,6 +37,11 @@ std::optional<FileFacts> regularFileFacts(const std::string& path);
 // The names of the regular files in `folder`, in the order the folder lists them; links and
 // other entries are left out. Empty when the folder cannot be read.
 std::vector<std::string> regularFileNames(const std::string& folder);
+
+// Appends `text` to the regular file at `path`, made with `mode` when missing, in one write at
+// its end, so that lines of several writers stay whole; nothing waits for a lock. A link at the
+// name, a FIFO or a device is not written. False when the text did not all go.
+bool appendToRegularFile(const std::string& path, std::string_view text, unsigned mode);
 
 // Sends up to `count` bytes of `fd` from `offset` (advanced by what went) to the non-blocking
 // `socket`. The count sent; 0 with `full` set when the socket takes nothing now; -1 when the

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/fd_io.h"
 #include "platform/file_lock.h"
 #include "platform/folder_tree.h"
 #include "platform/safe_file.h"
@@ -189,32 +190,6 @@ bool erase(Document& doc, std::string_view keyPath, std::string_view name) {
     return found;
 }
 
-bool readWhole(int fd, std::string& out) {
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) return true;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        out.append(buffer, static_cast<size_t>(n));
-    }
-}
-
-bool writeWhole(int fd, std::string_view data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // The identity of a hive file's current version.
 struct Stamp {
     dev_t dev = 0;
@@ -298,7 +273,7 @@ bool readHive(const std::string& path, std::string& text, mode_t& mode, std::str
         return false;
     }
     mode = st.st_mode & 07777;
-    if (!readWhole(fd.get(), text)) {
+    if (readToEnd(fd.get(), text) != FdResult::Done) {
         problem = openProblem(errno);
         return false;
     }
@@ -341,7 +316,7 @@ Loaded loadForReading(const std::string& path) {
     if (cached.badStamp && *cached.badStamp == stamp) return {cached.doc, cached.problem};
     std::string text;
     std::string problem;
-    if (!readWhole(fd.get(), text)) {
+    if (readToEnd(fd.get(), text) != FdResult::Done) {
         problem = openProblem(errno);
     } else {
         problem = textProblem(text);
@@ -384,7 +359,7 @@ bool modify(const std::string& path, Change change) {
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     std::optional<TempFile> out = createTempFileIn(folder, name + ".tmp.", mode);
     if (!out) return false;
-    if (!writeWhole(out->fd.get(), serialise(doc)) ||
+    if (writeAll(out->fd.get(), serialise(doc)) != FdResult::Done ||
         publishFile(out->fd.get(), out->path, path) != 0) {
         if (stillLinkedAt(out->fd.get(), out->path)) unlink(out->path.c_str());
         return false;

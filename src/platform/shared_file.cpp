@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/fd_io.h"
 #include "platform/file_lock.h"
 
 namespace aircaster {
@@ -139,16 +140,7 @@ long SharedFile::read(std::span<uint8_t> data) {
 }
 
 bool SharedFile::write(std::span<const uint8_t> data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd_.get(), data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return writeAll(fd_.get(), data) == FdResult::Done;
 }
 
 int64_t SharedFile::seek(int64_t offset, int whence) {

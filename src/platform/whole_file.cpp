@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/fd_io.h"
 #include "platform/folder_tree.h"
 #include "platform/safe_file.h"
 #include "platform/unique_fd.h"
@@ -16,13 +17,7 @@ std::optional<std::string> readWholeFile(const std::string& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) return std::nullopt;
     std::string text;
-    char buffer[4096];
-    ssize_t got;
-    do {
-        got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got > 0) text.append(buffer, static_cast<size_t>(got));
-    } while (got > 0 || (got < 0 && errno == EINTR));
-    if (got < 0) return std::nullopt;
+    if (readToEnd(fd.get(), text) != FdResult::Done) return std::nullopt;
     return text;
 }
 
@@ -34,17 +29,7 @@ int replaceFile(const std::string& path, const std::string& text, unsigned mode)
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     std::optional<TempFile> temp = createTempFileIn(folder, name + ".tmp.", mode);
     if (!temp) return errno ? errno : EIO;
-    int error = 0;
-    size_t done = 0;
-    while (!error && done < text.size()) {
-        ssize_t n = ::write(temp->fd.get(), text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : EIO;
-        } else {
-            done += static_cast<size_t>(n);
-        }
-    }
+    const int error = writeAll(temp->fd.get(), text) == FdResult::Done ? 0 : errno;
     if (!error) return publishFile(temp->fd.get(), temp->path, path);
     if (stillLinkedAt(temp->fd.get(), temp->path)) unlink(temp->path.c_str());
     return error;

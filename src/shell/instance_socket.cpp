@@ -1,11 +1,7 @@
 #include "shell/instance_socket.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "core/folders.h"
+#include "platform/fd_io.h"
 #include "platform/local_socket.h"
 #include "shell/pipe_message.h"
 
@@ -16,22 +12,6 @@ namespace {
 constexpr std::string_view kSocketName = "Aircaster Desktop";
 constexpr unsigned kSocketMode = 0600;
 constexpr int kWriteLimitMs = 1000;
-
-bool writeAll(int fd, const uint8_t* data, size_t size, int timeoutMs) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n > 0) {
-            data += n;
-            size -= static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) return false;
-        pollfd p{fd, POLLOUT, 0};
-        if (poll(&p, 1, timeoutMs) <= 0) return false;
-    }
-    return true;
-}
 
 // The window of the first desktop process, over one connection per request.
 class SocketInstanceWindow : public InstanceWindow {
@@ -48,7 +28,7 @@ private:
         header.type = static_cast<uint16_t>(request);
         header.value = static_cast<uint32_t>(value);
         const auto bytes = encodeHeader(header);
-        writeAll(fd.get(), bytes.data(), bytes.size(), kWriteLimitMs);
+        writeAll(fd.get(), bytes, {.limitMs = kWriteLimitMs});
     }
 
     std::string path_;
@@ -66,19 +46,7 @@ UniqueFd listenForInstances(const std::string& path) {
 
 std::optional<InstanceMessage> readInstanceRequest(int client, int timeoutMs) {
     std::array<uint8_t, kPipeHeaderBytes> bytes{};
-    size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t n = ::read(client, bytes.data() + filled, bytes.size() - filled);
-        if (n > 0) {
-            filled += static_cast<size_t>(n);
-            continue;
-        }
-        if (n == 0) return std::nullopt;
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN) return std::nullopt;
-        pollfd p{client, POLLIN, 0};
-        if (poll(&p, 1, timeoutMs) <= 0) return std::nullopt;
-    }
+    if (readExact(client, bytes, {.limitMs = timeoutMs}) != FdResult::Done) return std::nullopt;
     const PipeHeader header = decodeHeader(bytes);
     if (header.magic != kPipeMagic) return std::nullopt;
     const auto request = static_cast<InstanceRequest>(header.type);
