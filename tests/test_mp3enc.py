@@ -89,17 +89,41 @@ def mp3_frames(data):
     return frames
 
 
-def info_frame_count(data, first):
-    """The frame count of the Xing/Info frame at the start, or None when there is none."""
+def crc16(data, crc=0):
+    """The CRC-16 of the LAME extension (polynomial 0x8005 reflected, starting at 0)."""
+    for byte in data:
+        crc ^= byte
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
+
+def info_frame(data, first):
+    """The Xing/Info frame at the start taken apart, or None when there is none."""
     body = data[first["offset"]:first["offset"] + first["size"]]
-    for magic in (b"Xing", b"Info"):
-        at = body.find(magic)
-        if at >= 0:
-            flags = int.from_bytes(body[at + 4:at + 8], "big")
-            if not flags & 1:
-                raise AssertionError("Info frame without a frame count")
-            return int.from_bytes(body[at + 8:at + 12], "big")
-    return None
+    side = (32 if first["mode"] != MODE_MONO else 17) if first["version"] == 3 else \
+        (17 if first["mode"] != MODE_MONO else 9)
+    at = 4 + (2 if first["crc"] else 0) + side
+    magic = body[at:at + 4]
+    if magic not in (b"Xing", b"Info"):
+        return None
+    if any(body[4:at]):
+        raise AssertionError("the Info frame is not silent")
+    flags = int.from_bytes(body[at + 4:at + 8], "big")
+    if flags & 3 != 3:
+        raise AssertionError("Info frame without a frame or byte count")
+    lame = body[at + 120:at + 156]
+    return {
+        "magic": magic,
+        "frames": int.from_bytes(body[at + 8:at + 12], "big"),
+        "bytes": int.from_bytes(body[at + 12:at + 16], "big"),
+        "encoder": lame[:9],
+        "delay": lame[21] << 4 | lame[22] >> 4,
+        "padding": (lame[22] & 15) << 8 | lame[23],
+        "music_bytes": int.from_bytes(lame[28:32], "big"),
+        "music_crc": int.from_bytes(lame[32:34], "big"),
+        "tag_crc_ok": crc16(body[:at + 154]) == int.from_bytes(lame[34:36], "big"),
+    }
 
 
 def samples_per_frame(frame):
@@ -217,7 +241,7 @@ class Mp3encTest(unittest.TestCase):
                 path, data = self.encode_to_file(args, self.stereo44, name)
                 frames = mp3_frames(data)
                 self.assertGreater(len(frames), 10)
-                self.assertIsNone(info_frame_count(data, frames[0]), "a stream carries no Info frame")
+                self.assertIsNone(info_frame(data, frames[0]), "a stream carries no Info frame")
                 for f in frames:
                     self.assertEqual(f["layer"], LAYER_III)
                     self.assertEqual(f["kbps"], kbps)
@@ -264,17 +288,24 @@ class Mp3encTest(unittest.TestCase):
         self.assertEqual(ffprobe(path)["channels"], 1)
         self.check_tone(path, 22050, len(left) // 2)
 
-    def test_file_lines_write_a_complete_file(self):
+    def test_file_lines_write_a_complete_file_that_says_its_exact_length(self):
         mono8 = pcm16le(sine(8000, 2.0))
+        mono22 = pcm16le(sine(22050, 2.3))
         stereo22 = stereo_sine(22050, 2.0)
         cases = [
             # name, options before the output, input, input frames, rate, channels, kbps (0: VBR), CRC
             ("vbr.mp3", ["-a", "-m", "m", "-p", "-v", "-b", "32", "-B", "128", "-V", "4",
                          "-r", "-x", "-s", "22.050", "-S", "-"], stereo22, 2 * 22050, 22050, 1, 0, True),
+            # The import's two copies: libmp3lame alone leaves their Info frame out, as one
+            # frame of their bitrate cannot hold it.
             ("high.mp3", ["-m", "j", "-b", "56", "-h", "-r", "-x", "-s", "44.100", "-S", "-"],
              self.stereo44, 2 * 44100, 44100, 2, 56, False),
+            ("low.mp3", ["-m", "m", "-b", "24", "-h", "-r", "-x", "-s", "22.050", "-S", "-"],
+             mono22, len(mono22) // 2, 22050, 1, 24, False),
             ("mono8k.mp3", ["-m", "m", "-b", "24", "-h", "-r", "-x", "-s", "8.000", "-S", "-"],
              mono8, 2 * 8000, 8000, 1, 24, False),
+            ("crc.mp3", ["-m", "s", "-p", "-b", "128", "-r", "-x", "-s", "44.100", "-S", "-"],
+             self.stereo44, 2 * 44100, 44100, 2, 128, True),
         ]
         for name, args, data, frames_in, rate, channels, kbps, crc in cases:
             with self.subTest(name):
@@ -286,27 +317,51 @@ class Mp3encTest(unittest.TestCase):
                 with open(path, "rb") as f:
                     raw = f.read()
                 frames = mp3_frames(raw)
-                # libmp3lame leaves the Info frame out where it does not fit one CBR frame
-                # (56 kbit/s at 44.1 kHz); a VBR file always needs it for its length.
-                count = info_frame_count(raw, frames[0])
-                if not kbps:
-                    self.assertIsNotNone(count, "no Xing frame at the start of a VBR file")
-                if count is not None:
-                    self.assertEqual(count, len(frames) - 1)
-                    frames = frames[1:]
+                tag = info_frame(raw, frames[0])
+                self.assertIsNotNone(tag, "no Info frame at the start of the file")
+                self.assertEqual(tag["magic"], b"Xing" if not kbps else b"Info")
+                # Same format as the sound, so that decoders take it; no CRC, so that they
+                # find the header where they look for it.
+                tag_head, frames = frames[0], frames[1:]
+                self.assertEqual((tag_head["version"], tag_head["rate"], tag_head["mode"] == MODE_MONO),
+                                 (frames[0]["version"], frames[0]["rate"], frames[0]["mode"] == MODE_MONO))
+                self.assertFalse(tag_head["crc"])
+                self.assertEqual(tag["frames"], len(frames))
+                self.assertEqual(tag["bytes"], len(raw))
+                self.assertEqual(tag["music_bytes"], len(raw))
+                self.assertEqual(tag["music_crc"], crc16(raw[tag_head["size"]:]))
+                self.assertTrue(tag["tag_crc_ok"], "the LAME extension's CRC is wrong")
+                self.assertTrue(tag["encoder"].startswith(b"LAME"), tag["encoder"])
+                spf = samples_per_frame(frames[0])
+                # The delay and padding account for every sample: nothing added, nothing lost.
+                self.assertEqual(len(frames) * spf - tag["delay"] - tag["padding"], frames_in)
                 for f in frames:
                     self.assertEqual(f["layer"], LAYER_III)
                     self.assertEqual(f["rate"], rate)
                     self.assertEqual(f["crc"], crc)
                     if kbps:
                         self.assertEqual(f["kbps"], kbps)
-                info = ffprobe(path)
-                self.assertEqual(info["channels"], channels)
-                self.assertEqual(int(info["sample_rate"]), rate)
-                # The length a player shows: the frames' length, encoder delay and padding included.
-                frame_seconds = samples_per_frame(frames[0]) / rate
-                self.assertAlmostEqual(float(info["duration"]), 2.0, delta=3 * frame_seconds)
-                self.check_tone(path, rate, frames_in)
+                # The length a player shows comes from the header, not from a bitrate guess.
+                probe = subprocess.run(["ffprobe", "-v", "warning", "-show_streams", "-show_format",
+                                        "-of", "json", path], check=True, capture_output=True)
+                self.assertEqual(probe.stderr, b"", "ffprobe warned: %r" % probe.stderr)
+                info = json.loads(probe.stdout)
+                stream = info["streams"][0]
+                self.assertEqual(stream["channels"], channels)
+                self.assertEqual(int(stream["sample_rate"]), rate)
+                if kbps:
+                    self.assertEqual(int(stream["bit_rate"]), kbps * 1000)
+                self.assertAlmostEqual(float(info["format"]["duration"]), len(frames) * spf / rate,
+                                       delta=0.001)
+                # Gapless: both decoders give back exactly the samples that went in.
+                samples = decode_mono(path)
+                self.assertEqual(len(samples), frames_in, "ffmpeg decoded another length")
+                if shutil.which("mpg123"):
+                    out = subprocess.run(["mpg123", "-q", "-m", "-s", path], check=True,
+                                         capture_output=True).stdout
+                    self.assertEqual(len(out) // 2, frames_in, "mpg123 decoded another length")
+                self.assertGreater(tone_fraction(samples, rate), 0.8, "no clean 440 Hz tone")
+                self.assertAlmostEqual(zero_crossing_frequency(samples, rate), 440, delta=5)
                 if not kbps:
                     self.assertGreater(len({f["kbps"] for f in frames}), 1, "VBR used one bitrate")
 

@@ -3,6 +3,8 @@
 #include <lame/lame.h>
 
 #include <algorithm>
+#include <array>
+#include <string>
 
 namespace mp3enc {
 
@@ -89,8 +91,10 @@ bool Mp3Encoder::open(const Options& options) {
         lame_set_VBR(lame_, vbr_off);
         lame_set_brate(lame_, options.cbrKbps());
     }
-    // A stream cannot be rewound to fill in an Info frame, so only files carry one; no ID3 tags.
-    lame_set_bWriteVbrTag(lame_, options.writesToStdout() ? 0 : 1);
+    // libmp3lame's own Info frame is left out: it has no room for it at low bitrates, and a
+    // file gets the one of info_tag.h instead (a stream, which cannot be rewound, none). No
+    // ID3 tags.
+    lame_set_bWriteVbrTag(lame_, 0);
     lame_set_write_id3tag_automatic(lame_, 0);
 
     const int status = lame_init_params(lame_);
@@ -144,10 +148,81 @@ bool Mp3Encoder::flush(std::span<const uint8_t>& mp3) {
     return true;
 }
 
-std::span<const uint8_t> Mp3Encoder::tagFrame() {
-    const size_t size = lame_get_lametag_frame(lame_, mp3_.data(), mp3_.size());
-    if (size > mp3_.size()) return {};
-    return std::span<const uint8_t>(mp3_.data(), size);
+FrameHeader Mp3Encoder::streamHeader() const {
+    FrameHeader h;
+    // The output rate says the MPEG version: 32 kHz and above MPEG-1, 16 kHz and above
+    // MPEG-2, below MPEG-2.5.
+    if (outputRate_ >= kMpeg1MinRate) {
+        h.version = 3;
+    } else {
+        h.version = outputRate_ >= kMpeg2MinRate ? 2 : 0;
+    }
+    for (h.rateIndex = 0; h.rateIndex < 3; ++h.rateIndex) {
+        if (h.sampleRate() == outputRate_) break;
+    }
+    h.bitrateIndex = 1;
+    h.protection = lame_get_error_protection(lame_) != 0;
+    switch (lame_get_mode(lame_)) {
+        case STEREO:
+            h.channelMode = 0;
+            break;
+        case DUAL_CHANNEL:
+            h.channelMode = 2;
+            break;
+        case MONO:
+            h.channelMode = 3;
+            break;
+        default:
+            h.channelMode = 1;  // joint stereo
+            break;
+    }
+    h.copyright = static_cast<uint8_t>(lame_get_copyright(lame_) != 0);
+    h.original = static_cast<uint8_t>(lame_get_original(lame_) != 0);
+    h.emphasis = static_cast<uint8_t>(lame_get_emphasis(lame_) & 3);
+    return h;
+}
+
+EncoderFacts Mp3Encoder::facts() const {
+    EncoderFacts f;
+    f.encoder = std::string("LAME") + get_lame_short_version();
+    const vbr_mode vbr = lame_get_VBR(lame_);
+    f.variable = vbr != vbr_off;
+    switch (vbr) {
+        case vbr_off:
+            f.vbrMethod = 1;
+            break;
+        case vbr_abr:
+            f.vbrMethod = 2;
+            break;
+        case vbr_rh:
+            f.vbrMethod = 3;
+            break;
+        default:
+            f.vbrMethod = 4;  // the default variable method
+            break;
+    }
+    f.quality = 100 - 10 * lame_get_VBR_q(lame_) - lame_get_quality(lame_);
+    f.bitrateKbps = f.variable ? lame_get_VBR_min_bitrate_kbps(lame_) : bitrate_;
+    f.lowpassHz = std::max(lame_get_lowpassfreq(lame_), 0);
+    f.athType = lame_get_ATHtype(lame_);
+    switch (lame_get_mode(lame_)) {
+        case MONO:
+            f.stereoMode = 0;
+            break;
+        case STEREO:
+            f.stereoMode = 1;
+            break;
+        case DUAL_CHANNEL:
+            f.stereoMode = 2;
+            break;
+        default:
+            f.stereoMode = lame_get_force_ms(lame_) != 0 ? 4 : 3;
+            break;
+    }
+    f.inputRate = lame_get_in_samplerate(lame_);
+    f.delay = lame_get_encoder_delay(lame_);
+    f.padding = lame_get_encoder_padding(lame_);
+    return f;
 }
 
 }  // namespace mp3enc

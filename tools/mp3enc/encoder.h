@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "info_tag.h"
 #include "options.h"
 
 struct lame_global_struct;
@@ -39,8 +40,10 @@ public:
     bool encode(std::span<const int16_t> samples, std::span<const uint8_t>& mp3);
     // Encodes what libmp3lame still holds and ends the stream.
     bool flush(std::span<const uint8_t>& mp3);
-    // The Info/Xing frame for the start of a file, complete after flush(); empty when none is made.
-    std::span<const uint8_t> tagFrame();
+    // The header every frame of the stream shares but for its bitrate, padding and CRC.
+    FrameHeader streamHeader() const;
+    // What the Info frame's LAME extension says of the stream; complete after flush().
+    EncoderFacts facts() const;
 
     int channels() const { return channels_; }
     int outputRate() const { return outputRate_; }

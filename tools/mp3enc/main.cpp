@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "encoder.h"
+#include "info_tag.h"
 #include "options.h"
 
 namespace {
@@ -131,6 +133,21 @@ int run(const mp3enc::Options& options) {
     }
     OwnedFd outOwner(out == STDOUT_FILENO ? -1 : out);
 
+    // A file starts with a silent frame of the Info frame's size, filled in once the stream
+    // is complete; the frames after it are counted as they are written.
+    std::optional<mp3enc::InfoTag> tag;
+    mp3enc::FrameTally tally;
+    if (!options.writesToStdout()) {
+        const mp3enc::EncoderFacts facts = encoder.facts();
+        tag = mp3enc::InfoTag::forStream(encoder.streamHeader(),
+                                         facts.variable ? 0 : encoder.bitrate());
+        if (tag && !writeAll(out, tag->placeholder())) return outputFailed(outName);
+    }
+    auto emit = [&](std::span<const uint8_t> bytes) {
+        if (tag) tally.add(bytes);
+        return writeAll(out, bytes);
+    };
+
     const size_t frameBytes = kBytesPerSample * static_cast<size_t>(encoder.channels());
     // The read block plus the bytes of an incomplete frame left from the read before.
     std::vector<uint8_t> input(kReadBytes + frameBytes);
@@ -153,7 +170,7 @@ int run(const mp3enc::Options& options) {
             report(encoder.error());
             return kExitFailed;
         }
-        if (!writeAll(out, mp3)) return outputFailed(outName);
+        if (!emit(mp3)) return outputFailed(outName);
         std::memmove(input.data(), input.data() + whole, pending - whole);
         pending -= whole;
     }
@@ -163,11 +180,14 @@ int run(const mp3enc::Options& options) {
         report(encoder.error());
         return kExitFailed;
     }
-    if (!writeAll(out, mp3)) return outputFailed(outName);
+    if (!emit(mp3)) return outputFailed(outName);
 
     if (!options.writesToStdout()) {
-        const std::span<const uint8_t> tag = encoder.tagFrame();
-        if (!tag.empty() && !writeAllAt(out, tag, 0)) return outputFailed(outName);
+        // The tally is not a whole stream only if libmp3lame wrote something else than
+        // frames; the silent frame then stays, and players estimate the length.
+        const std::optional<std::vector<uint8_t>> frame =
+            tag ? tag->finish(tally, encoder.facts()) : std::nullopt;
+        if (frame && !writeAllAt(out, *frame, 0)) return outputFailed(outName);
         if (!outOwner.closeNow()) return outputFailed(outName);
     }
     return kExitOk;
