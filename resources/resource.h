@@ -28,6 +28,10 @@ constexpr int kToolbarSettingsId = 11;
 constexpr int kToolbarHelpId = 12;
 constexpr int kToolbarConnectId = 13;
 
+// Programs: the MP3 encoder program (component "mp3el") that an installation writes out.
+constexpr int kProgramResourceType = 99;
+constexpr int kEncoderProgramId = 1;
+
 // The bytes of a resource; empty when there is none of that type and id.
 std::span<const uint8_t> findResource(int type, int id);
 

@@ -13,6 +13,7 @@ packages=(
   chromium imagemagick fonts-dejavu-core nginx
   vorbis-tools flac faad espeak-ng time mpv
   qt6-base-dev xvfb xauth xdotool
+  desktop-file-utils
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,145 @@
+#pragma once
+// The fixture of the installation tests: a machine root and a home of their own, an
+// installation folder holding a program, and an installing user (nobody, 65534) with a home
+// and a desktop folder of its own. Root only: the steps write what only root may write.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "core/core_test_env.h"
+#include "core/folders.h"
+#include "install/installing_user.h"
+#include "install/register_installation.h"
+#include "platform/folder_tree.h"
+
+namespace aircaster::testing {
+
+constexpr uid_t kUserId = 65534;
+
+inline std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void writeText(const std::string& path, const std::string& text, unsigned mode = 0644) {
+    makeFolders(parentFolder(path), 0755);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    chmod(path.c_str(), mode);
+}
+
+inline bool isLink(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+inline bool isRegular(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+inline bool exists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// Waits for a file to appear, for at most `limitMs`.
+inline bool waitForFile(const std::string& path, int limitMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (exists(path)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return exists(path);
+}
+
+// The command's exit status and what it wrote to standard output and standard error.
+inline int runShell(const std::string& command, std::string* output) {
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) return -1;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) output->append(buffer, n);
+    const int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline std::string quoted(const std::string& word) {
+    std::string out = "'";
+    for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+class InstallFixture : public ::testing::Test {
+public:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "the installation's steps need root";
+        // The installing user must reach its home below the test's folder.
+        chmod(env_.path().c_str(), 0755);
+        folder = installationFolder();
+        makeFolders(folder, 0755);
+        program = joinPath(folder, kProgramFileName);
+        programBytes =
+            "\x7f"
+            "ELF this stands for the program image";
+        for (int i = 0; i < 300; ++i) programBytes += static_cast<char>(i * 7);
+        writeText(program, programBytes, 0755);
+        userHome = env_ / "user";
+        makeFolders(userHome + "/Desktop", 0755);
+        chownTree(userHome);
+        user.name = "nobody";
+        user.account.uid = kUserId;
+        user.account.gid = kUserId;
+        user.account.home = userHome;
+        user.account.groups = {kUserId};
+        victim = env_ / "victim";
+        writeText(victim, "the victim's text\n");
+        victimFolder = env_ / "victim-folder";
+        makeFolders(victimFolder, 0755);
+        writeText(victimFolder + "/kept", "kept\n");
+    }
+
+    static void chownTree(const std::string& path) {
+        if (lchown(path.c_str(), kUserId, kUserId) != 0) ADD_FAILURE() << path;
+        std::error_code error;
+        for (auto& e : std::filesystem::recursive_directory_iterator(path, error)) {
+            if (lchown(e.path().c_str(), kUserId, kUserId) != 0) ADD_FAILURE() << e.path();
+        }
+    }
+
+    void plantLink(const std::string& at, const std::string& target) {
+        makeFolders(parentFolder(at), 0755);
+        std::error_code ignored;
+        std::filesystem::remove_all(at, ignored);
+        ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0) << at;
+    }
+
+    void expectVictimsIntact() {
+        EXPECT_EQ(readAll(victim), "the victim's text\n");
+        std::vector<std::string> names;
+        for (auto& e : std::filesystem::directory_iterator(victimFolder)) {
+            names.push_back(e.path().filename());
+        }
+        EXPECT_EQ(names, std::vector<std::string>{"kept"});
+        EXPECT_EQ(readAll(victimFolder + "/kept"), "kept\n");
+    }
+
+    std::string desktopShortcut() const {
+        return userHome + "/Desktop/" + std::string(kMenuEntryFileName);
+    }
+
+    ScopedAircasterRoot env_;
+    std::string folder, program, programBytes, userHome, victim, victimFolder;
+    InstallingUser user;
+};
+
+}  // namespace aircaster::testing
