@@ -26,7 +26,7 @@ class StartupRolesTest(unittest.TestCase):
     def run_program(self, program, *args, limit=20):
         t = time.monotonic()
         done = subprocess.run([program, *args], env=self.env, capture_output=True, text=True,
-                              timeout=limit)
+                              timeout=limit, stdin=subprocess.DEVNULL)
         return done, time.monotonic() - t
 
     def copy(self, name, trailer=b""):
@@ -76,12 +76,19 @@ class StartupRolesTest(unittest.TestCase):
         cases = [
             ("package-named-freely", struct.pack("<I", 0x0F0FF0F0), "install package"),
             ("setup", struct.pack("<I", 0x0F0FF0F0), "install package"),  # the magic decides
-            ("uninst", struct.pack("<I", 0xF0F00F0F), "uninstaller"),
         ]
         for name, trailer, role in cases:
             with self.subTest(name=name):
                 done, _ = self.run_program(self.copy(name, trailer))
                 self.assertIn("this file is an %s" % role, done.stderr)
+        # The uninstaller runs as a copy in the private temporary folder, which asks first:
+        # with no terminal and no LQUIET it removes nothing.
+        done, _ = self.run_program(self.copy("uninst", struct.pack("<I", 0xF0F00F0F)))
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn("Uninstall Aircaster: no terminal to ask on", done.stderr)
+        copy = os.path.join(self.env["HOME"], ".cache", "aircaster", "tmp", "uninst")
+        with open(copy, "rb") as f:
+            self.assertEqual(f.read()[-4:], struct.pack("<I", 0xF0F00F0F))
 
 
 if __name__ == "__main__":
