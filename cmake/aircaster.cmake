@@ -1,7 +1,7 @@
 # aircaster_module(NAME DEPS... [SUBDIRS...]): one static library per source folder.
 # Every *.cpp of the folder (and of the subfolders named by SUBDIRS) except *_test.cpp
 # and *_fuzz.cpp goes into the library ac_NAME; the *_test.cpp files form the test
-# program NAME_tests; each *_fuzz.cpp becomes a libFuzzer program when AIRCASTER_FUZZ is on.
+# program NAME_tests (with the shared test_support library of src/testing); each *_fuzz.cpp becomes a libFuzzer program when AIRCASTER_FUZZ is on.
 function(aircaster_module name)
   cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS;SUBDIRS" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -40,7 +40,8 @@ function(aircaster_module name)
   endif()
   if(with_tests AND test_sources)
     add_executable(${name}_tests ${test_sources})
-    target_link_libraries(${name}_tests PRIVATE ac_${name} ${M_TEST_DEPS} GTest::gtest_main GTest::gmock)
+    target_link_libraries(${name}_tests PRIVATE ac_${name} ${M_TEST_DEPS} test_support GTest::gtest_main
+                          GTest::gmock)
     target_compile_definitions(${name}_tests PRIVATE AIRCASTER_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
                                AIRCASTER_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)

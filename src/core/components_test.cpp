@@ -14,7 +14,8 @@
 #include <fstream>
 #include <functional>
 
-#include "core/core_test_env.h"
+#include "testing/standard_error.h"
+#include "testing/temp_folder.h"
 #include "core/folders.h"
 #include "core/settings.h"
 

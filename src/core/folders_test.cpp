@@ -9,7 +9,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "core/core_test_env.h"
+#include "testing/standard_error.h"
+#include "testing/temp_folder.h"
 
 namespace aircaster {
 namespace {

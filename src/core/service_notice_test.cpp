@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/control_escape.h"
-#include "core/core_test_env.h"
+#include "testing/standard_error.h"
+#include "testing/temp_folder.h"
 
 namespace aircaster {
 namespace {

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "core/activity_log.h"
-#include "core/core_test_env.h"
+#include "testing/standard_error.h"
+#include "testing/temp_folder.h"
 #include "core/folders.h"
 
 namespace aircaster {

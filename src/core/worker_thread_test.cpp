@@ -12,7 +12,8 @@
 
 #include "core/worker_list.h"
 
-#include "platform/platform_test_util.h"
+#include "testing/temp_folder.h"
+#include "testing/wait_until.h"
 
 namespace aircaster {
 namespace {

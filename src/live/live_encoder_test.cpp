@@ -18,7 +18,10 @@
 #include "core/service_notice.h"
 #include "live/live_test_support.h"
 
-#include "platform/platform_test_util.h"
+#include "testing/files.h"
+#include "testing/open_counter.h"
+#include "testing/temp_folder.h"
+#include "testing/wait_until.h"
 
 namespace aircaster {
 namespace {
@@ -26,6 +29,7 @@ namespace {
 using testing::Clock;
 using testing::msSince;
 using testing::ScopedAircasterRoot;
+using testing::waitUntil;
 
 // One MPEG audio frame header: bitrate in kbit/s and whether it is mono.
 struct FrameInfo {
@@ -67,16 +71,6 @@ std::vector<int32_t> sine(double hz, int frames, int startFrame = 0) {
     return samples;
 }
 
-// Polls `done` every 5 ms for up to `ms`; whether it became true.
-bool waitUntil(const std::function<bool()>& done, int ms) {
-    auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (Clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 TEST(LiveEncoder, StartsTheEncoderProgramInMonoUpTo24AndInStereoAbove) {
     if (!testing::executable(testing::mp3encPath())) GTEST_SKIP() << "mp3enc not built";
     ScopedAircasterRoot root;
@@ -116,7 +110,7 @@ TEST(LiveEncoder, WithoutTheEncoderComponentNothingRunsAndTheRingStaysPut) {
     EXPECT_FALSE(encoder.programRunning());
     std::vector<int32_t> samples = sine(440, 4410);
     encoder.writeFrames(samples.data(), 4410);  // ignored
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    encoder.stopEncoder();
     EXPECT_EQ(encoder.ring().chunkCount(), 0u);
     EXPECT_EQ(encoder.ring().newestIndex(), 0);
 }
@@ -179,11 +173,9 @@ TEST(LiveEncoder, TakesAtMost2048BytesPerChunk) {
                                    "dd if=/dev/zero bs=5000 count=1 2>/dev/null; cat >/dev/null");
     Joined<LiveEncoder> encoder;
     encoder.startEncoder(24);
-    auto end = Clock::now() + std::chrono::seconds(3);
-    while (encoder.ring().chunkCount() < 3 && Clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    ASSERT_TRUE(waitUntil([&] { return encoder.ring().chunkCount() >= 3; }, 3000));
+    // Stopped, the reader has moved all it will: the 5000 bytes are three chunks, no more.
+    encoder.stopEncoder();
     ASSERT_EQ(encoder.ring().chunkCount(), 3u);
     // The three newest chunks are slots 1, 2 and 3.
     ChunkRing::Reader reader(encoder.ring());
@@ -194,7 +186,6 @@ TEST(LiveEncoder, TakesAtMost2048BytesPerChunk) {
         if (n > 0) sizes.push_back(n);
     }
     EXPECT_EQ(sizes, (std::vector<int>{2048, 2048, 904}));
-    encoder.stopEncoder();
 }
 
 TEST(LiveEncoder, RestartKeepsTheRingSoAConnectedReaderGetsOldThenNewOutput) {
@@ -259,7 +250,7 @@ TEST(LiveEncoder, AKilledProgramIsReapedLoggedAndStartedAgainWhileWritesGoOn) {
             auto t = Clock::now();
             encoder.writeFrames(samples.data(), 4410);
             longestWriteMs = std::max(longestWriteMs.load(), msSince(t));
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            testing::pace(20);
         }
     });
     EXPECT_FALSE(testing::readRing(encoder.ring(), reader, 3000, 4000).empty());
@@ -348,17 +339,20 @@ TEST(LiveEncoder, AProgramThatCannotStartAgainIsToldOfOnce) {
     ASSERT_GT(first, 0);
     setServiceNotices(true);
     ::testing::internal::CaptureStderr();
-    // The program goes, and so does its file: the restarts after 1 s and 3 s both fail.
-    ASSERT_EQ(unlink(path.c_str()), 0);
-    auto killedAt = Clock::now();
+    // The program goes, and its file is no program any more: the restarts after 1 s and 3 s
+    // both fail. The kernel opens the file at each attempt before it refuses it.
+    testing::writeFile(path, std::string_view("not a program\n\x01\x02", 16));
+    testing::OpenCounter attempts(path.c_str());
+    ASSERT_TRUE(attempts.valid());
     ASSERT_EQ(kill(first, SIGKILL), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500) - (Clock::now() - killedAt));
+    EXPECT_TRUE(waitUntil([&] { return attempts.count() >= 2; }, 15000)) << attempts.count();
+    EXPECT_FALSE(encoder.programRunning());
+    // Stopped, the reader has finished with the second attempt, told or not.
+    encoder.stopEncoder();
     std::string text = ::testing::internal::GetCapturedStderr();
     setServiceNotices(false);
-    EXPECT_FALSE(encoder.programRunning());
     EXPECT_EQ(text, "aircaster: live encoder of source 2 (56 kbps) cannot be started again: " +
                         path + "\n");
-    encoder.stopEncoder();
 }
 
 TEST(LiveEncoder, AProgramThatGivesNoOutputWhileOfferedSoundIsKilledAndStartedAgain) {
@@ -366,35 +360,47 @@ TEST(LiveEncoder, AProgramThatGivesNoOutputWhileOfferedSoundIsKilledAndStartedAg
     testing::LogRecorder log(root);
     testing::registerScriptEncoder(root, "echo-encoder", "exec cat");
     constexpr int kStallMs = 1500;
+    // Two encoders with the same limit: `encoder` is offered sound throughout, `silent` is
+    // offered none until its program has been idle for longer than the limit.
     Joined<LiveEncoder> encoder;
     encoder.setSourceNumber(4);
     encoder.setOutputStallMsForTesting(kStallMs);
+    Joined<LiveEncoder> silent;
+    silent.setSourceNumber(5);
+    silent.setOutputStallMsForTesting(kStallMs);
+    silent.startEncoder(56);
     encoder.startEncoder(56);
     ChunkRing::Reader reader(encoder.ring());
+    ChunkRing::Reader silentReader(silent.ring());
     const pid_t first = encoder.programProcess();
+    const pid_t silentFirst = silent.programProcess();
     ASSERT_GT(first, 0);
+    ASSERT_GT(silentFirst, 0);
 
-    // The capture thread's part, while `writing`: a tenth of a second of sound every 20 ms.
-    std::atomic<bool> writing{false};
+    // The capture threads' part: a tenth of a second of sound every 20 ms, to `silent` only
+    // once `feedSilent`.
     std::atomic<bool> done{false};
+    std::atomic<bool> feedSilent{false};
     std::thread capture([&] {
         std::vector<int32_t> samples(2 * 4410, 16 * 9);
         while (!done) {
-            if (writing) encoder.writeFrames(samples.data(), 4410);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            encoder.writeFrames(samples.data(), 4410);
+            testing::pace(20);
         }
     });
-    auto readSome = [&](size_t bytes) {
-        return waitUntil([&] { return !testing::readRing(encoder.ring(), reader, 25).empty(); },
+    std::thread silentCapture([&] {
+        std::vector<int32_t> samples(2 * 4410, 16 * 9);
+        while (!done) {
+            if (feedSilent) silent.writeFrames(samples.data(), 4410);
+            testing::pace(20);
+        }
+    });
+    auto readSome = [&](LiveEncoder& from, ChunkRing::Reader& at, size_t bytes) {
+        return waitUntil([&] { return !testing::readRing(from.ring(), at, 25).empty(); },
                          5000) &&
-               testing::readRing(encoder.ring(), reader, 5000, bytes).size() >= bytes;
+               testing::readRing(from.ring(), at, 5000, bytes).size() >= bytes;
     };
-
-    // Silent input is no stall: a program offered nothing for longer than the limit keeps
-    // running, and gives output again once sound comes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(kStallMs * 2));
-    writing = true;
-    EXPECT_TRUE(readSome(20000));
+    EXPECT_TRUE(readSome(encoder, reader, 20000));
     EXPECT_EQ(encoder.programProcess(), first);
 
     // Stopped, it takes the sound no more and gives nothing: killed, reaped, started again.
@@ -416,9 +422,18 @@ TEST(LiveEncoder, AProgramThatGivesNoOutputWhileOfferedSoundIsKilledAndStartedAg
         },
         5000));
 
+    // Silent input is no stall: the silent program, idle by now for longer than the limit
+    // took to stop the other, still runs, and gives output once sound comes.
+    EXPECT_EQ(silent.programProcess(), silentFirst);
+    feedSilent = true;
+    EXPECT_TRUE(readSome(silent, silentReader, 20000));
+    EXPECT_EQ(silent.programProcess(), silentFirst);
+
     done = true;
     capture.join();
+    silentCapture.join();
     encoder.stopEncoder();
+    silent.stopEncoder();
     using Entry = std::pair<std::string, bool>;
     EXPECT_EQ(log.entries(), (std::vector<Entry>{{"Live encoder of source 4 (56 kbps) gave no "
                                                   "output for 2 s and was stopped, restarting "

@@ -16,7 +16,8 @@
 
 #include "audio/audio_sink.h"
 #include "audio/null_sink.h"
-#include "platform/platform_test_util.h"
+#include "testing/temp_folder.h"
+#include "testing/wait_until.h"
 
 namespace aircaster {
 namespace {

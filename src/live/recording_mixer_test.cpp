@@ -14,7 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/platform_test_util.h"
+#include "testing/temp_folder.h"
+#include "testing/wait_until.h"
 
 namespace aircaster {
 namespace {

@@ -10,7 +10,8 @@
 #include <thread>
 
 #include "core/components.h"
-#include "core/core_test_env.h"
+#include "testing/standard_error.h"
+#include "testing/temp_folder.h"
 #include "core/folders.h"
 #include "net/net_test_support.h"
 #include "net/signed_installer.h"

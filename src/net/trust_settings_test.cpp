@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "core/core_test_env.h"
+#include "testing/standard_error.h"
+#include "testing/temp_folder.h"
 #include "core/folders.h"
 #include "platform/whole_file.h"
 

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/platform_test_util.h"
+#include "testing/temp_folder.h"
+#include "testing/wait_until.h"
 #include "platform/whole_file.h"
 
 namespace aircaster {

@@ -8,7 +8,8 @@
 
 #include <set>
 
-#include "platform/platform_test_util.h"
+#include "testing/temp_folder.h"
+#include "testing/wait_until.h"
 #include "platform/whole_file.h"
 
 namespace aircaster {

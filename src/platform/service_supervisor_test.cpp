@@ -13,7 +13,8 @@
 #include <sstream>
 
 #include "platform/local_socket.h"
-#include "platform/platform_test_util.h"
+#include "testing/temp_folder.h"
+#include "testing/wait_until.h"
 #include "platform/service_record.h"
 #include "platform/service_unit.h"
 

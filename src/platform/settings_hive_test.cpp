@@ -11,7 +11,8 @@
 #include <functional>
 #include <sstream>
 
-#include "platform/platform_test_util.h"
+#include "testing/temp_folder.h"
+#include "testing/wait_until.h"
 
 namespace aircaster {
 namespace {

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "core/components.h"
-#include "core/core_test_env.h"
+#include "testing/standard_error.h"
+#include "testing/temp_folder.h"
 #include "core/settings.h"
 
 namespace aircaster::testing {

@@ -6,7 +6,8 @@
 #include <atomic>
 
 #include "platform/local_socket.h"
-#include "platform/platform_test_util.h"
+#include "testing/temp_folder.h"
+#include "testing/wait_until.h"
 #include "shell/pipe_server.h"
 #include "shell/shell_test_util.h"
 

@@ -4,7 +4,8 @@
 #include <unistd.h>
 
 #include "platform/local_socket.h"
-#include "platform/platform_test_util.h"
+#include "testing/temp_folder.h"
+#include "testing/wait_until.h"
 #include "shell/pipe_message.h"
 
 namespace aircaster {

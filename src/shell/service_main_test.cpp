@@ -4,7 +4,8 @@
 
 #include <mutex>
 
-#include "core/core_test_env.h"
+#include "testing/standard_error.h"
+#include "testing/temp_folder.h"
 #include "core/settings.h"
 #include "shell/desktop_link.h"
 #include "shell/shell_test_util.h"

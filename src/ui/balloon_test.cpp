@@ -66,7 +66,7 @@ TEST(Balloon, GoesAtTheNextKeyClickOrMove) {
         BalloonFixture f;
         ASSERT_TRUE(f.balloon) << c.what;
         c.act(f);
-        EXPECT_TRUE(test::waitUntil([&] { return !f.balloon; })) << c.what;
+        EXPECT_TRUE(test::waitTurningEvents([&] { return !f.balloon; })) << c.what;
     }
 }
 
@@ -75,7 +75,7 @@ TEST(Balloon, GoesWhenItsTimeRunsOut) {
     ASSERT_TRUE(f.balloon);
     // The 15-second limit, shortened: its expiry is what removes the balloon.
     f.balloon->lifetime().start(30);
-    EXPECT_TRUE(test::waitUntil([&] { return !f.balloon; }));
+    EXPECT_TRUE(test::waitTurningEvents([&] { return !f.balloon; }));
 }
 
 TEST(Balloon, TheKeyThatLedToItDoesNotRemoveIt) {

@@ -47,7 +47,7 @@ TEST(ControlUtils, DisablingTheFocusedControlPassesTheFocusOn) {
     UtilsFixture f;
     QWidget* first = f.firstEdit;
     first->setFocus();
-    ASSERT_TRUE(test::waitUntil([&] { return first->hasFocus(); }));
+    ASSERT_TRUE(test::waitTurningEvents([&] { return first->hasFocus(); }));
     enableControl(f.firstEdit, false);
     enableControl(f.secondEdit, false);
     EXPECT_FALSE(first->isEnabled());

@@ -7,7 +7,8 @@
 #include <unistd.h>
 
 #include "core/activity_log.h"
-#include "core/core_test_env.h"
+#include "testing/standard_error.h"
+#include "testing/temp_folder.h"
 #include "core/settings.h"
 #include "shell/pipe_server.h"
 #include "ui/log_view.h"
@@ -69,10 +70,10 @@ TEST(DesktopSession,
     ASSERT_TRUE(session.engineHost().attached());
     EXPECT_EQ(session.engineHost().engine(), nullptr);
     // Lines are forwarded to the desktops the service has taken in.
-    ASSERT_TRUE(test::waitUntil([&] { return server->attachedCount() == 1; }));
+    ASSERT_TRUE(test::waitTurningEvents([&] { return server->attachedCount() == 1; }));
     server->forwardLogLine("12:00:00", "Streaming Aircaster Live 1 (56 kpbs)", false);
     EXPECT_TRUE(
-        test::waitUntil([&] { return hasMessage(view, "Streaming Aircaster Live 1 (56 kpbs)"); }));
+        test::waitTurningEvents([&] { return hasMessage(view, "Streaming Aircaster Live 1 (56 kpbs)"); }));
     // The earlier lines came too, first, with their own times.
     std::vector<std::string> shown;
     for (const auto& entry : view.entries())
@@ -83,14 +84,14 @@ TEST(DesktopSession,
 
     // The service goes away: the link tries once more and ends.
     server.reset();
-    EXPECT_TRUE(test::waitUntil([&] { return session.serviceLost(); }, 10000));
+    EXPECT_TRUE(test::waitTurningEvents([&] { return session.serviceLost(); }, 10000));
     EXPECT_FALSE(session.engineHost().attached());
 
     // Applying settings now starts the engine host afresh: with no service to reach or
     // start, the engine runs in this process and serves.
     session.applySettings();
     ASSERT_NE(session.engineHost().engine(), nullptr);
-    EXPECT_TRUE(test::waitUntil([&] { return canConnect(port); }, 10000));
+    EXPECT_TRUE(test::waitTurningEvents([&] { return canConnect(port); }, 10000));
     session.stopEngine();
     EXPECT_EQ(session.engineHost().engine(), nullptr);
 }
@@ -120,7 +121,7 @@ TEST(DesktopSession, TheSettingsCommandRunsTheSheetThenTheFirewallPromptAndTheRe
     ASSERT_EQ(boxes.seen().size(), 1u);
     EXPECT_EQ(boxes.seen()[0].title, "WebServer Starting");
     EXPECT_EQ(readInt(setting::kPreviousServerPort), port);
-    EXPECT_TRUE(test::waitUntil([&] { return hasMessage(view, "Restarting audio input"); }));
+    EXPECT_TRUE(test::waitTurningEvents([&] { return hasMessage(view, "Restarting audio input"); }));
     session.stopEngine();
     setLogDisplay(nullptr);
 }

@@ -5,7 +5,8 @@
 #include <fstream>
 #include <memory>
 
-#include "core/core_test_env.h"
+#include "testing/standard_error.h"
+#include "testing/temp_folder.h"
 #include "core/settings.h"
 #include "ui/ui_test_support.h"
 #include "web/firewall_test_support.h"

@@ -71,7 +71,7 @@ TEST(GeneralPage, HostFieldErrorsKeepTheSheetOpenAfterTheEarlierWrites) {
                 balloonControl = balloon->control();
             }
             // The focus goes to the field in question.
-            EXPECT_TRUE(test::waitUntil([&] { return test::find(&page, "host")->hasFocus(); }));
+            EXPECT_TRUE(test::waitTurningEvents([&] { return test::find(&page, "host")->hasFocus(); }));
             test::click(test::find(sheet, "cancel"));
         });
         EXPECT_EQ(ok, !c.refused);

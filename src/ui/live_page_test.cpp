@@ -74,7 +74,7 @@ bool dialogComesUp(const std::function<void()>& act) {
     onNextDialog(
         seen, [](QDialog*) {}, 500);
     act();
-    test::waitUntil([&] { return seen.shown; }, 700);
+    test::waitTurningEvents([&] { return seen.shown; }, 700);
     return seen.shown;
 }
 

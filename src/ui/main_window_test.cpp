@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "core/activity_log.h"
-#include "core/core_test_env.h"
+#include "testing/standard_error.h"
+#include "testing/temp_folder.h"
 #include "core/folders.h"
 #include "core/settings.h"
 #include "recordings/example_recording.h"
@@ -164,7 +165,7 @@ TEST(MainWindow, CloseHidesToTheTrayAndATrayClickBringsItBack) {
     QTest::keyClick(f.window(), Qt::Key_Return);
     EXPECT_TRUE(f.window()->isVisible());
     // Bringing the window up runs the automatic update check (once it has been drawn).
-    EXPECT_TRUE(test::waitUntil([&] { return f.host.calls.size() == 3; }));
+    EXPECT_TRUE(test::waitTurningEvents([&] { return f.host.calls.size() == 3; }));
     EXPECT_EQ(f.host.calls, (Calls{"firewall", "start", "periodic checks"}));
 }
 
@@ -197,7 +198,7 @@ TEST(MainWindow, ExitAnsweredNoStopsTheServiceClosesAndStoresThePlacement) {
     f.window()->setGeometry(120, 130, 640, 380);
     test::BoxAnswerer answerer({QMessageBox::No});
     f.menuAction("E&xit (Stop Server)\tAlt+F4")->trigger();
-    ASSERT_TRUE(test::waitUntil([&] { return f.main->window() == nullptr; }));
+    ASSERT_TRUE(test::waitTurningEvents([&] { return f.main->window() == nullptr; }));
     EXPECT_EQ(f.host.calls, (Calls{"firewall", "start", "stop service", "gone", "stop"}));
     EXPECT_TRUE(contains(f.logMessages(), "Aircaster Exit"));
     EXPECT_EQ(readWindowSetting("X", -1), 120);
@@ -213,10 +214,10 @@ TEST(MainWindow, ASecondStartShowsTheHiddenWindow) {
     EXPECT_FALSE(f.window()->isVisible());
     EXPECT_TRUE(f.splashShown);  // at every start, hidden ones included
     QCoreApplication::postEvent(f.window(), new ShowRequestEvent(0));
-    EXPECT_TRUE(test::waitUntil([&] { return f.window()->isVisible(); }));
+    EXPECT_TRUE(test::waitTurningEvents([&] { return f.window()->isVisible(); }));
     // The exit request of an installer destroys it.
     QCoreApplication::postEvent(f.window(), new ExitRequestEvent);
-    EXPECT_TRUE(test::waitUntil([&] { return f.main->window() == nullptr; }));
+    EXPECT_TRUE(test::waitTurningEvents([&] { return f.main->window() == nullptr; }));
 }
 
 TEST(MainWindow, CtrlSOpensTheSettingsAlsoFromTheLogViewAndCtrlCTheConnectPage) {
@@ -226,7 +227,7 @@ TEST(MainWindow, CtrlSOpensTheSettingsAlsoFromTheLogViewAndCtrlCTheConnectPage) 
     ASSERT_TRUE(QTest::qWaitForWindowActive(f.window()));
     LogViewWindow* log = f.window()->logViewWindow();
     log->setFocus();
-    ASSERT_TRUE(test::waitUntil([&] { return log->hasFocus(); }));
+    ASSERT_TRUE(test::waitTurningEvents([&] { return log->hasFocus(); }));
     QTest::keyClick(log, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     QTest::keyClick(log, Qt::Key_S);
     EXPECT_EQ(f.host.calls, (Calls{"firewall", "start"}));
@@ -489,7 +490,7 @@ TEST(Splash, GoesAtAClick) {
     EXPECT_EQ(splash->size(), QSize(banner.width() + 4, banner.height() + kArtTextHeight));
     EXPECT_FALSE(splash->aboutMode());
     test::click(splash);
-    EXPECT_TRUE(test::waitUntil([&] { return !splash; }));
+    EXPECT_TRUE(test::waitTurningEvents([&] { return !splash; }));
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ TEST(PropertySheet, FieldErrorSwitchesToItsPageAndShowsTheBalloonThere) {
         EXPECT_EQ(balloon->control(), field);
         EXPECT_EQ(balloon->anchor(),
                   field->mapToGlobal(QPoint(field->width() / 2, field->height() / 2 + 2)));
-        EXPECT_TRUE(test::waitUntil([&] { return field->hasFocus(); }));
+        EXPECT_TRUE(test::waitTurningEvents([&] { return field->hasFocus(); }));
         test::click(test::find(sheet, "cancel"));
     });
 }
@@ -178,12 +178,12 @@ TEST(Wizard, PagesRunWhenShownAndNextAsksTheirValidation) {
     wizard.addPage(second);
     test::onNextModal([&](QWidget* modal) {
         auto* shown = static_cast<Wizard*>(modal);
-        ASSERT_TRUE(test::waitUntil([&] { return shown->currentPage() == second; }));
+        ASSERT_TRUE(test::waitTurningEvents([&] { return shown->currentPage() == second; }));
         EXPECT_TRUE(first->sawCancel);
-        ASSERT_TRUE(test::waitUntil([&] { return calls.size() == 3; }));
+        ASSERT_TRUE(test::waitTurningEvents([&] { return calls.size() == 3; }));
         // The last page shows Finish instead of Next, and Back.
         EXPECT_TRUE(
-            test::waitUntil([&] { return shown->button(QWizard::FinishButton)->isVisible(); }));
+            test::waitTurningEvents([&] { return shown->button(QWizard::FinishButton)->isVisible(); }));
         EXPECT_FALSE(shown->button(QWizard::NextButton)->isVisible());
         EXPECT_TRUE(shown->button(QWizard::BackButton)->isVisible());
         second->allowNext = false;

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/core_test_env.h"
+#include "testing/standard_error.h"
+#include "testing/temp_folder.h"
 #include "ui/property_sheet.h"
 #include "ui/settings_sheet.h"
 #include "ui/ui_test_support.h"

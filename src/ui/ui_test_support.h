@@ -21,18 +21,17 @@
 #include <string>
 #include <vector>
 
+#include "testing/wait_until.h"
+
 namespace aircaster::test {
 
-// Keeps the event loop turning until `done` holds or `timeoutMs` passed; whether it held.
-inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs) return false;
+// The shared wait, keeping the event loop turning until `done` holds or `timeoutMs` passed;
+// whether it held.
+inline bool waitTurningEvents(const std::function<bool()>& done, int timeoutMs = 5000) {
+    return testing::waitUntil(done, timeoutMs, [] {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QTest::qWait(5);
-    }
-    return true;
+    });
 }
 
 // The widget named `name` inside `root`; a test that looks for a widget that is not there

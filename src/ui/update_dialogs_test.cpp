@@ -4,7 +4,8 @@
 
 #include <QWidget>
 
-#include "core/core_test_env.h"
+#include "testing/standard_error.h"
+#include "testing/temp_folder.h"
 #include "core/folders.h"
 #include "core/setting_names.h"
 #include "core/settings.h"

@@ -177,7 +177,7 @@ TEST_F(FileAnswer, ServingWaitsForNoLockOfAnotherHolder) {
     auto parsed = parseAnswer(request("GET", "Range: bytes=0-9\r\n"));
     EXPECT_EQ(parsed.status, "HTTP/1.1 206 Partial Content");
     EXPECT_EQ(parsed.body, bytes.substr(0, 10));
-    EXPECT_LT(testing::millisecondsSince(start), 5000);
+    EXPECT_LT(testing::msSince(start), 5000);
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/core_test_env.h"
+#include "testing/standard_error.h"
+#include "testing/temp_folder.h"
 #include "core/settings.h"
 #include "web/firewall_test_support.h"
 

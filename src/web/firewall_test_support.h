@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform_test_util.h"
+#include "testing/temp_folder.h"
+#include "testing/wait_until.h"
 
 namespace aircaster::testing {
 

@@ -6,10 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/core_test_env.h"
+#include "testing/standard_error.h"
+#include "testing/temp_folder.h"
 #include "web/request_handler.h"
 #include "web/route_table.h"
-#include "web/test_support.h"
+#include "web/web_test_support.h"
 
 namespace aircaster::testing {
 

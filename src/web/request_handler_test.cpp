@@ -8,7 +8,7 @@
 #include "web/local_address.h"
 #include "web/request_context.h"
 #include "web/socket_io.h"
-#include "web/test_support.h"
+#include "web/web_test_support.h"
 
 namespace aircaster {
 namespace {
@@ -189,8 +189,8 @@ TEST(HandleRequest, SilentClientIsDroppedAfterThreeSeconds) {
     });
     auto start = std::chrono::steady_clock::now();
     connection.start(0);
-    while (!done && testing::millisecondsSince(start) < 6000) usleep(20000);
-    long long ms = testing::millisecondsSince(start);
+    while (!done && testing::msSince(start) < 6000) usleep(20000);
+    long long ms = testing::msSince(start);
     EXPECT_TRUE(done.load());
     EXPECT_GE(ms, 2900);
     EXPECT_LT(ms, 4000);
@@ -212,9 +212,9 @@ TEST(HandleRequest, AnswerEndsWithShutdownAndTheDrainEndsWhenTheClientCloses) {
     EXPECT_FALSE(done.load());  // still draining
     auto start = std::chrono::steady_clock::now();
     pair.b.reset();
-    while (!done && testing::millisecondsSince(start) < 2000) usleep(5000);
+    while (!done && testing::msSince(start) < 2000) usleep(5000);
     EXPECT_TRUE(done.load());
-    EXPECT_LT(testing::millisecondsSince(start), 500);
+    EXPECT_LT(testing::msSince(start), 500);
 }
 
 // A connection thread running one request over a socket pair, with a flag for its end.
@@ -234,8 +234,8 @@ public:
     // Milliseconds until the request has ended, at most limitMs.
     long long waitDone(int limitMs) {
         auto start = std::chrono::steady_clock::now();
-        while (!done_ && testing::millisecondsSince(start) < limitMs) usleep(5000);
-        return testing::millisecondsSince(start);
+        while (!done_ && testing::msSince(start) < limitMs) usleep(5000);
+        return testing::msSince(start);
     }
 
 private:
@@ -276,11 +276,11 @@ TEST(HandleRequest, TheReadAfterAnEarlyAnswerIsBoundedInTimeAndBytes) {
         ASSERT_TRUE(testing::writeAll(request.client(), "get / HTTP/1.0\r\n"));
         EXPECT_EQ(testing::readToEnd(request.client(), 3000), kStatusNotImplemented);
         auto start = std::chrono::steady_clock::now();
-        while (!request.done() && testing::millisecondsSince(start) < 6000) {
+        while (!request.done() && testing::msSince(start) < 6000) {
             testing::writeAll(request.client(), "x", 100);
             usleep(100000);
         }
-        long long ms = testing::millisecondsSince(start);
+        long long ms = testing::msSince(start);
         EXPECT_TRUE(request.done());
         EXPECT_GE(ms, kEarlyDrainLimitMs - 300);
         EXPECT_LT(ms, kEarlyDrainLimitMs + 1500);
@@ -294,13 +294,13 @@ TEST(HandleRequest, TheReadAfterAnEarlyAnswerIsBoundedInTimeAndBytes) {
         std::string block(65536, 'p');
         auto start = std::chrono::steady_clock::now();
         size_t written = 0;
-        while (!request.done() && testing::millisecondsSince(start) < 6000) {
+        while (!request.done() && testing::msSince(start) < 6000) {
             if (!testing::writeAll(request.client(), block, 200)) break;
             written += block.size();
         }
         request.waitDone(3000);
         // Well before the time limit would have ended it.
-        EXPECT_LT(testing::millisecondsSince(start), kEarlyDrainLimitMs - 500);
+        EXPECT_LT(testing::msSince(start), kEarlyDrainLimitMs - 500);
         EXPECT_TRUE(request.done());
         EXPECT_GE(written, kEarlyDrainBytes);
     }
@@ -317,7 +317,7 @@ TEST(HandleRequest, ABodyThatTricklesInIsDroppedAfterItsBudget) {
         testing::writeAll(request.client(), "x", 100);
     }
     request.waitDone(1000);
-    long long ms = testing::millisecondsSince(start);
+    long long ms = testing::msSince(start);
     EXPECT_TRUE(request.done());
     EXPECT_LT(ms, 8 * 600);  // before the last byte
     EXPECT_EQ(testing::readToEnd(request.client(), 100), "");

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "web/test_support.h"
+#include "web/web_test_support.h"
 
 namespace aircaster {
 namespace {
@@ -59,7 +59,7 @@ TEST(SocketIo, WaitReadableGivesUpAfterThreeSeconds) {
     BodyThread caller;
     auto start = Clock::now();
     EXPECT_EQ(waitReadable(caller, pair.a.get()), IoResult::Failed);
-    long long ms = millisecondsSince(start);
+    long long ms = msSince(start);
     EXPECT_GE(ms, 2900);
     EXPECT_LT(ms, 3600);
 }
@@ -73,7 +73,7 @@ TEST(SocketIo, ReadLineAndRecvExactGiveUpAtTheirDeadline) {
         std::thread trickle([&] {
             // A read without a deadline would wait on, and end 3 s after the trickle stops.
             auto begun = Clock::now();
-            while (!done && millisecondsSince(begun) < 2500) {
+            while (!done && msSince(begun) < 2500) {
                 writeAll(pair.b.get(), "x", 100);
                 usleep(50000);
             }
@@ -84,7 +84,7 @@ TEST(SocketIo, ReadLineAndRecvExactGiveUpAtTheirDeadline) {
         uint8_t body[1000];
         IoResult r = line ? readLine(caller, pair.a.get(), text, deadline)
                           : recvExact(caller, pair.a.get(), body, 5000, deadline);
-        long long ms = millisecondsSince(start);
+        long long ms = msSince(start);
         done = true;
         trickle.join();
         EXPECT_EQ(r, IoResult::Failed) << line;
@@ -100,7 +100,7 @@ TEST(SocketIo, SendAllToAPeerThatTakesNothingFailsAfterItsBudget) {
     std::string data(8192, 'd');
     auto start = Clock::now();
     EXPECT_EQ(sendAll(caller, pair.a.get(), data, 600), IoResult::Failed);
-    long long ms = millisecondsSince(start);
+    long long ms = msSince(start);
     EXPECT_GE(ms, 550);
     EXPECT_LT(ms, 1200);
 }
@@ -134,7 +134,7 @@ TEST(SocketIo, RecvSomeAndRecvExact) {
     auto start = Clock::now();
     EXPECT_EQ(recvSome(caller, pair.a.get(), buffer, 400, got), IoResult::Failed);
     EXPECT_EQ(got, 0u);
-    EXPECT_GE(millisecondsSince(start), 350);
+    EXPECT_GE(msSince(start), 350);
     EXPECT_EQ(recvSome(caller, -1, buffer, 400, got), IoResult::Failed);
     EXPECT_EQ(recvSome(caller, pair.a.get(), std::span<uint8_t>(), 400, got), IoResult::Done);
 

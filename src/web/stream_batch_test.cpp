@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "web/test_support.h"
+#include "web/web_test_support.h"
 
 namespace aircaster {
 namespace {

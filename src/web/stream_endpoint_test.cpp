@@ -18,7 +18,7 @@
 #include "web/page_test_support.h"
 #include "web/request_handler.h"
 #include "web/stream_hub.h"
-#include "web/test_support.h"
+#include "web/web_test_support.h"
 #include "web/url_coding.h"
 
 namespace aircaster {
@@ -70,7 +70,7 @@ public:
     bool done() const { return done_ && (!handedOver_ || hub_->streamCount() == 0); }
     bool waitDone(int limitMs) {
         auto start = std::chrono::steady_clock::now();
-        while (!done() && testing::millisecondsSince(start) < limitMs) usleep(5000);
+        while (!done() && testing::msSince(start) < limitMs) usleep(5000);
         return done();
     }
     bool handedOver() const { return handedOver_; }
@@ -84,7 +84,7 @@ public:
         std::string out;
         auto start = std::chrono::steady_clock::now();
         char buffer[8192];
-        while (out.size() < count && testing::millisecondsSince(start) < limitMs) {
+        while (out.size() < count && testing::msSince(start) < limitMs) {
             pollfd p{client(), POLLIN, 0};
             if (poll(&p, 1, 10) <= 0) continue;
             ssize_t n =
@@ -286,7 +286,7 @@ TEST_P(LiveStream, NewListenerGetsTheLast32ChunksAtOnceThenEachNewOne) {
     std::string backlog;
     for (uint32_t i = 8; i < 40; ++i) backlog += chunkOf(i, 100);
     EXPECT_EQ(connection.read(backlog.size(), 2000), backlog);
-    EXPECT_LT(testing::millisecondsSince(handedOver), 500);
+    EXPECT_LT(testing::msSince(handedOver), 500);
     EXPECT_EQ(connection.read(1, 100), "");  // caught up: nothing more
 
     if (GetParam() == 0) {
@@ -297,7 +297,7 @@ TEST_P(LiveStream, NewListenerGetsTheLast32ChunksAtOnceThenEachNewOne) {
             auto start = std::chrono::steady_clock::now();
             publish(ring, i, 700);
             EXPECT_EQ(connection.read(700, 1000), chunkOf(i, 700));
-            delays.push_back(testing::millisecondsSince(start));
+            delays.push_back(testing::msSince(start));
         }
         std::sort(delays.begin(), delays.end());
         EXPECT_LT(delays[2], 50);
@@ -316,7 +316,7 @@ TEST_P(LiveStream, NewListenerGetsTheLast32ChunksAtOnceThenEachNewOne) {
         }
         EXPECT_EQ(connection.read(1, 400), "");
         EXPECT_EQ(connection.read(700, 2000), chunkOf(41, 700));
-        long waited = testing::millisecondsSince(sentAt);
+        long waited = testing::msSince(sentAt);
         EXPECT_GE(waited, 800);
         EXPECT_LT(waited, 1500);
         EXPECT_EQ(connection.read(1400, 50), expected.substr(700));  // in the same send
@@ -324,7 +324,7 @@ TEST_P(LiveStream, NewListenerGetsTheLast32ChunksAtOnceThenEachNewOne) {
     EXPECT_TRUE(log.waitFor("Streaming Aircaster Live 1 (64 kpbs)"));
     auto start = std::chrono::steady_clock::now();
     connection.stop();
-    EXPECT_LT(testing::millisecondsSince(start), 500);
+    EXPECT_LT(testing::msSince(start), 500);
     EXPECT_TRUE(connection.done());
     EXPECT_TRUE(log.waitFor("Streaming Aircaster Live 1 stopped"));
 }

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <thread>
 
-#include "web/test_support.h"
+#include "web/web_test_support.h"
 
 namespace aircaster {
 namespace {
@@ -58,7 +58,7 @@ std::string drain(int fd) {
 std::string readBytes(int fd, size_t count, int limitMs) {
     std::string data;
     auto start = Clock::now();
-    while (data.size() < count && testing::millisecondsSince(start) < limitMs) {
+    while (data.size() < count && testing::msSince(start) < limitMs) {
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 10) <= 0) continue;
         char buffer[8192];
@@ -110,7 +110,7 @@ TEST_P(StreamHubAt, StalledListenerIsDroppedAfterItsBudgetWhileOthersKeepUp) {
         publish(ring, i);
         usleep(25000);
         received += drain(reading.b.get());
-        if (droppedAfter < 0 && hub.streamCount() == 1) droppedAfter = millisecondsSince(start);
+        if (droppedAfter < 0 && hub.streamCount() == 1) droppedAfter = msSince(start);
     }
     // Whatever the interval, the stalled socket waited out its 600 ms from the hand-over.
     EXPECT_GE(droppedAfter, 550);
@@ -204,7 +204,7 @@ TEST_P(StreamHubAt, ListenersWhoHangUpWhileNoChunkArrivesAreReleasedAtOnce) {
     auto start = Clock::now();
     for (auto& pair : tcp) pair.b.reset();
     for (auto& pair : local) pair.b.reset();
-    while (hub.streamCount() > 1 && testing::millisecondsSince(start) < 1000) usleep(1000);
+    while (hub.streamCount() > 1 && testing::msSince(start) < 1000) usleep(1000);
     EXPECT_EQ(hub.streamCount(), 1);
     // Our 20 ends and the loop's 20.
     EXPECT_EQ(testing::openDescriptorCount(), open - 40);
@@ -263,7 +263,7 @@ TEST(StreamHub, SeveralLoopsOnOneRingAreEachWokenByEveryPublish) {
         publish(ring, i);
         EXPECT_EQ(readChunks(a.b.get(), 1), std::vector<uint32_t>{i});
         EXPECT_EQ(readChunks(b.b.get(), 1), std::vector<uint32_t>{i});
-        delays.push_back(millisecondsSince(start));
+        delays.push_back(msSince(start));
     }
     // Woken, not found at a later check of the loop (every 200 ms): the bounds leave room for
     // a loaded machine, where a woken thread may wait its turn.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/activity_log.h"
-#include "web/test_support.h"
+#include "web/web_test_support.h"
 
 namespace aircaster {
 namespace {
@@ -172,7 +172,7 @@ TEST(TcpListener, OutOfDescriptorsPausesAcceptingWithoutClosingThePort) {
         EXPECT_TRUE(listener.listening());
         auto start = Clock::now();
         EXPECT_TRUE(waitUntil([&] { return log.acceptedCount() == kClients; }, 2000));
-        EXPECT_LT(millisecondsSince(start), 1000);
+        EXPECT_LT(msSince(start), 1000);
     }
     std::string err = ::testing::internal::GetCapturedStderr();
     setLogToStandardError(false);

@@ -13,7 +13,7 @@
 #include "live/running_sources.h"
 #include "web/request_handler.h"
 #include "web/stream_endpoint.h"
-#include "web/test_support.h"
+#include "web/web_test_support.h"
 
 namespace aircaster {
 namespace {
@@ -132,7 +132,7 @@ TEST_F(WebListenerTest, SilentAndStalledClientsDelayNobody) {
     EXPECT_EQ(request("GET /nothing HTTP/1.0\r\n\r\n"), kStatusNotFound);
     // Far below the 3 s a silent client holds its own connection (the bound leaves room for
     // a loaded machine under the sanitizers).
-    EXPECT_LT(millisecondsSince(start), 1000);
+    EXPECT_LT(msSince(start), 1000);
 }
 
 TEST_F(WebListenerTest, StopEndsEveryConnectionAndLeavesNoSocket) {
@@ -170,7 +170,7 @@ TEST_F(WebListenerTest, StopEndsEveryConnectionAndLeavesNoSocket) {
 
     auto start = Clock::now();
     web.stopWebServer();
-    EXPECT_LT(millisecondsSince(start), 1500);  // not the 3 s or 5 s of a waiting connection
+    EXPECT_LT(msSince(start), 1500);  // not the 3 s or 5 s of a waiting connection
     EXPECT_EQ(web.connectionCount(), 0);
     EXPECT_EQ(web.streamCount(), 0);
     int stopped = 0;
@@ -227,7 +227,7 @@ TEST_F(WebListenerTest, PortHeldByAnotherProgramIsNotAnError) {
     EXPECT_TRUE(web.running());  // waiting to try again
     auto start = Clock::now();
     web.stopWebServer();  // the 30 s retry wait ends at once
-    EXPECT_LT(millisecondsSince(start), 1000);
+    EXPECT_LT(msSince(start), 1000);
 }
 
 }  // namespace

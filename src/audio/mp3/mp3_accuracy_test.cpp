@@ -15,7 +15,8 @@
 
 #include "audio/audio_pump.h"
 #include "audio/mp3/mp3_stream.h"
-#include "platform/platform_test_util.h"
+#include "testing/temp_folder.h"
+#include "testing/wait_until.h"
 
 namespace aircaster {
 namespace {

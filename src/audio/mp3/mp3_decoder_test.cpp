@@ -12,7 +12,8 @@
 
 #include "audio/audio_stream.h"
 #include "audio/mp3/mp3_decoder.h"
-#include "platform/platform_test_util.h"
+#include "testing/temp_folder.h"
+#include "testing/wait_until.h"
 
 namespace aircaster::mp3 {
 namespace {

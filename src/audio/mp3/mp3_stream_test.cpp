@@ -11,7 +11,8 @@
 #include "audio/mp3/mp3_frame_header.h"
 #include "audio/mp3/mp3_huffman_tables.h"
 #include "audio/mp3/mp3_stream.h"
-#include "platform/platform_test_util.h"
+#include "testing/temp_folder.h"
+#include "testing/wait_until.h"
 
 namespace aircaster {
 namespace {

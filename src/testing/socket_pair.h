@@ -1,0 +1,33 @@
+#pragma once
+// Connected sockets for a test to play both ends of a connection, and the blocking reads and
+// writes of the side a test plays.
+#include <string>
+#include <string_view>
+
+#include "platform/unique_fd.h"
+
+namespace aircaster::testing {
+
+// Two connected local stream sockets, both non-blocking; invalid when none could be made.
+struct SocketPair {
+    UniqueFd a, b;
+    SocketPair();
+};
+
+// Writes all of `text` to a socket, waiting while it is full (at most limitMs in all); false
+// when the peer went or time ran out.
+bool writeAll(int fd, std::string_view text, int limitMs = 5000);
+
+// Reads until the peer closes or shuts down its sending side, or limitMs passes.
+std::string readToEnd(int fd, int limitMs = 5000);
+
+// Reads until `count` bytes came, the peer closed, or limitMs passed.
+std::string readSome(int fd, size_t count, int limitMs = 5000);
+
+// Shuts down the sending side of a socket: the peer reads its end.
+void shutDownSending(int fd);
+
+// Descriptors open in this process.
+int openDescriptorCount();
+
+}  // namespace aircaster::testing
