@@ -247,9 +247,8 @@ class PortTest(unittest.TestCase):
         service.restart()
         notice = "aircaster: port %d is taken by another program; trying again every 30 s" % taken
         service.wait_for_line(notice)
-        # Half a second for a repeat to show, then the stop: its lines come after anything
-        # the failed start wrote, so what is checked below is all of it.
-        time.sleep(0.5)
+        # The next try is 30 s away; the stop's lines come after anything the failed start
+        # wrote, so what is checked below is all of it.
         self.assertEqual(service.stop(), 0)
         self.assertIn("Stopping web server", service.log_lines())
         self.assertEqual(service.stderr().splitlines().count(notice), 1)

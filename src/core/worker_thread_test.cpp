@@ -59,24 +59,22 @@ private:
 TEST(WorkerThread, StartWhileRunningStartsNoSecondThread) {
     Joined<TestWorker> w;
     w.start(kPriorityNormal);
-    std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(waitForEvent(w.bodyStarted, 5000), EventWait::First) << "the body never ran";
     w.start(kPriorityNormal);
-    std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(w.starts, 1);
+    // Stopped, the worker has no thread left that could still make a second start.
     w.stop(5000);
     EXPECT_FALSE(w.threadHeld());
+    EXPECT_EQ(w.starts, 1);
 }
 
 TEST(WorkerThread, StartAfterTheBodyReturnedStartsAFreshThreadAtOnce) {
     Joined<TestWorker> w(10);
     w.start(kPriorityNormal);
-    std::this_thread::sleep_for(100ms);
-    EXPECT_FALSE(w.running());
+    ASSERT_TRUE(testing::waitUntil([&] { return w.finishedBodies == 1 && !w.running(); }));
     auto start = Clock::now();
     w.start(kPriorityNormal);
     EXPECT_LT(msSince(start), 500);
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(w.starts, 2);
+    EXPECT_TRUE(testing::waitUntil([&] { return w.starts == 2; })) << w.starts;
 }
 
 TEST(WorkerThread, StopOfANeverStartedWorkerReturnsAtOnce) {
@@ -90,7 +88,7 @@ TEST(WorkerThread, StopOfANeverStartedWorkerReturnsAtOnce) {
 TEST(WorkerThread, StopSignalsEvenAfterTheBodyReturnedAndStaysSignalledUntilStart) {
     Joined<TestWorker> w(1);
     w.start(kPriorityNormal);
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(testing::waitUntil([&] { return w.finishedBodies == 1; }));
     w.stop(5000);
     EXPECT_TRUE(w.shouldStop());
     EXPECT_TRUE(w.shouldStop());
@@ -102,7 +100,7 @@ TEST(WorkerThread, StopSignalsEvenAfterTheBodyReturnedAndStaysSignalledUntilStar
 TEST(WorkerThread, StopWakesAWaitingBodyAtOnce) {
     Joined<TestWorker> w;
     w.start(kPriorityLowest);
-    std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(waitForEvent(w.bodyStarted, 5000), EventWait::First) << "the body never ran";
     auto start = Clock::now();
     w.stop(5000);
     EXPECT_LT(msSince(start), 500);
@@ -135,7 +133,7 @@ TEST(WorkerThread, AnAbandonedBodyNeverRunsOnAFreedObjectOrBesideASecondBody) {
     // 1000 ms and then for the old body to end, so two bodies never run at once.
     auto w = makeWorker<TestWorker>(-1, 1500);
     w->start(kPriorityNormal);
-    std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(waitForEvent(w->bodyStarted, 5000), EventWait::First) << "the body never ran";
     w->stop(50);
     EXPECT_TRUE(w->threadHeld());
     EXPECT_FALSE(w->running());
@@ -156,10 +154,12 @@ TEST(WorkerThread, AnAbandonedBodyNeverRunsOnAFreedObjectOrBesideASecondBody) {
 // still wait for the body before those fields go (ASan reports a use after free otherwise).
 class SlowToStop : public WorkerThread {
 public:
-    explicit SlowToStop(std::atomic<int>& finished) : finished_(finished) {}
+    SlowToStop(std::atomic<int>& started, std::atomic<int>& finished)
+        : started_(started), finished_(finished) {}
 
 protected:
     void run() override {
+        ++started_;
         waitForObjectOrStop(stopEvent(), -1);
         std::this_thread::sleep_for(300ms);
         for (int& v : values_) ++v;
@@ -168,19 +168,20 @@ protected:
 
 private:
     std::vector<int> values_ = std::vector<int>(4096, 0);
+    std::atomic<int>& started_;
     std::atomic<int>& finished_;
 };
 
 TEST(WorkerThread, DestructionWaitsForASlowBodyBeforeTheFieldsItUsesGo) {
-    std::atomic<int> finished{0};
+    std::atomic<int> started{0}, finished{0};
     {
-        Joined<SlowToStop> byValue(finished);
+        Joined<SlowToStop> byValue(started, finished);
         byValue.start(kPriorityNormal);
-        auto onHeap = makeWorker<SlowToStop>(finished);
+        auto onHeap = makeWorker<SlowToStop>(started, finished);
         onHeap->start(kPriorityNormal);
-        std::unique_ptr<WorkerThread> asBase = makeWorker<SlowToStop>(finished);
+        std::unique_ptr<WorkerThread> asBase = makeWorker<SlowToStop>(started, finished);
         asBase->start(kPriorityNormal);
-        std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(testing::waitUntil([&] { return started == 3; }));
     }
     EXPECT_EQ(finished, 3);
 }
@@ -209,8 +210,7 @@ TEST(WorkerList, AMemberThatEndsByItselfUnlinksAndDestroysItself) {
     std::atomic<int> destroyed{0};
     WorkerList list;
     for (int i = 0; i < 5; ++i) list.addAndStart(makeWorker<ListMember>(10, 0, destroyed));
-    for (int i = 0; i < 100 && destroyed < 5; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(destroyed, 5);
+    EXPECT_TRUE(testing::waitUntil([&] { return destroyed == 5; }, 1000, 10)) << destroyed;
     EXPECT_EQ(list.count(), 0);
     auto start = Clock::now();
     list.stopAll();
@@ -223,7 +223,6 @@ TEST(WorkerList, StopAllSignalsEveryMemberBeforeWaiting) {
     WorkerList list;
     constexpr int kMembers = 10;
     for (int i = 0; i < kMembers; ++i) list.addAndStart(makeWorker<ListMember>(-1, 200, destroyed));
-    std::this_thread::sleep_for(20ms);
     auto start = Clock::now();
     list.stopAll();
     long took = msSince(start);
@@ -237,8 +236,7 @@ TEST(WorkerList, AMemberThatEndsAtOnceNeverFreesItselfDuringItsStart) {
     WorkerList list;
     constexpr int kMembers = 300;
     for (int i = 0; i < kMembers; ++i) list.addAndStart(makeWorker<ListMember>(0, 0, destroyed));
-    for (int i = 0; i < 300 && destroyed < kMembers; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(destroyed, kMembers);
+    EXPECT_TRUE(testing::waitUntil([&] { return destroyed == kMembers; }, 3000, 10)) << destroyed;
 }
 
 TEST(WorkerList, MembersEndingWhileStopAllRunsAreDestroyedOnce) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testing/temp_folder.h"
+#include "testing/threads.h"
 #include "testing/wait_until.h"
 
 namespace aircaster {
@@ -218,22 +219,26 @@ TEST(ChunkRing, WaiterWakesOnPublishOrFormatChangeOrStopAndOtherwiseAtItsLimit) 
     EXPECT_GE(waited, 29);
     EXPECT_LT(waited, 1000);
 
-    // A publish from another thread wakes the waiter long before a generous limit, round
-    // after round on the same wake.
+    // A publish from another thread wakes the waiter, asleep in its wait by then, long before
+    // a generous limit, round after round on the same wake.
     for (int round = 0; round < 5; ++round) {
         uint64_t seen = ring->chunkCount();
-        std::atomic<long> wokeAfter{-1};
+        std::atomic<int> tid{0};
         std::atomic<WaitResult> result{WaitResult::TimedOut};
-        auto start = Clock::now();  // before the thread, which may start late on a busy machine
+        Clock::time_point published;
+        std::atomic<long> wokeAfter{-1};
         std::thread sleeper([&] {
+            tid = testing::currentThreadId();
             result.store(waiter.wait(seen, stop, 5000));
-            wokeAfter.store(msSince(start));
+            wokeAfter.store(msSince(published));
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ASSERT_TRUE(testing::waitUntil([&] { return tid != 0; }));
+        EXPECT_TRUE(testing::waitUntilSleeping(tid));
+        EXPECT_EQ(ring->chunkCount(), seen) << "round " << round;
+        published = Clock::now();
         writePattern(*ring, seen);
         sleeper.join();
         EXPECT_EQ(result.load(), WaitResult::Ready) << "round " << round;
-        EXPECT_GE(wokeAfter.load(), 25);
         EXPECT_LT(wokeAfter.load(), 2000) << "round " << round;
     }
 
@@ -248,8 +253,9 @@ TEST(ChunkRing, WaiterWakesOnPublishOrFormatChangeOrStopAndOtherwiseAtItsLimit) 
     stop.set();
     EXPECT_EQ(waiter.wait(ring->chunkCount(), stop, 5000), WaitResult::Stopped);
     stop.reset();
+    const int changeWaiter = testing::currentThreadId();
     std::thread changer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        testing::waitUntilSleeping(changeWaiter);
         ring->changeFormat();
     });
     t = Clock::now();
@@ -273,7 +279,7 @@ TEST(ChunkRing, ManyWaitersAllWakeOnOnePublish) {
             if (waiter.wait(seen, stop, 10000) == WaitResult::Ready) woken.fetch_add(1);
         });
     }
-    while (waiting.load() < kSleepers) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(testing::waitUntil([&] { return waiting.load() == kSleepers; }, 10000, 1));
     auto t = Clock::now();
     writePattern(*ring, 0);
     for (auto& s : sleepers) s.join();

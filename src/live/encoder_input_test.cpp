@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
 #include "testing/temp_folder.h"
+#include "testing/threads.h"
 #include "testing/wait_until.h"
 
 namespace aircaster {
@@ -49,8 +51,13 @@ TEST(EncoderInput, DetachingDuringAWriteClosesTheEndOnlyAfterTheWrite) {
     std::vector<uint8_t> sound(256 * 1024);
     for (size_t i = 0; i < sound.size(); ++i) sound[i] = static_cast<uint8_t>(i * 7);
     bool written = false;
-    std::thread writer([&] { written = input.write(sound, nullptr); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::atomic<int> tid{0};
+    std::thread writer([&] {
+        tid = testing::currentThreadId();
+        written = input.write(sound, nullptr);
+    });
+    ASSERT_TRUE(testing::waitUntil([&] { return tid != 0; }));
+    EXPECT_TRUE(testing::waitUntilSleeping(tid));  // on the full pipe
 
     auto t = Clock::now();
     input.detach();
@@ -93,8 +100,9 @@ TEST(EncoderInput, AStopEndsAWriteWaitingOnAFullPipe) {
     input.attach(UniqueFd(pipe.write));
     Event stop;
     std::vector<uint8_t> sound(256 * 1024);
+    const int writing = testing::currentThreadId();
     std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        testing::waitUntilSleeping(writing);
         stop.set();
     });
     auto t = Clock::now();

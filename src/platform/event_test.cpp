@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "testing/temp_folder.h"
+#include "testing/threads.h"
 #include "testing/wait_until.h"
 
 namespace aircaster {
@@ -37,8 +38,9 @@ TEST(Event, WaitTimesOutWithinItsLimit) {
 TEST(Event, WaitWakesAtOnceWhenSetFromAnotherThread) {
     Event e;
     auto start = Clock::now();
+    const int waiter = testing::currentThreadId();
     std::thread setter([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        testing::waitUntilSleeping(waiter);
         e.set();
     });
     EXPECT_EQ(waitForEvent(e, 5000), EventWait::First);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "testing/temp_folder.h"
+#include "testing/threads.h"
 #include "testing/wait_until.h"
 
 namespace aircaster {
@@ -77,8 +78,9 @@ TEST(FileLock, AWaitForAnotherHolderEndsAtItsLimitOrWhenTheHolderLetsGo) {
     EXPECT_LT(waited, 5000);  // the limit, plus room for a loaded machine
 
     // A holder that lets go during the wait: the waiter has it long before its limit.
+    const int waiting = testing::currentThreadId();
     std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        testing::waitUntilSleeping(waiting);
         holder.unlock();
     });
     EXPECT_EQ(waiter.lockWithLimit(path, 0664, 60000), FileLockResult::Locked);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "testing/temp_folder.h"
+#include "testing/threads.h"
 #include "testing/wait_until.h"
 
 namespace aircaster {
@@ -196,8 +197,9 @@ TEST_F(SoundInputTest, WaitEndsAtOnceOnTheStopEventAndTimesOutWhenNothingComes) 
     EXPECT_GE(msSince(t), 140);
 
     ASSERT_TRUE(input.start());
-    std::thread stopper([&stop] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int waiting = testing::currentThreadId();
+    std::thread stopper([&stop, waiting] {
+        testing::waitUntilSleeping(waiting);
         stop.set();
     });
     t = Clock::now();

@@ -56,6 +56,17 @@ std::string readToEnd(int fd, int limitMs) {
     return readSome(fd, std::string::npos, limitMs);
 }
 
+void setSendBuffer(int fd, int bytes) {
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+}
+
+void fillSendBuffer(int fd) {
+    setSendBuffer(fd, 4096);
+    char junk[4096] = {};
+    while (::send(fd, junk, sizeof junk, MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
+    }
+}
+
 void shutDownSending(int fd) {
     ::shutdown(fd, SHUT_WR);
 }

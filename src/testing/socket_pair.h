@@ -24,6 +24,12 @@ std::string readToEnd(int fd, int limitMs = 5000);
 // Reads until `count` bytes came, the peer closed, or limitMs passed.
 std::string readSome(int fd, size_t count, int limitMs = 5000);
 
+// Asks for a send buffer of `bytes` on a socket.
+void setSendBuffer(int fd, int bytes);
+
+// Shrinks a socket's send buffer and fills it, so that the next send would block.
+void fillSendBuffer(int fd);
+
 // Shuts down the sending side of a socket: the peer reads its end.
 void shutDownSending(int fd);
 

@@ -16,7 +16,8 @@ std::string captureStandardError(const std::function<void()>& action) {
     std::string out;
     char buffer[4096];
     ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+        out.append(buffer, static_cast<size_t>(n));
     close(fds[0]);
     return out;
 }

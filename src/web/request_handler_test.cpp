@@ -55,7 +55,7 @@ std::string exchange(const std::string& request, bool closeAfterWriting = false)
     });
     connection.start(0);
     EXPECT_TRUE(testing::writeAll(pair.b.get(), request));
-    if (closeAfterWriting) shutdown(pair.b.get(), SHUT_WR);
+    if (closeAfterWriting) testing::shutDownSending(pair.b.get());
     std::string answer = testing::readToEnd(pair.b.get(), 8000);
     pair.b.reset();
     connection.stop(5000);
@@ -288,8 +288,7 @@ TEST(HandleRequest, TheReadAfterAnEarlyAnswerIsBoundedInTimeAndBytes) {
     {
         // One that sends fast is closed once the byte limit has been read.
         RunningRequest request;
-        int big = 1 << 20;
-        setsockopt(request.client(), SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+        testing::setSendBuffer(request.client(), 1 << 20);
         ASSERT_TRUE(testing::writeAll(request.client(), "PUT / HTTP/1.0\r\n"));
         std::string block(65536, 'p');
         auto start = std::chrono::steady_clock::now();

@@ -17,19 +17,11 @@ namespace aircaster {
 namespace {
 
 using testing::BodyThread;
-using testing::millisecondsSince;
+using testing::fillSendBuffer;
+using testing::msSince;
 using testing::SocketPair;
 using testing::writeAll;
 using Clock = std::chrono::steady_clock;
-
-// Fills the socket's send buffer so that the next send would block.
-void fillSendBuffer(int fd) {
-    int small = 4096;
-    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    char junk[4096] = {};
-    while (::send(fd, junk, sizeof junk, MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
-    }
-}
 
 TEST(SocketIo, ReadLineKeepsTheFirst259CharactersOfALongLine) {
     SocketPair pair;
