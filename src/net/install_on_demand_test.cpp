@@ -10,13 +10,14 @@
 #include <thread>
 
 #include "core/components.h"
-#include "testing/standard_error.h"
-#include "testing/temp_folder.h"
 #include "core/folders.h"
 #include "net/net_test_support.h"
 #include "net/signed_installer.h"
 #include "net/trust_settings.h"
 #include "platform/whole_file.h"
+#include "testing/standard_error.h"
+#include "testing/temp_folder.h"
+#include "testing/wait_until.h"
 
 namespace aircaster {
 namespace {

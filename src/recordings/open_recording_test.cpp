@@ -16,6 +16,7 @@
 #include "recordings/recording_formats.h"
 #include "recordings/recordings_test_support.h"
 #include "recordings/recordings_test_util.h"
+#include "testing/wait_until.h"
 
 namespace aircaster {
 namespace {

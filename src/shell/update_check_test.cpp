@@ -7,14 +7,15 @@
 #include <sstream>
 #include <thread>
 
-#include "testing/standard_error.h"
-#include "testing/temp_folder.h"
 #include "core/folders.h"
 #include "core/setting_names.h"
 #include "core/settings.h"
 #include "net/net_test_support.h"
 #include "net/trust_settings.h"
 #include "platform/whole_file.h"
+#include "testing/standard_error.h"
+#include "testing/temp_folder.h"
+#include "testing/wait_until.h"
 
 namespace aircaster {
 namespace {

@@ -1,6 +1,8 @@
 #include "web/stream_batch.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <cstring>
 #include <string>

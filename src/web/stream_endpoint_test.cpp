@@ -1,6 +1,8 @@
 #include "web/stream_endpoint.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <algorithm>
 
 #include <cstring>
@@ -18,8 +20,8 @@
 #include "web/page_test_support.h"
 #include "web/request_handler.h"
 #include "web/stream_hub.h"
-#include "web/web_test_support.h"
 #include "web/url_coding.h"
+#include "web/web_test_support.h"
 
 namespace aircaster {
 namespace {

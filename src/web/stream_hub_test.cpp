@@ -1,6 +1,8 @@
 #include "web/stream_hub.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,7 +17,7 @@ namespace aircaster {
 namespace {
 
 using testing::LogCollector;
-using testing::millisecondsSince;
+using testing::msSince;
 using testing::SocketPair;
 using Clock = std::chrono::steady_clock;
 

@@ -1,6 +1,7 @@
 #include "web/tcp_listener.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -13,7 +14,7 @@
 namespace aircaster {
 namespace {
 
-using testing::millisecondsSince;
+using testing::msSince;
 using testing::waitUntil;
 using Clock = std::chrono::steady_clock;
 

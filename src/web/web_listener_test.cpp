@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <filesystem>
 
 #include <fstream>
 #include <thread>
@@ -19,7 +20,7 @@ namespace aircaster {
 namespace {
 
 using testing::LogCollector;
-using testing::millisecondsSince;
+using testing::msSince;
 using testing::TemporaryRoot;
 using testing::waitUntil;
 using Clock = std::chrono::steady_clock;
