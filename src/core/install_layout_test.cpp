@@ -5,7 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/platform_test_util.h"
+#include "testing/temp_folder.h"
+#include "testing/wait_until.h"
 
 namespace aircaster {
 namespace {

@@ -14,11 +14,13 @@
 #include <string>
 #include <thread>
 
-#include "core/core_test_env.h"
 #include "core/folders.h"
 #include "install/installing_user.h"
 #include "install/register_installation.h"
 #include "platform/folder_tree.h"
+#include "testing/standard_error.h"
+#include "testing/temp_folder.h"
+#include "testing/wait_until.h"
 
 namespace aircaster::testing {
 

@@ -4,7 +4,8 @@
 
 #include <fstream>
 
-#include "platform/platform_test_util.h"
+#include "testing/temp_folder.h"
+#include "testing/wait_until.h"
 
 namespace aircaster {
 namespace {

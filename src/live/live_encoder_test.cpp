@@ -337,6 +337,11 @@ TEST(LiveEncoder, AProgramThatCannotStartAgainIsToldOfOnce) {
     encoder.startEncoder(56);
     const pid_t first = encoder.programProcess();
     ASSERT_GT(first, 0);
+    // Once it echoes, the script has become cat: no shell reads the file any more.
+    ChunkRing::Reader reader(encoder.ring());
+    std::vector<int32_t> samples = sine(440, 4410);
+    encoder.writeFrames(samples.data(), 4410);
+    ASSERT_FALSE(testing::readRing(encoder.ring(), reader, 5000, 1).empty());
     setServiceNotices(true);
     ::testing::internal::CaptureStderr();
     // The program goes, and its file is no program any more: the restarts after 1 s and 3 s

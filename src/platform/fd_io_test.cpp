@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "platform/event.h"
-#include "platform/platform_test_util.h"
 #include "platform/unique_fd.h"
+#include "testing/temp_folder.h"
+#include "testing/wait_until.h"
 
 namespace aircaster {
 namespace {
