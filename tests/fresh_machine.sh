@@ -117,8 +117,10 @@ report_left() {
   local root=$1 before=$2 after
   after=$(mktemp "$work/after-XXXXXX")
   snapshot "$root" >"$after"
-  say "left on the root (paths that were not there before):"
-  comm -13 "$before" "$after" | sed 's/^\./  /'
+  say "left on the root by Aircaster (paths that were not there before):"
+  comm -13 "$before" "$after" | grep -i -E 'aircaster|quillmere' | sed 's/^\./  /' || true
+  say "left by the packages it pulled in, after apt-get autoremove --purge:"
+  comm -13 "$before" "$after" | grep -v -i -E 'aircaster|quillmere' | sed 's/^\./  /' || true
   local alive
   alive=$(service_processes "$root")
   [ -z "$alive" ] || fail "service processes still run: $alive"
@@ -149,11 +151,21 @@ say "installed size of aircaster alone: $(in_root "$root" dpkg-query -W -f='${In
 in_root "$root" /usr/bin/aircasterctl component mp3el || fail "mp3el is not registered"
 check_serving "$root" /usr/bin/aircasterctl
 t0=$(now)
+in_root "$root" apt-get remove -y -qq aircaster >"$work/apt-remove.log" 2>&1 ||
+  { cat "$work/apt-remove.log"; fail "apt-get remove failed"; }
+say "apt-get remove: $(since "$t0") s"
+[ -z "$(service_processes "$root")" ] || fail "the service still runs after the removal"
+[ ! -e "$root/etc/systemd/system/AircasterService.service" ] || fail "the service's unit survived the removal"
+[ -f "$root/etc/aircaster/trusted/trust.conf" ] || fail "trust.conf did not survive the removal"
+[ -f "$root/etc/aircaster/machine.reg" ] || fail "the settings did not survive the removal"
+t0=$(now)
 in_root "$root" apt-get purge -y -qq aircaster >"$work/apt-purge.log" 2>&1 ||
   { cat "$work/apt-purge.log"; fail "apt-get purge failed"; }
 say "apt-get purge: $(since "$t0") s"
 in_root "$root" apt-get autoremove --purge -y -qq >/dev/null 2>&1 || true
 [ ! -e "$root/etc/aircaster" ] || fail "the settings survived the purge"
+[ -f "$root/var/lib/Quillmere/Aircaster/High/Aircaster Recording Example.mp3" ] ||
+  fail "the recordings did not survive the purge"
 report_left "$root" "$before"
 unmount_root "$root"
 
