@@ -2,9 +2,6 @@
 // Shared by the reader fuzz targets: the input bytes become a file (an in-memory one, found
 // by path), which a reader opens; the stream is then read in bounded steps, sought and read
 // again.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -13,6 +10,7 @@
 
 #include "audio/audio_stream.h"
 #include "audio/dsp/convert_to.h"
+#include "platform/memory_file.h"
 
 namespace aircaster::fuzz {
 
@@ -24,16 +22,9 @@ constexpr int32_t kSeekReadFrames = 1000;
 
 // The path of an in-memory file holding `data`.
 inline std::string inputFile(const uint8_t* data, size_t size) {
-    static int fd = memfd_create("fuzz-input", 0);
-    if (fd < 0) return "/nonexistent";
-    if (ftruncate(fd, 0) != 0) return "/nonexistent";
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return "/proc/self/fd/" + std::to_string(fd);
+    static MemoryFile file("fuzz-input");
+    if (!file.replace(std::span<const uint8_t>(data, size))) return "/nonexistent";
+    return file.path();
 }
 
 // Reads the stream in steps, then seeks to a few places and reads again.

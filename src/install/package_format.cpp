@@ -70,7 +70,7 @@ std::optional<PackageTrailer> readPackageTrailer(const std::string& packagePath,
     const uint64_t length = packageTrailerSize(entries);
     if (size < 0 || static_cast<uint64_t>(size) < length) return std::nullopt;
     std::vector<uint8_t> tail(length);
-    if (file.seek(size - static_cast<int64_t>(length), SEEK_SET) < 0) return std::nullopt;
+    if (file.seek(size - static_cast<int64_t>(length), SeekFrom::Start) < 0) return std::nullopt;
     size_t got = 0;
     while (got < tail.size()) {
         long n = file.read(std::span(tail).subspan(got));

@@ -144,6 +144,21 @@ FdResult readToEnd(int fd, std::string& out, const FdLimits& limits) {
     }
 }
 
+FdResult readAt(int fd, uint64_t offset, std::span<uint8_t> buffer) {
+    size_t filled = 0;
+    while (filled < buffer.size()) {
+        const ssize_t n = ::pread(fd, buffer.data() + filled, buffer.size() - filled,
+                                  static_cast<off_t>(offset + filled));
+        if (n > 0) {
+            filled += static_cast<size_t>(n);
+            continue;
+        }
+        if (n == 0) return FdResult::Ended;
+        if (errno != EINTR) return FdResult::Failed;
+    }
+    return FdResult::Done;
+}
+
 FdResult waitReadable(int fd, int limitMs, const Event* stop) {
     return waitFor(fd, POLLIN, limitMs, stop);
 }

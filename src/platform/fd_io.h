@@ -48,6 +48,10 @@ FdResult readExact(int fd, std::span<uint8_t> buffer, const FdLimits& limits = {
 // Appends everything up to the end to `out`: Done at the end.
 FdResult readToEnd(int fd, std::string& out, const FdLimits& limits = {});
 
+// Fills all of `buffer` from the file's `offset` on, without moving its position; Ended when
+// the file ends first.
+FdResult readAt(int fd, uint64_t offset, std::span<uint8_t> buffer);
+
 // Waits until `fd` can be read or written without waiting. An error or a hang-up counts as
 // ready, so the caller's next read or write sees it. Done, Stopped, TimedOut, or Failed.
 FdResult waitReadable(int fd, int limitMs, const Event* stop = nullptr);

@@ -2,27 +2,16 @@
 // Regular files read by a server for others: opened without following a link at the name,
 // without waiting for a FIFO's writer and without any lock, and sent to a socket straight
 // from the page cache.
-#include <sys/types.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "platform/unique_fd.h"
 
 namespace aircaster {
-
-// What the file system says of a file.
-struct FileFacts {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    int64_t size = 0;
-    int64_t modified = 0;  // seconds since 1970
-    int64_t changed = 0;   // the change time, seconds since 1970 and nanoseconds
-    int64_t changedNanoseconds = 0;
-};
 
 struct OpenRegularFile {
     UniqueFd fd;

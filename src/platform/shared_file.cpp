@@ -143,7 +143,10 @@ bool SharedFile::write(std::span<const uint8_t> data) {
     return writeAll(fd_.get(), data) == FdResult::Done;
 }
 
-int64_t SharedFile::seek(int64_t offset, int whence) {
+int64_t SharedFile::seek(int64_t offset, SeekFrom from) {
+    const int whence = from == SeekFrom::Start     ? SEEK_SET
+                       : from == SeekFrom::Current ? SEEK_CUR
+                                                   : SEEK_END;
     return static_cast<int64_t>(lseek(fd_.get(), static_cast<off_t>(offset), whence));
 }
 

@@ -23,6 +23,9 @@ enum class FileCreation {
     TruncateExisting = 5,  // open an existing file and truncate it
 };
 
+// Where SharedFile::seek counts from.
+enum class SeekFrom { Start, Current, End };
+
 enum class OpenError { None, SharingViolation, NotFound, Exists, Denied, Other };
 
 // Options of SharedFile::open.
@@ -52,7 +55,7 @@ public:
     // Writes all of data; false on error.
     bool write(std::span<const uint8_t> data);
     // Moves the file position; the new position or -1.
-    int64_t seek(int64_t offset, int whence);
+    int64_t seek(int64_t offset, SeekFrom from = SeekFrom::Start);
     int64_t size() const;
 
 private:

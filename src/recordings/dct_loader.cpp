@@ -63,7 +63,7 @@ public:
     }
     bool skip(int64_t n) {
         if (n < 0 || position_ + n > size_) return false;
-        if (file_.seek(position_ + n, SEEK_SET) < 0) return false;
+        if (file_.seek(position_ + n, SeekFrom::Start) < 0) return false;
         position_ += n;
         return true;
     }

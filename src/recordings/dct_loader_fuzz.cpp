@@ -1,12 +1,12 @@
 // Fuzz target: the dictation-file loader on arbitrary file contents, then the WAV reader on
 // whatever audio it copied out.
-#include <unistd.h>
-
 #include <string>
 
 #include "audio/formats/wav_reader.h"
 #include "audio/fuzz_input.h"
 #include "core/progress_pump.h"
+#include "platform/file_system.h"
+#include "platform/this_process.h"
 #include "recordings/dct_loader.h"
 
 namespace {
@@ -20,14 +20,14 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace aircaster;
-    static const std::string wav = "/tmp/dct_loader_fuzz." + std::to_string(getpid()) + ".wav";
+    static const std::string wav = "/tmp/dct_loader_fuzz." + std::to_string(processId()) + ".wav";
     DiscardedBox box;
     HiddenProgress window(box);
-    ::unlink(wav.c_str());
+    removeFile(wav);
     if (loadDct(fuzz::inputFile(data, size), wav, window) == TaskResult::Done) {
         StreamRef s = openWav(wav);
         if (s->ok()) fuzz::exercise(*s);
     }
-    ::unlink(wav.c_str());
+    removeFile(wav);
     return 0;
 }

@@ -5,9 +5,9 @@
 #include "audio/formats/wav_writer.h"
 #include "core/settings.h"
 #include "net/install_on_demand.h"
+#include "platform/shared_library.h"
 #include "recordings/dss_library.h"
 #include "recordings/library_decoders.h"
-#include "recordings/shared_library.h"
 
 namespace aircaster {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/progress_pump.h"
-#include "recordings/shared_library.h"
+#include "platform/shared_library.h"
 
 namespace aircaster {
 

@@ -2,8 +2,8 @@
 #include "core/components.h"
 #include "core/setting_names.h"
 #include "core/settings.h"
+#include "platform/shared_library.h"
 #include "recordings/library_decoders.h"
-#include "recordings/shared_library.h"
 
 namespace aircaster {
 

@@ -1,13 +1,12 @@
 #include "shell/desktop_role.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
 #include "core/folders.h"
 #include "platform/folder_tree.h"
+#include "platform/shared_library.h"
 #include "shell/instance_socket.h"
 #include "shell/service_control.h"
 #include "shell/startup_lock.h"
@@ -54,13 +53,14 @@ int runDesktop(const StartDecision& decision) {
     const std::string& path = installPlaces().desktopModule;
     // The module stays loaded until the process ends: its threads and handlers may outlive
     // the call.
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module) {
-        std::fprintf(stderr, "aircaster: %s\n", dlerror());
+    SharedLibrary module(path);
+    if (!module.loaded()) {
+        std::fprintf(stderr, "aircaster: %s\n", module.loadError().c_str());
         return refuse("the desktop window's module cannot be loaded");
     }
-    auto entry = reinterpret_cast<DesktopModuleEntry>(dlsym(module, kDesktopModuleEntry));
+    auto entry = module.entry<DesktopModuleEntry>(kDesktopModuleEntry);
     if (!entry) return refuse("the desktop window's module has no entry");
+    module.keepLoaded();
     return entry(&decision, &releaseStartupLock);
 }
 

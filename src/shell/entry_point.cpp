@@ -1,11 +1,11 @@
 #include "shell/entry_point.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "core/folders.h"
@@ -13,6 +13,9 @@
 #include "core/setting_names.h"
 #include "core/settings.h"
 #include "platform/control_signals.h"
+#include "platform/fd_io.h"
+#include "platform/file_system.h"
+#include "platform/this_process.h"
 #include "shell/desktop_role.h"
 #include "shell/instance_window.h"
 #include "shell/process_mode.h"
@@ -71,13 +74,12 @@ StartDecision decideStart(std::span<const std::string> args, uint32_t magic, boo
 }
 
 uint32_t readRoleMarker(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    uint8_t b[4] = {};
-    off_t end = lseek(fd, 0, SEEK_END);
-    bool ok = end >= 4 && pread(fd, b, sizeof b, end - 4) == static_cast<ssize_t>(sizeof b);
-    ::close(fd);
-    if (!ok) return 0;
+    const UniqueFd fd = openForReading(path);
+    if (!fd.valid()) return 0;
+    std::array<uint8_t, 4> b{};
+    const std::optional<FileFacts> facts = openFileFacts(fd.get());
+    if (!facts || facts->size < 4) return 0;
+    if (readAt(fd.get(), static_cast<uint64_t>(facts->size - 4), b) != FdResult::Done) return 0;
     return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
            (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
 }
@@ -99,7 +101,7 @@ int runEntryPoint(int argc, char** argv) {
     }
     // The running program file itself, wherever argument 0 points.
     std::string program = runningProgramPath();
-    if (!program.empty() && chdir(parentFolder(program).c_str()) != 0) {
+    if (!program.empty() && !changeCurrentFolder(parentFolder(program))) {
         // The current folder stays; nothing below depends on it.
     }
     StartDecision d =
@@ -139,7 +141,7 @@ int runEntryPoint(int argc, char** argv) {
     }
     // A service that the system starts at boot creates its socket before this start at
     // log-on looks for it.
-    if (d.waitForService) poll(nullptr, 0, kLogonWaitMs);
+    if (d.waitForService) std::this_thread::sleep_for(std::chrono::milliseconds(kLogonWaitMs));
     holdStartupLock();
     if (auto window = findInstanceWindow()) {
         window->postShowRequest(argc - 1);

@@ -1,7 +1,5 @@
 #include "audio/formats/aiff_reader.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <cstring>
 
@@ -47,7 +45,8 @@ StreamRef openAiff(const std::string& path) {
     if (wanted < kCommBytes || !readFully(file, comm.data(), wanted))
         return makeErrorStream(StreamError::Corrupt);
     const int64_t rest = ((int64_t{size} + 1) & ~int64_t{1}) - wanted;
-    if (rest > 0 && file.seek(rest, SEEK_CUR) < 0) return makeErrorStream(StreamError::Corrupt);
+    if (rest > 0 && file.seek(rest, SeekFrom::Current) < 0)
+        return makeErrorStream(StreamError::Corrupt);
     const auto channels = static_cast<uint8_t>(be16(comm.data()));
     const uint16_t bits = be16(comm.data() + 6);
     const uint32_t rate = aiffSampleRate(be16(comm.data() + 8), be32(comm.data() + 10));

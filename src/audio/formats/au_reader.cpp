@@ -1,7 +1,5 @@
 #include "audio/formats/au_reader.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <cstring>
 
@@ -59,7 +57,7 @@ StreamRef openAu(const std::string& path) {
         default:
             return makeErrorStream(StreamError::CodecMissing);
     }
-    if (file.seek(offset, SEEK_SET) < 0) return makeErrorStream(StreamError::Corrupt);
+    if (file.seek(offset, SeekFrom::Start) < 0) return makeErrorStream(StreamError::Corrupt);
     return StreamRef(new PcmFileReader(std::move(file), rate, channels, bytesPerSample, decoder,
                                        dataSize, peak));
 }

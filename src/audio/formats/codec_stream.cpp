@@ -1,7 +1,5 @@
 #include "audio/formats/codec_stream.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -118,7 +116,7 @@ CodecStream::CodecStream(const WaveFormat& format, SharedFile file, uint32_t dat
         setError(StreamError::CannotOpen);
         return;
     }
-    dataStart_ = std::max<int64_t>(file_.seek(0, SEEK_CUR), 0);
+    dataStart_ = std::max<int64_t>(file_.seek(0, SeekFrom::Current), 0);
     // The data ends with the file, whatever the header declares.
     const int64_t held = std::max<int64_t>(file_.size() - dataStart_, 0);
     dataSize_ = dataSize == kDataToEnd ? held : std::min<int64_t>(dataSize, held);
@@ -374,13 +372,13 @@ void CodecStream::seek(int32_t frame) {
     endPosition_ = -1;
     consumed_ = 0;
     if (frame <= 0) {
-        file_.seek(dataStart_, SEEK_SET);
+        file_.seek(dataStart_, SeekFrom::Start);
         position_ = frame;
         return;
     }
     int64_t offset = framesToBytes(frame);
     if (offset > dataSize_) {
-        file_.seek(dataStart_ + dataSize_, SEEK_SET);
+        file_.seek(dataStart_ + dataSize_, SeekFrom::Start);
         consumed_ = dataSize_;
         endPosition_ = clampFrames(bytesToFrames(dataSize_));
         position_ = frame;
@@ -390,7 +388,7 @@ void CodecStream::seek(int32_t frame) {
     const int64_t backOff = blockAlign_ > 127 ? 2 * int64_t{blockAlign_} : 256;
     offset = std::max<int64_t>(offset - backOff, 0);
     offset -= offset % blockAlign_;
-    file_.seek(dataStart_ + offset, SEEK_SET);
+    file_.seek(dataStart_ + offset, SeekFrom::Start);
     consumed_ = offset;
     position_ = clampFrames(bytesToFrames(offset));
     std::vector<int32_t> scratch(static_cast<size_t>(kMaxReadFrames) * channels());

@@ -1,7 +1,5 @@
 #include "audio/formats/dialogic_adpcm_reader.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -45,7 +43,7 @@ void DialogicAdpcmReader::seek(int32_t frame) {
     position_ = frame;
     haveLeftover_ = false;
     const int64_t byte = frame > 0 ? frame / 2 : 0;
-    file_.seek(byte, SEEK_SET);
+    file_.seek(byte, SeekFrom::Start);
     // A position in the middle of a byte starts with that byte's low code.
     if (frame > 0 && (frame & 1) != 0 && readFully(file_, &leftover_, 1)) haveLeftover_ = true;
 }

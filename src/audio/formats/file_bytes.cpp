@@ -1,7 +1,5 @@
 #include "audio/formats/file_bytes.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <cstring>
 
@@ -25,7 +23,7 @@ bool findChunk(SharedFile& file, const char* id, ByteOrder order, uint32_t& size
         size = order == ByteOrder::Little ? le32(h.data() + 4) : be32(h.data() + 4);
         if (std::memcmp(h.data(), id, 4) == 0) return true;
         if ((size & 0x80000000u) != 0) return false;
-        if (file.seek((int64_t{size} + 1) & ~int64_t{1}, SEEK_CUR) < 0) return false;
+        if (file.seek((int64_t{size} + 1) & ~int64_t{1}, SeekFrom::Current) < 0) return false;
     }
 }
 

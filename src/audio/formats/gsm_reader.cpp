@@ -1,7 +1,5 @@
 #include "audio/formats/gsm_reader.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -42,13 +40,13 @@ void GsmReader::seek(int32_t frame) {
     position_ = frame;
     const int32_t len = length();
     if (frame > 0 && frame <= len) {
-        file_.seek(int64_t{frame / kGsmFrameSamples} * kGsmFrameBytes, SEEK_SET);
+        file_.seek(int64_t{frame / kGsmFrameSamples} * kGsmFrameBytes, SeekFrom::Start);
         decodeNext(frame_.data());
         offset_ = frame % kGsmFrameSamples;
     } else if (frame > len) {
-        file_.seek(int64_t{len / kGsmFrameSamples} * kGsmFrameBytes, SEEK_SET);
+        file_.seek(int64_t{len / kGsmFrameSamples} * kGsmFrameBytes, SeekFrom::Start);
     } else {
-        file_.seek(0, SEEK_SET);
+        file_.seek(0, SeekFrom::Start);
     }
 }
 

@@ -2,8 +2,6 @@
 
 #include "audio/formats/file_bytes.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -22,7 +20,7 @@ PcmFileReader::PcmFileReader(SharedFile file, int32_t sampleRate, uint8_t channe
         bytesPerFrame_ = 2;
         setError(StreamError::Corrupt);
     }
-    if (file_.valid()) dataStart_ = std::max<int64_t>(file_.seek(0, SEEK_CUR), 0);
+    if (file_.valid()) dataStart_ = std::max<int64_t>(file_.seek(0, SeekFrom::Current), 0);
     bytes_.resize(static_cast<size_t>(kMaxReadFrames) * static_cast<size_t>(bytesPerFrame_));
 }
 
@@ -38,7 +36,7 @@ void PcmFileReader::seek(int32_t frame) {
     position_ = frame;
     int64_t offset = dataStart_;
     if (frame > 0) offset += int64_t{std::min(frame, length())} * bytesPerFrame_;
-    file_.seek(offset, SEEK_SET);
+    file_.seek(offset, SeekFrom::Start);
 }
 
 void PcmFileReader::read(int32_t* samples, int32_t frames) {

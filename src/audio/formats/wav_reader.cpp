@@ -1,7 +1,5 @@
 #include "audio/formats/wav_reader.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <cstring>
 #include <vector>
@@ -23,7 +21,7 @@ constexpr uint32_t kMaxFmtBytes = 8192;
 constexpr int kMaxWavChannels = 255;
 
 bool skip(SharedFile& file, int64_t bytes) {
-    return file.seek(bytes, SEEK_CUR) >= 0;
+    return file.seek(bytes, SeekFrom::Current) >= 0;
 }
 
 // Finds the RIFF WAVE header, stepping over other top-level chunks before it.

@@ -1,7 +1,5 @@
 #include "audio/formats/wav_writer.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "audio/formats/file_bytes.h"
@@ -102,12 +100,12 @@ bool WavWriter::finish() {
         // Only the two size fields change.
         std::vector<uint8_t> v;
         appendLe32(v, riff);
-        done = done && file_.seek(kRiffSizeOffset, SEEK_SET) >= 0 && file_.write(v);
+        done = done && file_.seek(kRiffSizeOffset, SeekFrom::Start) >= 0 && file_.write(v);
         v.clear();
         appendLe32(v, data);
-        done = done && file_.seek(kPcmWavHeaderBytes - 4, SEEK_SET) >= 0 && file_.write(v);
+        done = done && file_.seek(kPcmWavHeaderBytes - 4, SeekFrom::Start) >= 0 && file_.write(v);
     } else {
-        done = done && file_.seek(0, SEEK_SET) >= 0 && writeHeader(riff, data);
+        done = done && file_.seek(0, SeekFrom::Start) >= 0 && writeHeader(riff, data);
     }
     file_.close();
     ok_ = false;

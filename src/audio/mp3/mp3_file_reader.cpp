@@ -1,7 +1,5 @@
 #include "audio/mp3/mp3_file_reader.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -17,7 +15,7 @@ constexpr size_t kBufferBytes = 64 * 1024;
 Mp3FileReader::Mp3FileReader(SharedFile file) : file_(std::move(file)), buffer_(kBufferBytes) {
     fileSize_ = std::max<int64_t>(file_.size(), 0);
     end_ = fileSize_;
-    file_.seek(0, SEEK_SET);
+    file_.seek(0, SeekFrom::Start);
 }
 
 void Mp3FileReader::setEnd(int64_t end) {
@@ -25,7 +23,7 @@ void Mp3FileReader::setEnd(int64_t end) {
     // Forget buffered bytes past the new end.
     if (bufferStart_ + static_cast<int64_t>(fill_) > end_) {
         const int64_t at = std::min(tell(), end_);
-        file_.seek(at, SEEK_SET);
+        file_.seek(at, SeekFrom::Start);
         bufferStart_ = at;
         pos_ = fill_ = 0;
     }
@@ -66,7 +64,7 @@ void Mp3FileReader::moveTo(int64_t offset) {
         pos_ = static_cast<size_t>(offset - bufferStart_);
         return;
     }
-    file_.seek(offset, SEEK_SET);
+    file_.seek(offset, SeekFrom::Start);
     bufferStart_ = offset;
     pos_ = fill_ = 0;
 }

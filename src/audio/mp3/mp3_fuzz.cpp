@@ -2,9 +2,6 @@
 // again; and the same bytes cut into frames for the frame decoder with headers forced to be
 // valid. Nothing may crash, read outside a buffer or loop without end, and no file may decode
 // to more than its bytes hold as frames of the lowest bitrate, whatever its headers claim.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +10,7 @@
 #include <vector>
 
 #include "audio/audio_pump.h"
+#include "audio/fuzz_input.h"
 #include "audio/mp3/mp3_decoder.h"
 #include "audio/mp3/mp3_stream.h"
 
@@ -53,13 +51,9 @@ uint32_t forceHeader(uint32_t w) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const int fd = memfd_create("mp3_fuzz", 0);
-    if (fd < 0) return 0;
-    if (ftruncate(fd, 0) != 0) return 0;
-    if (size > 0 && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) return 0;
     std::vector<int32_t> buf(static_cast<size_t>(kReadFrames) * 2);
 
-    aircaster::StreamRef s = aircaster::openMp3("/proc/self/fd/" + std::to_string(fd));
+    aircaster::StreamRef s = aircaster::openMp3(aircaster::fuzz::inputFile(data, size));
     if (s->ok()) {
         readAll(*s, size);
         s->seek(s->length() / 2);

@@ -1,0 +1,19 @@
+#pragma once
+// Facts of the running process, and the few settings it holds for all its threads.
+#include <cstdint>
+#include <string>
+
+namespace aircaster {
+
+// The effective user id: whose rights the process uses.
+uint32_t effectiveUserId();
+inline bool runsAsRoot() {
+    return effectiveUserId() == 0;
+}
+int processId();
+// The file-mode mask, read without changing it (setting it would, for every thread).
+unsigned fileModeMask();
+// Makes `path` the current folder; false with errno.
+bool changeCurrentFolder(const std::string& path);
+
+}  // namespace aircaster
