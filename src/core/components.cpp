@@ -1,8 +1,5 @@
 #include "core/components.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -13,9 +10,11 @@
 #include "core/folders.h"
 #include "core/settings.h"
 #include "platform/file_lock.h"
+#include "platform/file_system.h"
 #include "platform/path_trust.h"
 #include "platform/program_file.h"
 #include "platform/settings_hive.h"
+#include "platform/this_process.h"
 #include "platform/whole_file.h"
 
 namespace aircaster {
@@ -40,7 +39,7 @@ void reportOnce(const std::string& text) {
 }
 
 bool usesUserComponents() {
-    return !gMachineOnly.load() && geteuid() != 0;
+    return !gMachineOnly.load() && !runsAsRoot();
 }
 
 }  // namespace
@@ -95,8 +94,7 @@ std::optional<std::string> componentValue(const ComponentEntry& entry, std::stri
     const std::string hive = userHivePath();
     std::string reason;
     if (!isOwnPath(hive, &reason)) {
-        struct stat st {};
-        if (lstat(hive.c_str(), &st) == 0) {
+        if (entryFacts(hive)) {
             reason = "components registered in " + hive + " are not used: " + reason;
             reportOnce(reason);
             if (why) *why = reason;
@@ -159,7 +157,7 @@ RegisterResult unregisterComponent(std::string_view name, std::string* why) {
 
 RegisterResult writeUserComponentValue(std::string_view keyPath, std::string_view name,
                                        std::string_view value, std::string* why) {
-    if (geteuid() == 0) {
+    if (runsAsRoot()) {
         if (why) {
             *why = "processes of root never use per-user components; register it without --user";
         }
@@ -180,12 +178,12 @@ bool checkComponentTarget(const ComponentEntry& entry, const std::string& path, 
         case ComponentKind::Library:
             return isLoadableLibrary(path, why);
         case ComponentKind::LibraryFolder: {
-            struct stat st {};
             if (path.empty() || path[0] != '/') {
                 if (why) *why = "\"" + path + "\" is not an absolute path";
                 return false;
             }
-            if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            const std::optional<FileFacts> facts = pathFacts(path);
+            if (!facts || !facts->isFolder()) {
                 if (why) *why = path + " is not a folder";
                 return false;
             }

@@ -1,16 +1,14 @@
 #include "core/folders.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/settings.h"
+#include "platform/file_system.h"
 #include "platform/path_trust.h"
+#include "platform/this_process.h"
 #include "platform/unique_fd.h"
 
 namespace aircaster {
@@ -42,19 +40,20 @@ std::string xdgFolder(const char* variable, const char* fallback) {
 // Creates a folder (not its parents) and makes sure it has the given mode. A link in its place
 // is left as it is: the mode is set through the folder itself, never through a link.
 void ensureFolder(const std::string& path, unsigned mode) {
-    if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return;
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.valid()) fchmod(fd.get(), mode);
+    if (!makeFolder(path, mode) && errno != EEXIST) return;
+    UniqueFd fd = openFolderNoFollow(path);
+    if (fd.valid()) setOpenFileMode(fd.get(), mode);
 }
 
 // Whether `path` is a folder of this user's own, not a link, that only this user may enter;
 // with `tighten`, one of this user's with a wider mode is made so.
 bool isPrivateFolder(const std::string& path, bool tighten) {
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st {};
-    if (!fd.valid() || fstat(fd.get(), &st) != 0 || st.st_uid != geteuid()) return false;
-    if ((st.st_mode & 07777) == 0700) return true;
-    return tighten && fchmod(fd.get(), 0700) == 0;
+    UniqueFd fd = openFolderNoFollow(path);
+    if (!fd.valid()) return false;
+    const std::optional<FileFacts> facts = openFileFacts(fd.get());
+    if (!facts || facts->owner != effectiveUserId()) return false;
+    if (facts->mode == 0700) return true;
+    return tighten && setOpenFileMode(fd.get(), 0700);
 }
 
 // The temporary folder of a user without a home: aircaster-UID in $TMPDIR (else /tmp) when it
@@ -64,12 +63,11 @@ std::string sharedTmpFallback() {
     static const std::string folder = [] {
         std::string base = env("TMPDIR");
         if (base.empty() || base[0] != '/') base = "/tmp";
-        const std::string fixed = joinPath(base, "aircaster-" + std::to_string(geteuid()));
-        if (mkdir(fixed.c_str(), 0700) == 0 || errno == EEXIST) {
+        const std::string fixed = joinPath(base, "aircaster-" + std::to_string(effectiveUserId()));
+        if (makeFolder(fixed, 0700) || errno == EEXIST) {
             if (isPrivateFolder(fixed, false)) return fixed;
         }
-        std::string pattern = fixed + "-XXXXXX";
-        if (mkdtemp(pattern.data())) return pattern;
+        if (std::optional<std::string> made = makeUniqueFolder(fixed + "-")) return *made;
         std::fprintf(stderr,
                      "aircaster: no private temporary folder: %s is not a folder of this user's "
                      "with mode 0700, and none could be made in %s (%s); set HOME or "
@@ -125,18 +123,15 @@ bool makeTrustedFolder(std::string* why) {
     std::string root = machineRoot();
     // The caller may create its own root; who owns it decides what may be trusted.
     if (!root.empty()) makeFolders(root, 0755);
-    if (!mayOwnTrustedFiles(geteuid(), why)) return false;
+    if (!mayOwnTrustedFiles(effectiveUserId(), why)) return false;
     std::string folder = trustedFolder();
     makeFolders(parentFolder(folder), 0755);
     // An existing folder is never loosened or adopted: it must pass the check as it is.
-    if (mkdir(folder.c_str(), 0755) == 0) {
+    if (makeFolder(folder, 0755)) {
         // Readable by the service account whatever the mode mask; through a descriptor, so a
         // name swapped in meanwhile is never followed.
-        int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0) {
-            fchmod(fd, 0755);
-            close(fd);
-        }
+        UniqueFd fd = openFolderNoFollow(folder);
+        if (fd.valid()) setOpenFileMode(fd.get(), 0755);
     } else if (errno != EEXIST) {
         if (why) *why = folder + ": " + std::strerror(errno);
         return false;

@@ -1,12 +1,11 @@
 #include "core/service_notice.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
 #include <string>
 
 #include "core/control_escape.h"
+#include "platform/fd_io.h"
 
 namespace aircaster {
 
@@ -33,10 +32,9 @@ void serviceNotice(const char* format, ...) {
     va_start(args, format);
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    // One write, so notices of several threads never interleave within a line.
+    // In one write call, so notices of several threads never interleave within a line.
     std::string line = "aircaster: " + escapeControls(text) + "\n";
-    ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
-    (void)written;
+    (void)writeAll(kStandardErrorFd, line);
 }
 
 }  // namespace aircaster

@@ -1,19 +1,18 @@
 #include "live/encoder_input.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <chrono>
 #include <utility>
 
 #include "core/child_process.h"
+#include "platform/fd_io.h"
 
 namespace aircaster {
 
 void EncoderInput::attach(UniqueFd fd) {
     std::shared_ptr<const End> end;
     if (fd.valid()) {
-        fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
+        setNonBlocking(fd.get());
         end = std::make_shared<const End>(std::move(fd));
     }
     std::lock_guard<std::mutex> guard(lock_);

@@ -1,5 +1,6 @@
 #include "platform/fd_io.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -50,8 +51,8 @@ private:
     Clock::time_point end_;
 };
 
-FdResult waitFor(int fd, short events, int limitMs, const Event* stop) {
-    pollfd fds[2] = {{fd, events, 0}, {stop ? stop->fd() : -1, POLLIN, 0}};
+FdResult waitFor(int fd, short events, int limitMs, int stopFd) {
+    pollfd fds[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
     const int n = pollFor(fds, 2, limitMs);
     if (n < 0) return FdResult::Failed;
     if (n == 0) return FdResult::TimedOut;
@@ -62,7 +63,16 @@ FdResult waitFor(int fd, short events, int limitMs, const Event* stop) {
     return fds[0].revents ? FdResult::Done : FdResult::Stopped;
 }
 
+FdResult waitFor(int fd, short events, int limitMs, const Event* stop) {
+    return waitFor(fd, events, limitMs, stop ? stop->fd() : -1);
+}
+
 }  // namespace
+
+bool setNonBlocking(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
 
 FdResult writeAll(int fd, std::span<const uint8_t> data, const FdLimits& limits) {
     const CallLimit limit(limits.limitMs);
@@ -165,6 +175,10 @@ FdResult waitReadable(int fd, int limitMs, const Event* stop) {
 
 FdResult waitWritable(int fd, int limitMs, const Event* stop) {
     return waitFor(fd, POLLOUT, limitMs, stop);
+}
+
+FdResult waitReadableOrStop(int fd, int stopFd, int limitMs) {
+    return waitFor(fd, POLLIN, limitMs, stopFd);
 }
 
 }  // namespace aircaster

@@ -36,6 +36,9 @@ struct FdLimits {
     bool holdPipeSignal = false;
 };
 
+// Makes reads and writes of `fd` return at once instead of waiting; false with errno.
+bool setNonBlocking(int fd);
+
 // Writes all of `data`. A write that takes nothing fails with EIO.
 FdResult writeAll(int fd, std::span<const uint8_t> data, const FdLimits& limits = {});
 FdResult writeAll(int fd, std::string_view data, const FdLimits& limits = {});
@@ -56,5 +59,8 @@ FdResult readAt(int fd, uint64_t offset, std::span<uint8_t> buffer);
 // ready, so the caller's next read or write sees it. Done, Stopped, TimedOut, or Failed.
 FdResult waitReadable(int fd, int limitMs, const Event* stop = nullptr);
 FdResult waitWritable(int fd, int limitMs, const Event* stop = nullptr);
+// The same wait for `fd` to be readable, stopped by any descriptor `stopFd` that becomes
+// readable (an eventfd, a pipe); a negative one is left out.
+FdResult waitReadableOrStop(int fd, int stopFd, int limitMs);
 
 }  // namespace aircaster

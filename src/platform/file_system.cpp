@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace aircaster {
@@ -75,6 +76,16 @@ std::optional<FileFacts> openFileFacts(int fd) {
 
 UniqueFd openForReading(const std::string& path) {
     return UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+}
+
+UniqueFd openFolderNoFollow(const std::string& path) {
+    return UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+std::optional<std::string> makeUniqueFolder(const std::string& prefix) {
+    std::string pattern = prefix + "XXXXXX";
+    if (!mkdtemp(pattern.data())) return std::nullopt;
+    return pattern;
 }
 
 bool removeFile(const std::string& path) {

@@ -42,6 +42,13 @@ std::optional<FileFacts> openFileFacts(int fd);
 // Opens an existing file to read (a link followed, no lock taken); invalid with errno.
 UniqueFd openForReading(const std::string& path);
 
+// Opens the folder at `path` itself, never through a link at the name, so that its facts and
+// mode are read and set on the folder; invalid with errno.
+UniqueFd openFolderNoFollow(const std::string& path);
+// Makes a new folder "<prefix>XXXXXX" of an unpredictable name, mode 0700; its path, or none
+// with errno.
+std::optional<std::string> makeUniqueFolder(const std::string& prefix);
+
 // Removes the name `path` (a link, not what it points to); false with errno on failure.
 bool removeFile(const std::string& path);
 // Renames `from` to `to`, replacing a file (or a link, not followed) there; false with errno.

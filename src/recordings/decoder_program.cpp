@@ -1,12 +1,11 @@
 #include "recordings/decoder_program.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <string>
 
 #include "core/child_process.h"
 #include "net/install_on_demand.h"
+#include "platform/file_system.h"
 #include "recordings/file_names.h"
 
 namespace aircaster {
@@ -41,9 +40,8 @@ TaskResult runDecoderProgram(std::string_view component, std::string_view title,
     if (installed != TaskResult::Done) return installed;
     const std::string command = decoderCommandLine(component, request.path, input, output);
     if (command.empty()) return TaskResult::Failed;
-    struct stat st {};
-    const OutputWatch watch{
-        output, decoderOutputLimit(stat(input.c_str(), &st) == 0 ? st.st_size : 0), stallMs};
+    const std::optional<FileFacts> inputFacts = pathFacts(input);
+    const OutputWatch watch{output, decoderOutputLimit(inputFacts ? inputFacts->size : 0), stallMs};
     RunEnd end = RunEnd::Ended;
     RunDetails details;
     const TaskResult result =

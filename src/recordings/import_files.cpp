@@ -1,8 +1,5 @@
 #include "recordings/import_files.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -21,11 +18,14 @@
 #include "core/folders.h"
 #include "core/setting_names.h"
 #include "core/settings.h"
+#include "platform/fd_io.h"
 #include "platform/file_lock.h"
+#include "platform/file_system.h"
 #include "platform/folder_tree.h"
 #include "platform/group_access.h"
 #include "platform/safe_file.h"
 #include "platform/shared_file.h"
+#include "platform/this_process.h"
 #include "recordings/encoder_sink.h"
 #include "recordings/file_names.h"
 #include "recordings/open_recording.h"
@@ -95,31 +95,16 @@ size_t longestTitleBytes() {
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
-    struct stat sa {};
-    struct stat sb {};
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
-// This process's file-mode mask, without changing it (umask() would, for every thread).
-mode_t currentUmask() {
-    FILE* status = std::fopen("/proc/self/status", "re");
-    unsigned mask = 022;
-    if (status) {
-        char line[256];
-        while (std::fgets(line, sizeof line, status)) {
-            if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
-        }
-        std::fclose(status);
-    }
-    return static_cast<mode_t>(mask);
+    const std::optional<FileFacts> fa = pathFacts(a);
+    const std::optional<FileFacts> fb = fa ? pathFacts(b) : std::nullopt;
+    return fb && fa->sameFile(*fb);
 }
 
 // Whether a rename can put a file at `path`: nothing is there, or something that is not a
 // folder (a file, or a link, which is replaced and not followed).
 bool replaceable(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) != 0 ? errno == ENOENT : !S_ISDIR(st.st_mode);
+    const std::optional<FileFacts> facts = entryFacts(path);
+    return facts ? !facts->isFolder() : errno == ENOENT;
 }
 
 // One copy on its way: a new file under a fresh name in the copy's folder, which the encoder
@@ -151,7 +136,7 @@ public:
     // folder the group shares): true when it is there.
     bool publish() {
         if (!made()) return false;
-        fchmod(file_.fd.get(), kNewFileMode & ~currentUmask());
+        setOpenFileMode(file_.fd.get(), kNewFileMode & ~fileModeMask());
         shareFileLikeItsFolder(file_.path);
         const bool done = publishFile(file_.fd.get(), file_.path, target_) == 0;
         if (done) file_ = {};
@@ -160,7 +145,7 @@ public:
     }
     void discard() {
         if (!made()) return;
-        if (stillLinkedAt(file_.fd.get(), file_.path)) ::unlink(file_.path.c_str());
+        if (stillLinkedAt(file_.fd.get(), file_.path)) removeFile(file_.path);
         file_ = {};
     }
 
@@ -178,11 +163,8 @@ bool copyFile(const std::string& from, const CopyPart& to) {
         const long n = in.read(buffer);
         if (n < 0) return false;
         if (n == 0) return true;
-        for (long done = 0; done < n;) {
-            const ssize_t w = ::write(to.fd(), buffer.data() + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return false;
-            done += w;
+        if (writeAll(to.fd(), std::span(buffer).first(static_cast<size_t>(n))) != FdResult::Done) {
+            return false;
         }
     }
 }

@@ -1,8 +1,5 @@
 #include "recordings/open_recording.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "audio/formats/open_builtin.h"
 #include "audio/formats/raw_audio_settings.h"
 #include "audio/formats/raw_reader.h"
@@ -10,6 +7,7 @@
 #include "core/folders.h"
 #include "core/setting_names.h"
 #include "core/settings.h"
+#include "platform/file_system.h"
 #include "platform/safe_file.h"
 #include "recordings/dct_loader.h"
 #include "recordings/decoder_program.h"
@@ -29,8 +27,7 @@ constexpr RawAudioSettings kAmrRawSettings{8000, 1, kRawPcm16Le};
 constexpr unsigned kRawMode = 0600;
 
 bool fileExists(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0;
+    return pathFacts(path).has_value();
 }
 
 std::string quotedPath(std::string_view before, const std::string& path, std::string_view after) {
@@ -69,14 +66,14 @@ TaskResult openAmr(const std::string& path, StreamRef& stream, ProgressPump& win
     const std::string rawPath = joinPath(temporaryFolder(), fileTitle(path) + ".raw");
     // Whatever has the name already (an earlier file, a link) is not written through: the
     // program is given a new file of ours.
-    ::unlink(rawPath.c_str());
+    removeFile(rawPath);
     UniqueFd created = createExclusiveFile(rawPath, kRawMode);
     if (!created.valid()) return showFailure(window, checkExistsMessage(path));
     created.reset();
     const TaskResult result =
         runDecoderProgram("amrdec", "", path, rawPath, window, kAmrProgramLimitMs, false);
     if (result != TaskResult::Done) {
-        ::unlink(rawPath.c_str());
+        removeFile(rawPath);
         return result;
     }
     stream = openRaw(rawPath, kAmrRawSettings);
@@ -140,7 +137,7 @@ TaskResult openRecording(const std::string& path, StreamRef& stream, ProgressPum
     }
     if (result != TaskResult::Done) {
         // What a failed or cancelled decoder wrote (up to gigabytes) is of no use to anyone.
-        ::unlink(wav.path().c_str());
+        removeFile(wav.path());
         return result;
     }
     stream = openWav(wav.path());

@@ -2,8 +2,6 @@
 // output device of ours that writes the temporary WAV.
 #include "recordings/real_audio_decoder.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -14,6 +12,7 @@
 #include "core/folders.h"
 #include "core/install_layout.h"
 #include "core/settings.h"
+#include "platform/file_system.h"
 #include "recordings/library_decoders.h"
 #include "recordings/real_audio_engine.h"
 
@@ -117,7 +116,7 @@ std::string realAudioLibraryPath() {
     // Without the key: our own core library, in the library folder of the program's install
     // layout, else whatever the loader finds by name.
     const std::string own = joinPath(installPlaces().libraryFolder, kRealAudioLibraryName);
-    if (access(own.c_str(), F_OK) == 0) return own;
+    if (pathFacts(own)) return own;
     return std::string(kRealAudioLibraryName);
 }
 

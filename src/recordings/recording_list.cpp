@@ -1,6 +1,6 @@
 #include "recordings/recording_list.h"
 
-#include <unistd.h>
+#include "platform/file_system.h"
 
 namespace aircaster {
 
@@ -11,8 +11,8 @@ void refreshRecordingList(RecordingListView& list) {
 
 bool removeRecording(const std::string& title) {
     if (!isRecordingTitle(title)) return false;
-    if (::unlink(copyPath(kHighFolder, title).c_str()) != 0) return false;
-    ::unlink(copyPath(kLowFolder, title).c_str());
+    if (!removeFile(copyPath(kHighFolder, title))) return false;
+    removeFile(copyPath(kLowFolder, title));
     return true;
 }
 

@@ -1,11 +1,9 @@
 #include "recordings/temporary_wav_name.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "core/folders.h"
+#include "platform/file_system.h"
 #include "platform/safe_file.h"
 
 namespace aircaster {
@@ -13,16 +11,13 @@ namespace aircaster {
 namespace {
 
 // The temporary WAV is this user's alone.
-constexpr mode_t kWavMode = 0600;
+constexpr unsigned kWavMode = 0600;
 
 // Whether the open file is still the one linked at `path`: a lock file that its holder
 // deleted between our open and our lock is not a reservation.
 bool stillLinked(const SharedFile& file, const std::string& path) {
-    struct stat opened {};
-    struct stat linked {};
-    if (fstat(file.fd(), &opened) != 0 || lstat(path.c_str(), &linked) != 0) return false;
-    return opened.st_dev == linked.st_dev && opened.st_ino == linked.st_ino &&
-           S_ISREG(opened.st_mode);
+    const std::optional<FileFacts> opened = openFileFacts(file.fd());
+    return opened && opened->isRegularFile() && stillLinkedAt(file.fd(), path);
 }
 
 }  // namespace
@@ -35,7 +30,7 @@ void TemporaryWavName::release() {
     if (lock_.valid()) {
         // Deleted before it is closed, so that no one can take the lock of a file on its way
         // out and then find a new file of the same name reserved by someone else.
-        ::unlink(lockPath_.c_str());
+        removeFile(lockPath_);
         lock_.close();
     }
     lockPath_.clear();
@@ -64,30 +59,30 @@ bool TemporaryWavName::tryNumber(const std::string& folder, int n) {
                                        FileCreation::OpenAlways, &error, kOpenNoFollow);
     if (!lock.valid()) {
         // A link in the lock's place is removed, so the number is free again next time.
-        if (error == OpenError::Other) ::unlink(lockPath.c_str());
+        if (error == OpenError::Other) removeFile(lockPath);
         return false;
     }
     if (!stillLinked(lock, lockPath)) return false;
 
-    struct stat st {};
-    if (lstat(wavPath.c_str(), &st) != 0) {
+    const std::optional<FileFacts> there = entryFacts(wavPath);
+    if (!there) {
         if (errno != ENOENT) return false;
     } else {
-        if (S_ISREG(st.st_mode)) {
+        if (there->isRegularFile()) {
             // In use when another holder has it open (a reader of an earlier import).
             error = OpenError::None;
             SharedFile existing =
                 SharedFile::open(wavPath, kAccessRead, kShareNone, FileCreation::OpenExisting,
                                  &error, kOpenNoFollow);
             if (!existing.valid() && error == OpenError::SharingViolation) {
-                ::unlink(lockPath.c_str());
+                removeFile(lockPath);
                 return false;
             }
         }
         // Anything else in the WAV's place (a link, a folder) is deleted; what cannot be
         // deleted leaves the number to the next try.
-        if (::unlink(wavPath.c_str()) != 0 && errno != ENOENT) {
-            ::unlink(lockPath.c_str());
+        if (!removeFile(wavPath) && errno != ENOENT) {
+            removeFile(lockPath);
             return false;
         }
     }
@@ -95,7 +90,7 @@ bool TemporaryWavName::tryNumber(const std::string& folder, int n) {
     // the name meanwhile makes the creation fail and the number go to the next try.
     UniqueFd created = createExclusiveFile(wavPath, kWavMode);
     if (!created.valid()) {
-        ::unlink(lockPath.c_str());
+        removeFile(lockPath);
         return false;
     }
     lock_ = std::move(lock);
