@@ -15,6 +15,8 @@
 
 namespace aircaster {
 
+static_assert(kFdReadable == POLLIN && kFdWritable == POLLOUT);
+
 int pollFor(pollfd* fds, nfds_t count, int timeoutMs) {
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);

@@ -25,6 +25,9 @@ inline constexpr int kStandardErrorFd = 2;
 // No time limit.
 inline constexpr int kNoFdLimit = -1;
 
+// What a wait for a descriptor waits for (the poll events).
+enum FdEvents : short { kFdReadable = 0x001, kFdWritable = 0x004 };
+
 // What may end a call early. The limit counts from the start of the call over all its waits;
 // a negative one never comes. A blocking descriptor never waits in poll, so only its own
 // blocking holds it up.

@@ -104,6 +104,14 @@ bool setOpenFileMode(int fd, unsigned mode) {
     return ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
 }
 
+bool setPathMode(const std::string& path, unsigned mode) {
+    return ::chmod(path.c_str(), static_cast<mode_t>(mode)) == 0;
+}
+
+bool setPathOwner(const std::string& path, uint32_t user, uint32_t group) {
+    return ::chown(path.c_str(), static_cast<uid_t>(user), static_cast<gid_t>(group)) == 0;
+}
+
 std::vector<FolderEntry> folderEntries(const std::string& folder) {
     std::vector<FolderEntry> entries;
     std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);

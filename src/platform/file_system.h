@@ -59,6 +59,11 @@ bool makeFolder(const std::string& path, unsigned mode);
 // Sets the permission bits of an open file, whatever the file-mode mask; false with errno.
 bool setOpenFileMode(int fd, unsigned mode);
 
+// Sets the permission bits, or the owner and group, of what `path` names (a link followed);
+// false with errno.
+bool setPathMode(const std::string& path, unsigned mode);
+bool setPathOwner(const std::string& path, uint32_t user, uint32_t group);
+
 struct FolderEntry {
     std::string name;
     PathKind kind = PathKind::Other;  // of the entry itself: a link is a Link

@@ -1,8 +1,8 @@
 #include "shell/instance_window.h"
 
-#include <poll.h>
-
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "shell/service_control.h"
 
@@ -31,7 +31,7 @@ bool closeRunningInstance() {
         auto window = findInstanceWindow();
         if (!window) break;
         window->postExitRequest();
-        poll(nullptr, 0, kExitPauseMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kExitPauseMs));
     }
     stopServiceAndWait();
     return true;

@@ -1,10 +1,9 @@
 #include "shell/pipe_server.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <cerrno>
 
+#include "platform/fd_io.h"
+#include "platform/file_system.h"
 #include "platform/local_socket.h"
 #include "shell/desktop_client.h"
 #include "shell/pipe_message.h"
@@ -34,14 +33,14 @@ bool PipeServer::createPipeInstance() {
 void PipeServer::closePipeInstance() {
     if (!listening_.valid()) return;
     listening_.reset();
-    unlink(path_.c_str());
+    removeFile(path_);
 }
 
 void PipeServer::run() {
     // Without a socket the service still serves listeners; this thread then only waits for
     // the stop, which is what ends the service.
     while (listening_.valid()) {
-        if (waitForObjectOrStop(listening_.get(), POLLIN, -1) != WaitResult::Ready) break;
+        if (waitForObjectOrStop(listening_.get(), kFdReadable, -1) != WaitResult::Ready) break;
         UniqueFd fd = acceptLocalClient(listening_.get());
         if (!fd.valid()) {
             if (errno != EAGAIN && errno != ECONNABORTED &&

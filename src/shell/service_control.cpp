@@ -1,16 +1,16 @@
 #include "shell/service_control.h"
 
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <chrono>
 #include <climits>
+#include <thread>
 
 #include "core/folders.h"
 #include "core/setting_names.h"
 #include "core/settings.h"
+#include "platform/file_system.h"
 #include "platform/group_access.h"
 #include "platform/system_account.h"
+#include "platform/this_process.h"
 #include "shell/desktop_link.h"
 #include "shell/startup_lock.h"
 #include "shell/user_message.h"
@@ -24,7 +24,7 @@ constexpr int kPollMs = 50;
 constexpr int kAfterStopMs = 500;
 
 void pause(int ms) {
-    poll(nullptr, 0, ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 bool writeEnabled(bool enabled) {
@@ -65,15 +65,15 @@ ServicePlaces servicePlaces() {
 void prepareRuntimeFolder() {
     std::string folder = runtimeFolder();
     makeFolders(folder, kGroupFolderMode);
-    chmod(folder.c_str(), kGroupFolderMode);  // refused unless this process made it
-    if (geteuid() != 0) return;
+    setPathMode(folder, kGroupFolderMode);  // refused unless this process made it
+    if (!runsAsRoot()) return;
     if (auto group = lookupGroup(std::string(kServiceAccount))) {
         shareFolderWithGroup(folder, *group, false);
     }
 }
 
 bool prepareServiceAccount(std::string* why) {
-    if (geteuid() != 0) return true;
+    if (!runsAsRoot()) return true;
     std::string name(kServiceAccount);
     if (!ensureSystemAccount(name, std::string(kSoundGroup), std::string(kServiceHome),
                              std::string(kServiceDisplayName))) {
@@ -83,7 +83,7 @@ bool prepareServiceAccount(std::string* why) {
     if (!account) return false;
     std::string home = machineRoot() + account->home;
     makeFolders(home, 0750);
-    if (chown(home.c_str(), account->uid, account->gid) != 0) return false;
+    if (!setPathOwner(home, account->uid, account->gid)) return false;
     return shareMachineFolders(account->gid, why);
 }
 
@@ -91,7 +91,7 @@ bool installService(const std::string& programPath) {
     ServicePlaces places = servicePlaces();
     auto manager = openServiceManager(places, ServiceAccess::All);
     if (!manager) return false;
-    bool asRoot = geteuid() == 0;
+    bool asRoot = runsAsRoot();
     if (asRoot && !prepareServiceAccount()) return false;
     ServiceDefinition definition;
     definition.name = kServiceName;

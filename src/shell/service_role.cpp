@@ -1,10 +1,5 @@
 #include "shell/service_role.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +12,7 @@
 #include "core/settings.h"
 #include "platform/control_signals.h"
 #include "platform/descriptor_limit.h"
+#include "platform/fd_io.h"
 #include "platform/service_status_report.h"
 #include "platform/unique_fd.h"
 #include "recordings/copy_seconds.h"
@@ -49,10 +45,10 @@ void announceListening(const ListenReport& report) {
 int runServiceRole() {
     // The signals are taken from a descriptor on this thread; main blocked them before any
     // thread existed, so no thread lets one act by default.
-    UniqueFd signals = openControlSignals();
+    ControlSignalReader signals;
     if (!signals.valid()) return 2;
     // A listener that goes away must not end the process; writes report the error instead.
-    signal(SIGPIPE, SIG_IGN);
+    ignoreBrokenPipes();
 
     // Settings that cannot be read must not start the service on defaults in silence.
     if (std::string problem = settingsProblem(SettingsRoot::Machine); !problem.empty()) {
@@ -88,15 +84,11 @@ int runServiceRole() {
 
     // The control dispatcher: signals become controls until the main routine has returned.
     for (;;) {
-        pollfd fds[2] = {{signals.get(), POLLIN, 0}, {main.ended().fd(), POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
-        if (fds[1].revents) break;
-        if (!fds[0].revents) continue;
-        signalfd_siginfo info{};
-        ssize_t got = read(signals.get(), &info, sizeof info);
-        if (got < 0 && errno == EINTR) continue;
-        if (got != static_cast<ssize_t>(sizeof info)) break;
-        if (info.ssi_signo == SIGHUP) {
+        const FdResult woke = waitReadable(signals.fd(), -1, &main.ended());
+        if (woke != FdResult::Done || main.ended().isSet()) break;
+        const std::optional<ControlSignal> got = signals.take();
+        if (!got) break;
+        if (*got == ControlSignal::Restart) {
             main.requestRestart();
         } else {
             main.control(ServiceControl::Stop);

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <memory>
 
-#include "platform/unique_fd.h"
+#include "platform/control_signals.h"
 
 class QSocketNotifier;
 class QWidget;
@@ -32,7 +32,7 @@ public:
 private:
     void requestExit();
 
-    UniqueFd fd_;
+    ControlSignalReader signals_;
     std::unique_ptr<QSocketNotifier> notifier_;
     QPointer<QWidget> window_;
     bool pending_ = false;
