@@ -13,6 +13,7 @@
 #include "platform/event.h"
 #include "platform/unique_fd.h"
 #include "testing/temp_folder.h"
+#include "testing/threads.h"
 #include "testing/wait_until.h"
 
 namespace aircaster {
@@ -61,10 +62,11 @@ TEST(FdIo, WriteAllWaitsForAFullPipeAndDeliversEveryByteInOrder) {
 
 TEST(FdIo, ReadExactGathersPiecesThatComeApart) {
     Pipe p = nonBlockingPipe();
+    const int readerThread = testing::currentThreadId();
     std::thread writer([&] {
         EXPECT_EQ(writeAll(p.write.get(), std::string_view("abc")), FdResult::Done);
-        // The reader has three of its eight bytes and must wait for the rest.
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        // The rest comes only once the reader, with three of its eight bytes, waits for it.
+        EXPECT_TRUE(testing::waitUntilSleeping(readerThread));
         EXPECT_EQ(writeAll(p.write.get(), std::string_view("defgh")), FdResult::Done);
     });
     std::array<uint8_t, 8> bytes{};
