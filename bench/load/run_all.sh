@@ -15,12 +15,14 @@
 #   environment: COUNTS ("1000 5000 10000 19000"), INTERVALS ("0 500 1000"), RATES ("1000"),
 #                BASELINE (a build directory), BASELINE_INTERVALS ("0"), ROUNDS (1: the
 #                whole set this many times over, each line with its "round"), ICECAST (1; 0
-#                leaves it out), ICY (1: our listeners ask for stream metadata, labelled
-#                "ours-icy"; leave BASELINE out), RUN (the run's name in every line)
+#                leaves it out), ICY (1: every listener of ours and of the baseline asks
+#                for stream metadata, labelled "ours-icy" and "before-icy"), RUN (the run's
+#                name in every line), SERVER_CORES (0,1: where our server and Icecast run),
+#                CLIENT_CORES (2-3,6-15: where the load client runs)
 set -euo pipefail
 build=$(cd "$1" && pwd) seconds=${2:-20}
 counts=${COUNTS:-1000 5000 10000 19000} intervals=${INTERVALS:-0 500 1000}
-rates=${RATES:-1000} icecast=${ICECAST:-1}
+rates=${RATES:-1000} icecast=${ICECAST:-1} server_cores=${SERVER_CORES:-0,1}
 baseline_intervals=${BASELINE_INTERVALS:-0} rounds=${ROUNDS:-1}
 baseline=${BASELINE:+$(cd "$BASELINE" && pwd)}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -40,7 +42,7 @@ trap cleanup EXIT
 
 listen() {  # label port pid interval rate count extra...
   local label=$1 port=$2 pid=$3 interval=$4 rate=$5 n=$6; shift 6
-  taskset -c 2-3,6-15 "$client" --port "$port" --count "$n" --rate "$rate" \
+  taskset -c "${CLIENT_CORES:-2-3,6-15}" "$client" --port "$port" --count "$n" --rate "$rate" \
     --seconds "$seconds" --kbps 24 --pid "$pid" --label "$label" --interval "$interval" "$@" |
     sed "s/}\$/,\"load_avg_1min\":$(cut -d' ' -f1 /proc/loadavg),\"run\":\"$run\",\"round\":${round:-1}}/" || true
 }
@@ -49,11 +51,11 @@ ours() {  # label build interval rate count
   local label=$1 b=$2 interval=$3 rate=$4 n=$5 port pid
   export WORK=$(mktemp -d /tmp/aircaster-load-XXXXXX); works+=("$WORK")
   port=$(free_port)
-  pid=$("$here/run_server.sh" "$b" "$port" 0,1 "$interval") || return 0
+  pid=$("$here/run_server.sh" "$b" "$port" "$server_cores" "$interval") || return 0
   pids+=("$pid")
   sleep 8  # the ring holds 32 chunks after about 3.2 s of sound
-  if [ "${ICY:-0}" = 1 ] && [ "$label" = ours ]; then
-    listen ours-icy "$port" "$pid" "$interval" "$rate" "$n" \
+  if [ "${ICY:-0}" = 1 ]; then
+    listen "$label-icy" "$port" "$pid" "$interval" "$rate" "$n" \
       --path "/aircaster.mp3?src=1&kbps=24" --burst-bytes "${burst:?}" --icy 1
   else
     listen "$label" "$port" "$pid" "$interval" "$rate" "$n" \
@@ -67,7 +69,7 @@ theirs() {  # rate count
   local rate=$1 n=$2 port ice
   export WORK=$(mktemp -d /tmp/icecast-load-XXXXXX); works+=("$WORK"); chmod 755 "$WORK"
   port=$(free_port)
-  ice=$("$here/run_icecast.sh" "$source_port" "$port" 0,1 "$backlog"); pids+=("$ice")
+  ice=$("$here/run_icecast.sh" "$source_port" "$port" "$server_cores" "$backlog"); pids+=("$ice")
   sleep 4
   listen icecast "$port" "$ice" -1 "$rate" "$n" --path /live --burst-bytes "$burst"
   kill "$ice"; wait "$ice" 2>/dev/null || true
@@ -77,7 +79,7 @@ theirs() {  # rate count
 # The backlog a new listener gets at once, from a server that has run for a while.
 export WORK=$(mktemp -d /tmp/aircaster-load-XXXXXX); works+=("$WORK")
 port=$(free_port)
-probe=$("$here/run_server.sh" "$build" "$port" 0,1); pids+=("$probe")
+probe=$("$here/run_server.sh" "$build" "$port" "$server_cores"); pids+=("$probe")
 sleep 8
 backlog=$("$client" --port "$port" --count 1 --rate 0 --seconds 1 --kbps 24 --label probe |
           sed -n 's/.*"burst_bytes":\([0-9]*\).*/\1/p')

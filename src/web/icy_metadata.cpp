@@ -33,12 +33,4 @@ std::string icyMetadataBlock(std::string_view title) {
     return block;
 }
 
-std::string IcyStreamWriter::nextBlock(const std::string& title) {
-    untilBlock_ = kIcyMetaInterval;
-    if (announced_ && title == lastTitle_) return std::string(kIcyEmptyBlock);
-    announced_ = true;
-    lastTitle_ = title;
-    return icyMetadataBlock(title);
-}
-
 }  // namespace aircaster

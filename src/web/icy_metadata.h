@@ -4,6 +4,7 @@
 // many bytes of "StreamTitle='...';" padded with NULs. Listeners who do not ask get the sound
 // alone.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,21 +23,24 @@ std::string icyTitle(std::string_view text);
 std::string icyMetadataBlock(std::string_view title);
 // The block of a title that has not changed: a single 0 byte.
 inline constexpr std::string_view kIcyEmptyBlock{"\0", 1};
+// The longest block: the length byte and the longest title's field, padded.
+constexpr size_t kMaxIcyBlockBytes =
+    1 + (sizeof("StreamTitle='';") - 1 + kMaxIcyTitleBytes + 15) / 16 * 16;
 
-// Sends the sound of a live stream with a block after every kIcyMetaInterval bytes.
-class IcyStreamWriter {
-public:
-    // The bytes of sound before the next block.
-    size_t untilBlock() const { return untilBlock_; }
-    // The next block after the sound that reaches it: the title when it changed since the
-    // last block (or none was sent yet), otherwise an empty block.
-    std::string nextBlock(const std::string& title);
-    void sent(size_t soundBytes) { untilBlock_ -= soundBytes; }
-
-private:
-    size_t untilBlock_ = kIcyMetaInterval;
-    std::string lastTitle_;
-    bool announced_ = false;
+// The title that the listeners of one stream are sent, as a block; `version` counts its
+// changes from 1, so that a listener knows whether it was sent this one.
+struct IcyAnnouncement {
+    std::string block;
+    uint32_t version = 1;
 };
+
+// Where one listener who asked for metadata stands: the bytes of sound before its next block,
+// and the version of the title it was last sent (0: none yet). Its next block carries the
+// title when that changed since, otherwise it is empty.
+struct IcyPosition {
+    uint16_t untilBlock = kIcyMetaInterval;
+    uint32_t announced = 0;
+};
+static_assert(kIcyMetaInterval <= UINT16_MAX);
 
 }  // namespace aircaster

@@ -31,19 +31,7 @@ TEST(IcyMetadataBlock, LengthByteThenTheTitlePaddedToSixteen) {
     EXPECT_EQ(block.substr(26), std::string(7, '\0'));
     const std::string longest = icyMetadataBlock(std::string(kMaxIcyTitleBytes, 'x'));
     EXPECT_EQ(static_cast<unsigned char>(longest[0]) * 16u + 1, longest.size());
-}
-
-TEST(IcyStreamWriter, SendsTheTitleWhenItChangesAndEmptyBlocksBetween) {
-    IcyStreamWriter writer;
-    EXPECT_EQ(writer.untilBlock(), kIcyMetaInterval);
-    writer.sent(kIcyMetaInterval - 1);
-    EXPECT_EQ(writer.untilBlock(), 1u);
-    writer.sent(1);
-    EXPECT_EQ(writer.nextBlock("A"), icyMetadataBlock("A"));
-    EXPECT_EQ(writer.untilBlock(), kIcyMetaInterval);
-    EXPECT_EQ(writer.nextBlock("A"), std::string(kIcyEmptyBlock));
-    EXPECT_EQ(writer.nextBlock("B"), icyMetadataBlock("B"));
-    EXPECT_EQ(writer.nextBlock("B"), std::string(1, '\0'));
+    EXPECT_EQ(longest.size(), kMaxIcyBlockBytes);
 }
 
 }  // namespace

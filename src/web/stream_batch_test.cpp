@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "web/web_test_support.h"
 
@@ -107,6 +108,102 @@ TEST_F(StreamBatchTest, LappedListenerIsOwedItsTailAndThenNothing) {
     // Taking nothing changes nothing.
     EXPECT_FALSE(batch.take(listener, 0));
     EXPECT_EQ(listener.next, next);
+}
+
+// Takes a metadata stream apart: the sound between the blocks, and each block's text.
+struct IcyParts {
+    std::string sound;
+    std::vector<std::string> blocks;
+    std::string rest;  // sound after the last block
+};
+
+IcyParts splitIcy(const std::string& stream) {
+    IcyParts parts;
+    size_t at = 0;
+    while (stream.size() - at > kIcyMetaInterval) {
+        parts.sound += stream.substr(at, kIcyMetaInterval);
+        at += kIcyMetaInterval;
+        const size_t length = static_cast<unsigned char>(stream[at]) * 16u;
+        std::string text = stream.substr(at + 1, length);
+        text.erase(text.find_last_not_of('\0') + 1);
+        parts.blocks.push_back(text);
+        at += 1 + length;
+    }
+    parts.rest = stream.substr(at);
+    return parts;
+}
+
+TEST_F(StreamBatchTest, MetadataBlocksComeEverySixteenThousandBytesOfSoundWhereverSendsEnd) {
+    // Chunk sizes: varied, and ones that end exactly where a block is due (8 x 2000).
+    struct Case {
+        const char* what;
+        size_t (*size)(uint32_t);
+    } cases[] = {
+        {"varied", [](uint32_t k) { return sizeOf(k); }},
+        {"2000 bytes", [](uint32_t) { return size_t{2000}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChunkRing ring;
+        ChunkMirror mirror{ring};
+        SocketPair pair;
+        int small = 4096;
+        setsockopt(pair.a.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        setsockopt(pair.b.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        auto chunk = [&](uint32_t k) {
+            std::string bytes(c.size(k), '\0');
+            for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(k * 13 + i);
+            return bytes;
+        };
+        uint32_t published = 0;
+        auto publishUpTo = [&](uint32_t end) {
+            for (; published < end; ++published) {
+                std::string b = chunk(published);
+                ring.putChunk({reinterpret_cast<const uint8_t*>(b.data()), b.size()});
+            }
+        };
+        publishUpTo(40);
+        LiveListener listener;
+        listener.next = ring.readerStart();
+        const int64_t first = listener.next;
+        IcyPosition position;
+        IcyAnnouncement title{icyMetadataBlock("A"), 1};
+        StreamBatch batch;
+        std::string received;
+        for (int round = 0; round < 4000; ++round) {
+            if (round % 4 == 0 && published < 300) publishUpTo(published + 3);
+            if (round == 150) title = IcyAnnouncement{icyMetadataBlock("B"), 2};
+            batch.gather(listener, mirror, position, title);
+            ASSERT_FALSE(batch.lapped());
+            if (batch.bytes() == 0 && published >= 300) break;
+            long sent = batch.send(pair.a.get());
+            ASSERT_GE(sent, 0);
+            batch.take(listener, static_cast<size_t>(sent), &position);
+            received += readSome(pair.b.get(), 777 + round % 5 * 301);
+        }
+        received += readSome(pair.b.get(), 1 << 20);
+        std::string sound;
+        for (uint32_t k = static_cast<uint32_t>(first); k < published; ++k) sound += chunk(k);
+        ASSERT_EQ(listener.next, published);
+        ASSERT_EQ(listener.tailSize, 0);
+
+        const IcyParts parts = splitIcy(received);
+        EXPECT_TRUE(parts.sound + parts.rest == sound);
+        EXPECT_EQ(parts.blocks.size(), sound.size() / kIcyMetaInterval);
+        EXPECT_EQ(position.untilBlock, kIcyMetaInterval - sound.size() % kIcyMetaInterval);
+        // The first block names the title, the others are empty until it changes; the new
+        // one is named once.
+        ASSERT_GE(parts.blocks.size(), 6u);
+        EXPECT_EQ(parts.blocks[0], "StreamTitle='A';");
+        size_t named = 0;
+        for (size_t i = 1; i < parts.blocks.size(); ++i) {
+            if (parts.blocks[i].empty()) continue;
+            EXPECT_EQ(parts.blocks[i], "StreamTitle='B';") << i;
+            ++named;
+        }
+        EXPECT_EQ(named, 1u);
+        EXPECT_EQ(position.announced, 2u);
+    }
 }
 
 }  // namespace

@@ -1,10 +1,6 @@
 #include "web/stream_endpoint.h"
 
-#include <sched.h>
-
 #include <algorithm>
-#include <array>
-#include <chrono>
 #include <string>
 
 #include "core/activity_log.h"
@@ -42,54 +38,6 @@ void serveFile(RequestContext& context, std::string_view name, int kbps) {
     sendFileAnswer(context, kAudioMpegType, file->body, kListenerSendBudgetMs);
 }
 
-// How often a stream with metadata looks for a new title.
-constexpr auto kTitleCheck = std::chrono::seconds(1);
-
-// The live stream from `ring` with a metadata block after every kIcyMetaInterval bytes; the
-// title is what the source plays now, read again each second.
-void streamWithMetadata(RequestContext& context, const ChunkRing& ring, int source) {
-    const uint32_t format = ring.format();
-    ChunkRing::Reader reader(ring);
-    ChunkWaiter waiter(ring);
-    std::array<uint8_t, ChunkRing::kChunkBytes> chunk;
-    IcyStreamWriter writer;
-    std::string title = icyTitle(liveSourceTitle(source));
-    auto titleReadAt = std::chrono::steady_clock::now();
-    for (;;) {
-        uint64_t seen = ring.chunkCount();
-        int size = reader.next(chunk);
-        // A new format (the encoder restarted at another bitrate) ends the stream.
-        if (ring.format() != format) return;
-        if (size < 0) {
-            if (waiter.wait(seen, context.connection.stopEvent(), -1) == WaitResult::Stopped)
-                return;
-            continue;
-        }
-        auto now = std::chrono::steady_clock::now();
-        if (now - titleReadAt >= kTitleCheck) {
-            title = icyTitle(liveSourceTitle(source));
-            titleReadAt = now;
-        }
-        std::span<const uint8_t> data(chunk.data(), static_cast<size_t>(size));
-        while (!data.empty()) {
-            const size_t piece = std::min(data.size(), writer.untilBlock());
-            if (sendAll(context.connection, context.socket.get(), data.first(piece),
-                        kListenerSendBudgetMs) != IoResult::Done) {
-                return;
-            }
-            ring.figures().sent(piece);
-            writer.sent(piece);
-            data = data.subspan(piece);
-            if (writer.untilBlock() == 0 &&
-                sendAll(context.connection, context.socket.get(), writer.nextBlock(title),
-                        kListenerSendBudgetMs) != IoResult::Done) {
-                return;
-            }
-        }
-        sched_yield();
-    }
-}
-
 void serveLive(RequestContext& context, int source, int kbps) {
     std::string title = liveSourceName(source);
     logFormatted("Streaming %s (%d kpbs)", title.c_str(), kbps);
@@ -114,25 +62,16 @@ void serveLive(RequestContext& context, int source, int kbps) {
         logFormatted("Streaming %s stopped", title.c_str());
         return;
     }
-    StreamFigures& figures = ring.figures();
-    if (context.wantsMetadata) {
-        figures.joined();
-        // Listeners who asked for metadata are served on their own thread, so the shared
-        // loop of everyone else stays as it is.
-        streamWithMetadata(context, ring, source);
-        figures.left();
-        logFormatted("Streaming %s stopped", title.c_str());
-        return;
-    }
-    // Every other live listener is handed to the shared loop, which sends from here on,
-    // counts the listener and logs the end. A request answered away from the web listener
-    // has no loop to go to.
+    // Every live listener is handed to the shared loop, which sends from here on (with the
+    // metadata blocks for those who asked), counts the listener and logs the end. A request
+    // answered away from the web listener has no loop to go to.
     if (context.streams == nullptr) {
         logFormatted("Streaming %s stopped", title.c_str());
         return;
     }
     context.streams->addStream(std::move(context.socket), ring, title,
-                               readInt(setting::kStreamSendIntervalMs));
+                               readInt(setting::kStreamSendIntervalMs),
+                               context.wantsMetadata ? source : 0);
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 #include <chrono>
 
 #include "core/activity_log.h"
+#include "core/settings.h"
 #include "web/chunk_mirror.h"
+#include "web/icy_metadata.h"
 #include "web/socket_io.h"
 
 namespace aircaster {
@@ -25,6 +27,9 @@ constexpr int kEventBatch = 1024;
 constexpr uint64_t kStopTag = ~uint64_t{0};
 constexpr uint64_t kWakeTag = ~uint64_t{0} - 1;
 constexpr uint64_t kRingTag = ~uint64_t{0} - 2;
+
+// How often a group with metadata reads its source's title.
+constexpr int32_t kTitleReadMs = 1000;
 
 uint64_t listenerTag(uint32_t group, size_t place) {
     return uint64_t{group} << 32 | place;
@@ -50,19 +55,32 @@ struct StreamHub::Arrival {
     int64_t start;  // the chunk the listener starts at, fixed at the hand-over
     std::string title;
     int intervalMs;
+    int metadataSource;
 };
 
-// The listeners of one ring in one MP3 format with one send interval and one title.
+// The listeners of one ring in one MP3 format with one send interval and one title, who all
+// asked for metadata of one source or all did not.
 struct StreamHub::Group {
-    Group(uint32_t i, const ChunkRing& ring, int interval, const std::string& t)
-        : index(i), mirror(ring), intervalMs(interval), title(t), format(ring.format()) {}
+    Group(uint32_t i, const Arrival& a)
+        : index(i),
+          mirror(*a.ring),
+          intervalMs(a.intervalMs),
+          title(a.title),
+          format(a.ring->format()),
+          metadataSource(a.metadataSource) {}
 
     uint32_t index;  // in groups_
     ChunkMirror mirror;
     int intervalMs;
     std::string title;
     uint32_t format;  // the ring's format when the group was made
+    int metadataSource;
     std::vector<LiveListener> listeners;
+    // With metadata: each listener's place in it (beside `listeners`), and the title now.
+    std::vector<IcyPosition> positions;
+    std::string metadataTitle;
+    IcyAnnouncement announcement;
+    int32_t titleReadAt = 0;           // the loop's clock
     std::vector<uint32_t> freePlaces;  // of ended listeners, taken first
     int members = 0;                   // listeners being served
     uint64_t seen = 0;                 // the ring's count at the last pass (interval 0)
@@ -88,13 +106,13 @@ int StreamHub::streamCount() const {
 }
 
 bool StreamHub::addStream(UniqueFd socket, const ChunkRing& ring, const std::string& title,
-                          int intervalMs) {
+                          int intervalMs, int metadataSource) {
     {
         std::lock_guard<std::mutex> guard(incomingLock_);
         if (accepting_) {
             int interval = std::clamp(intervalMs, 0, kMaxSendIntervalMs);
-            incoming_.push_back(
-                Arrival{std::move(socket), &ring, ring.readerStart(), title, interval});
+            incoming_.push_back(Arrival{std::move(socket), &ring, ring.readerStart(), title,
+                                        interval, std::max(metadataSource, 0)});
             streamCount_.fetch_add(1, std::memory_order_relaxed);
             ring.figures().joined();
             wake_.set();
@@ -109,21 +127,33 @@ int32_t StreamHub::clock() const {
     return static_cast<int32_t>(steadyMs() - startedAt_);
 }
 
-StreamHub::Group& StreamHub::groupFor(const ChunkRing& ring, int intervalMs,
-                                      const std::string& title) {
+StreamHub::Group& StreamHub::groupFor(const Arrival& arrival) {
+    const ChunkRing& ring = *arrival.ring;
     for (auto& g : groups_) {
-        if (&g->mirror.ring() == &ring && g->intervalMs == intervalMs && g->title == title &&
+        if (&g->mirror.ring() == &ring && g->intervalMs == arrival.intervalMs &&
+            g->title == arrival.title && g->metadataSource == arrival.metadataSource &&
             g->format == ring.format()) {
             return *g;
         }
     }
     auto index = static_cast<uint32_t>(groups_.size());
-    auto group = std::make_unique<Group>(index, ring, intervalMs, title);
+    auto group = std::make_unique<Group>(index, arrival);
     group->seen = ring.chunkCount();
-    group->nextPass = now_ + intervalMs;
-    if (intervalMs == 0) watch(ring);
+    group->nextPass = now_ + arrival.intervalMs;
+    if (group->metadataSource != 0) readTitle(*group, true);
+    if (arrival.intervalMs == 0) watch(ring);
     groups_.push_back(std::move(group));
     return *groups_.back();
+}
+
+void StreamHub::readTitle(Group& group, bool now) {
+    if (!now && now_ - group.titleReadAt < kTitleReadMs) return;
+    group.titleReadAt = now_;
+    std::string title = icyTitle(liveSourceTitle(group.metadataSource));
+    if (title == group.metadataTitle && !group.announcement.block.empty()) return;
+    group.metadataTitle = std::move(title);
+    group.announcement.block = icyMetadataBlock(group.metadataTitle);
+    if (!now) ++group.announcement.version;
 }
 
 void StreamHub::watch(const ChunkRing& ring) {
@@ -136,13 +166,15 @@ void StreamHub::watch(const ChunkRing& ring) {
 }
 
 void StreamHub::admit(Arrival& arrival) {
-    Group& group = groupFor(*arrival.ring, arrival.intervalMs, arrival.title);
+    Group& group = groupFor(arrival);
     size_t place = group.listeners.size();
     if (group.freePlaces.empty()) {
         group.listeners.emplace_back();
+        if (group.metadataSource != 0) group.positions.emplace_back();
     } else {
         place = group.freePlaces.back();
         group.freePlaces.pop_back();
+        if (group.metadataSource != 0) group.positions[place] = IcyPosition{};
     }
     LiveListener& listener = group.listeners[place];
     listener.socket = std::move(arrival.socket);
@@ -159,6 +191,7 @@ void StreamHub::admit(Arrival& arrival) {
         return;
     }
     // The backlog goes out at once, whatever the interval.
+    if (group.metadataSource != 0) readTitle(group);
     pump(group, listener);
 }
 
@@ -168,8 +201,15 @@ void StreamHub::pump(Group& group, LiveListener& listener) {
         end(group, listener);
         return;
     }
+    IcyPosition* position = nullptr;
+    if (group.metadataSource != 0)
+        position = &group.positions[static_cast<size_t>(&listener - group.listeners.data())];
     for (;;) {
-        batch_.gather(listener, group.mirror);
+        if (position == nullptr) {
+            batch_.gather(listener, group.mirror);
+        } else {
+            batch_.gather(listener, group.mirror, *position, group.announcement);
+        }
         if (batch_.bytes() > 0) {
             long sent = batch_.send(listener.socket.get());
             if (sent < 0) {
@@ -177,7 +217,7 @@ void StreamHub::pump(Group& group, LiveListener& listener) {
                 return;
             }
             group.mirror.ring().figures().sent(static_cast<uint64_t>(sent));
-            if (!batch_.take(listener, static_cast<size_t>(sent))) {
+            if (!batch_.take(listener, static_cast<size_t>(sent), position)) {
                 // Its edge-triggered registration reports when the socket has room again.
                 listener.blocked = true;
                 listener.blockedSince = now_;
@@ -185,7 +225,7 @@ void StreamHub::pump(Group& group, LiveListener& listener) {
                 return;
             }
         } else {
-            batch_.take(listener, 0);  // passes chunks that hold nothing
+            batch_.take(listener, 0, position);  // passes chunks that hold nothing
         }
         if (batch_.lapped()) {
             listener.next = group.mirror.ring().readerStart();
@@ -196,6 +236,7 @@ void StreamHub::pump(Group& group, LiveListener& listener) {
 }
 
 void StreamHub::pass(Group& group) {
+    if (group.metadataSource != 0) readTitle(group);
     auto count = static_cast<int64_t>(group.mirror.ring().chunkCount());
     for (auto& listener : group.listeners) {
         if (listener.socket.valid() && !listener.blocked && listener.pending(count)) {

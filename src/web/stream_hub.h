@@ -6,7 +6,9 @@
 // with N ms, the listeners who keep up are sent all their new chunks in one call every N ms,
 // which costs them up to N ms of delay and the server far fewer sends. A listener who hangs up
 // (seen at once, also while no chunk arrives), whose send fails or runs out of budget, and
-// every listener when the loop stops, ends with "Streaming %s stopped".
+// every listener when the loop stops, ends with "Streaming %s stopped". A listener who asked
+// for metadata is served by the same loop, with a block after every kIcyMetaInterval bytes of
+// its own sound; the title its blocks carry is read again at most once a second.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -38,10 +40,12 @@ public:
     // Starts the loop; streams handed over from now on are served.
     void startStreams();
     // Takes the socket over and streams `ring` to it, starting 32 chunks behind the newest,
-    // with a send interval of `intervalMs`. When the loop does not run the socket is closed
-    // at once, the end logged, and false returned.
+    // with a send interval of `intervalMs`. With `metadataSource` (a live source's number)
+    // the stream carries metadata blocks with that source's title; 0 sends the sound alone.
+    // When the loop does not run the socket is closed at once, the end logged, and false
+    // returned.
     bool addStream(UniqueFd socket, const ChunkRing& ring, const std::string& title,
-                   int intervalMs = 0);
+                   int intervalMs = 0, int metadataSource = 0);
     // Listeners currently served (those handed over and not yet ended).
     int streamCount() const;
 
@@ -54,7 +58,9 @@ private:
     struct Group;
 
     void admit(Arrival& arrival);
-    Group& groupFor(const ChunkRing& ring, int intervalMs, const std::string& title);
+    Group& groupFor(const Arrival& arrival);
+    // Reads the title of a group with metadata again once a second has passed since the last.
+    void readTitle(Group& group, bool now = false);
     void watch(const ChunkRing& ring);
     // Sends `listener` what it is owed until it has caught up or its socket is full.
     void pump(Group& group, LiveListener& listener);

@@ -10,7 +10,11 @@
 #include <algorithm>
 #include <cstring>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "core/settings.h"
+#include "web/icy_metadata.h"
 #include "web/web_test_support.h"
 
 namespace aircaster {
@@ -217,6 +221,80 @@ TEST_P(StreamHubAt, ListenersWhoHangUpWhileNoChunkArrivesAreReleasedAtOnce) {
     // The listener who stayed still gets each chunk.
     publish(ring, 3);
     EXPECT_EQ(readChunks(staying.b.get(), 1, sendWaitMs()), std::vector<uint32_t>{3});
+}
+
+// Reads a stream with metadata until `soundBytes` of sound arrived, or limitMs passed: the
+// sound, and the text of each block after every 16000 bytes of it.
+std::pair<std::string, std::vector<std::string>> readIcy(int fd, size_t soundBytes, int limitMs) {
+    std::string sound;
+    std::vector<std::string> blocks;
+    std::string pending;
+    auto start = Clock::now();
+    while (sound.size() < soundBytes && msSince(start) < limitMs) {
+        pending += readBytes(fd, 65536, 20);
+        for (;;) {
+            const size_t want = kIcyMetaInterval - sound.size() % kIcyMetaInterval;
+            if (pending.size() < want) {
+                sound += pending;
+                pending.clear();
+                break;
+            }
+            if (pending.size() == want ||
+                pending.size() < want + 1 + static_cast<unsigned char>(pending[want]) * 16u) {
+                break;  // the block is not all here yet
+            }
+            sound += pending.substr(0, want);
+            const size_t length = static_cast<unsigned char>(pending[want]) * 16u;
+            std::string text = pending.substr(want + 1, length);
+            text.erase(text.find_last_not_of('\0') + 1);
+            blocks.push_back(text);
+            pending.erase(0, want + 1 + length);
+        }
+    }
+    return {sound, blocks};
+}
+
+TEST_P(StreamHubAt, MetadataListenersGetBlocksAtTheirOwnOffsetsAndOthersTheSoundAlone) {
+    LogCollector log;
+    ChunkRing ring;
+    for (uint32_t i = 0; i < 40; ++i) publish(ring, i);
+    Joined<StreamHub> hub;
+    hub.startStreams();
+    SocketPair early, late, plain;
+    ASSERT_TRUE(hub.addStream(UniqueFd(early.a.release()), ring, "Early", GetParam(), 1));
+    // The late listener joins 5 chunks later: its blocks fall elsewhere in the sound.
+    for (uint32_t i = 40; i < 45; ++i) publish(ring, i);
+    ASSERT_TRUE(hub.addStream(UniqueFd(late.a.release()), ring, "Late", GetParam(), 1));
+    ASSERT_TRUE(add(hub, plain.a, ring, "Plain"));
+    for (uint32_t i = 45; i < 70; ++i) {
+        publish(ring, i);
+        usleep(5000);
+    }
+    const std::string named = "StreamTitle='" + icyTitle(liveSourceTitle(1)) + "';";
+    struct Case {
+        SocketPair& pair;
+        uint32_t first;
+    } cases[] = {{early, 8}, {late, 13}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        const size_t soundBytes = (70 - c.first) * kChunk;
+        auto [sound, blocks] = readIcy(c.pair.b.get(), soundBytes, sendWaitMs() + 2000);
+        ASSERT_EQ(sound.size(), soundBytes);
+        std::vector<uint32_t> numbers = chunksIn(sound);
+        ASSERT_EQ(numbers.size(), 70 - c.first);
+        for (size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], c.first + i);
+        ASSERT_EQ(blocks.size(), soundBytes / kIcyMetaInterval);
+        EXPECT_EQ(blocks[0], named);
+        for (size_t i = 1; i < blocks.size(); ++i) EXPECT_EQ(blocks[i], "") << i;
+    }
+    std::vector<uint32_t> numbers = readChunks(plain.b.get(), 70 - 13, sendWaitMs());
+    ASSERT_EQ(numbers.size(), 70u - 13u);
+    EXPECT_EQ(numbers.front(), 13u);
+    EXPECT_EQ(numbers.back(), 69u);
+    EXPECT_EQ(hub.streamCount(), 3);
+    // Every one of them ends the same way.
+    early.b.reset();
+    EXPECT_TRUE(log.waitFor("Streaming Early stopped"));
 }
 
 TEST(StreamHub, StreamHandedToAStoppedLoopEndsAtOnce) {
