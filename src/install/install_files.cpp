@@ -6,11 +6,11 @@
 
 #include "core/folders.h"
 #include "install/package_format.h"
+#include "platform/fd_io.h"
 #include "platform/path_trust.h"
-#include "shell/entry_point.h"
 #include "platform/safe_file.h"
 #include "platform/shared_file.h"
-#include "platform/fd_io.h"
+#include "shell/entry_point.h"
 
 namespace aircaster {
 
@@ -31,8 +31,7 @@ unsigned modeFor(const PackageFile& entry) {
 // Writes each entry under a fresh name beside its place; puts them all in place at the end.
 class FolderReceiver : public PackageReceiver {
 public:
-    FolderReceiver(const std::string& folder, const PackageTrailer& trailer, InstallView& view)
-        : folder_(folder), trailer_(trailer), view_(view) {}
+    FolderReceiver(const std::string& folder, InstallView& view) : folder_(folder), view_(view) {}
 
     ~FolderReceiver() override {
         // Whatever was not put in place goes.
@@ -106,14 +105,12 @@ private:
 
     bool fail(InstallResult result, const std::string& target) {
         result_ = result;
-        view_.showError(
-            withPath(result == InstallResult::InUse ? kFileInUseText : kFileNotWritableText,
-                     target));
+        view_.showError(withPath(
+            result == InstallResult::InUse ? kFileInUseText : kFileNotWritableText, target));
         return false;
     }
 
     std::string folder_;
-    const PackageTrailer& trailer_;
     InstallView& view_;
     std::vector<Written> written_;
     InstallResult result_ = InstallResult::Installed;
@@ -153,7 +150,7 @@ InstallResult installFiles(const std::string& packagePath, const std::string& fo
         view.showError(kCorruptPackageText);
         return InstallResult::Corrupt;
     }
-    FolderReceiver receiver(folder, *trailer, view);
+    FolderReceiver receiver(folder, view);
     switch (extractPackage(packagePath, *trailer, receiver)) {
         case ExtractResult::Done:
             break;

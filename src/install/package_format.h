@@ -48,7 +48,7 @@ inline constexpr std::array<PackageFile, 17> kPackageFiles = {{
     {"help/routing.html"},
 }};
 inline constexpr size_t kProgramEntry = 0;
-inline constexpr size_t kDesktopModuleEntry = 3;
+inline constexpr size_t kDesktopModuleFile = 3;
 // The subfolders of the installation folder that the entries' names use.
 inline constexpr std::array<std::string_view, 2> kPackageSubfolders = {"help", "lib"};
 

@@ -74,7 +74,7 @@ std::optional<PackageTrailer> trailerOf(const Bytes& package, size_t entries) {
 
 TEST(PackageFormat, TheListStartsWithTheProgramAndNamesEveryFileOnce) {
     EXPECT_EQ(kPackageFiles[kProgramEntry].name, "aircaster");
-    EXPECT_EQ(kPackageFiles[kDesktopModuleEntry].name, "aircaster-desktop.so");
+    EXPECT_EQ(kPackageFiles[kDesktopModuleFile].name, "aircaster-desktop.so");
     for (size_t i = 0; i < kPackageFiles.size(); ++i) {
         const auto name = kPackageFiles[i].name;
         EXPECT_FALSE(name.empty());

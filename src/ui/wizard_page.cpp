@@ -92,6 +92,11 @@ void Wizard::done(int result) {
     }
 }
 
+void Wizard::reject() {
+    if (current_ && !current_->mayCancel()) return;
+    QWizard::reject();
+}
+
 bool Wizard::run() {
     return exec() == QDialog::Accepted;
 }

@@ -29,6 +29,8 @@ public:
     // Enables or disables Next (Finish on the last page), e.g. while the work runs.
     void setNextEnabled(bool enabled);
     bool isComplete() const override { return nextEnabled_; }
+    // Cancel, Escape or the close box while the page shows: whether the wizard may close.
+    virtual bool mayCancel() { return true; }
 
 protected:
     // The page became the wizard's current page: the cancel flag clears and `run` begins.
@@ -55,6 +57,8 @@ public:
     bool run();
 
     void done(int result) override;
+    // Asks the current page first.
+    void reject() override;
 
 private:
     void currentChanged(int id);

@@ -1,5 +1,5 @@
 // Entry point of the aircaster program: the command line and the program file choose the role.
-#include "install/uninstall_all.h"
+#include "install/install_roles.h"
 #include "platform/control_signals.h"
 #include "shell/desktop_role.h"
 #include "shell/entry_point.h"
@@ -10,6 +10,6 @@ int main(int argc, char** argv) {
     // library's) would be where one arrives and ends the process.
     aircaster::blockControlSignals();
     aircaster::installDesktopRole();
-    aircaster::setUninstallerRunner(&aircaster::runUninstaller);
+    aircaster::installInstallRoles();
     return aircaster::runEntryPoint(argc, argv);
 }

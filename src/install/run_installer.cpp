@@ -1,0 +1,117 @@
+#include "install/run_installer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/folders.h"
+#include "core/install_layout.h"
+#include "install/package_format.h"
+#include "platform/fd_io.h"
+#include "platform/safe_file.h"
+#include "recordings/shared_library.h"
+#include "shell/desktop_role.h"
+#include "shell/user_message.h"
+
+namespace aircaster {
+
+namespace {
+
+// The installing page without a window: its lines and messages on standard error.
+class ConsoleInstallView : public InstallView {
+public:
+    void setLine(int, std::string_view text) override {
+        std::fprintf(stderr, "aircaster: %.*s\n", static_cast<int>(text.size()), text.data());
+    }
+    void setProgress(int) override {}
+    bool pumpUntilCancelled() override { return false; }
+    void showError(std::string_view text) override {
+        showUserMessage(MessageIcon::Error, kInstallErrorTitle, text);
+    }
+};
+
+// Checks the whole package and writes its desktop module into a fresh file of the private
+// temporary folder, for the wizard: the module is loaded only from a package that adds up.
+class ModuleReceiver : public PackageReceiver {
+public:
+    bool beginFile(size_t index) override {
+        if (index != kDesktopModuleFile) return true;
+        auto temp = createTempFileIn(temporaryFolder(), "aircaster-setup-", 0700);
+        if (!temp) return false;
+        fd_ = std::move(temp->fd);
+        path_ = std::move(temp->path);
+        writing_ = true;
+        return true;
+    }
+    bool write(std::span<const uint8_t> bytes) override {
+        return !writing_ || writeAll(fd_.get(), bytes) == FdResult::Done;
+    }
+    bool endFile(size_t) override {
+        writing_ = false;
+        return true;
+    }
+    bool progress(uint64_t, uint64_t) override { return true; }
+
+    const std::string& path() const { return path_; }
+    bool stillOurs() const { return fd_.valid() && stillLinkedAt(fd_.get(), path_); }
+    void remove() {
+        std::error_code ignored;
+        if (stillOurs()) std::filesystem::remove(path_, ignored);
+    }
+
+private:
+    UniqueFd fd_;
+    std::string path_;
+    bool writing_ = false;
+};
+
+int fail(std::string_view why) {
+    std::fprintf(stderr, "aircaster: %.*s\n", static_cast<int>(why.size()), why.data());
+    return 1;
+}
+
+}  // namespace
+
+InstallResult installAndRegister(const std::string& packagePath, const std::string& folder,
+                                 InstallView& view) {
+    return installFiles(packagePath, folder, view);
+}
+
+int runInstaller(std::span<const std::string> args) {
+    (void)args;
+    const std::string package = runningProgramPath();
+    const std::string folder = installationFolder();
+    const bool quiet = std::getenv(kQuietVariable) != nullptr;
+    if (!hasDisplay()) {
+        if (!quiet) {
+            return fail(
+                "no display to show the installer on (DISPLAY and WAYLAND_DISPLAY are not set); "
+                "LQUIET=1 installs without questions");
+        }
+        ConsoleInstallView view;
+        return installAndRegister(package, folder, view) == InstallResult::Installed ? 0 : 1;
+    }
+    // The wizard needs the window system, which only the desktop module holds.
+    const auto trailer = readPackageTrailer(package);
+    ModuleReceiver module;
+    if (!trailer || extractPackage(package, *trailer, module) != ExtractResult::Done ||
+        module.path().empty()) {
+        module.remove();
+        showUserMessage(MessageIcon::Error, kInstallErrorTitle, kCorruptPackageText);
+        return 1;
+    }
+    // The private temporary folder is this user's alone; the file is still the one written.
+    if (!module.stillOurs()) return fail("the installer's window cannot be loaded");
+    auto* library = new SharedLibrary(module.path());  // stays loaded until the process ends
+    module.remove();
+    const auto entry = library->entry<InstallerModuleEntry>(kInstallerModuleEntry);
+    if (!entry) return fail("the installer's window cannot be loaded");
+    InstallerStart start;
+    start.packagePath = package.c_str();
+    start.folder = folder.c_str();
+    start.quiet = quiet;
+    const int code = entry(&start);
+    return code != 0 ? code : (start.installed ? 0 : 1);
+}
+
+}  // namespace aircaster
