@@ -74,13 +74,16 @@ class StartupRolesTest(unittest.TestCase):
                          "error was detected in your install file, please redownload file and "
                          "install again.\n")
         cases = [
-            ("package-named-freely", struct.pack("<I", 0x0F0FF0F0), "install package"),
-            ("setup", struct.pack("<I", 0x0F0FF0F0), "install package"),  # the magic decides
+            # The installer needs a display, or LQUIET for none.
+            ("package-named-freely", struct.pack("<I", 0x0F0FF0F0),
+             "no display to show the installer on"),
+            ("setup", struct.pack("<I", 0x0F0FF0F0),
+             "no display to show the installer on"),  # the magic decides
         ]
-        for name, trailer, role in cases:
+        for name, trailer, says in cases:
             with self.subTest(name=name):
                 done, _ = self.run_program(self.copy(name, trailer))
-                self.assertIn("this file is an %s" % role, done.stderr)
+                self.assertIn(says, done.stderr)
         # The uninstaller runs as a copy in the private temporary folder, which asks first:
         # with no terminal and no LQUIET it removes nothing.
         done, _ = self.run_program(self.copy("uninst", struct.pack("<I", 0xF0F00F0F)))

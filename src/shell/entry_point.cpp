@@ -63,7 +63,7 @@ StartDecision decideStart(std::span<const std::string> args, uint32_t magic, boo
         d.role = Role::Installer;
     } else if (magic == kUninstallerMagic) {
         d.role = Role::Uninstaller;
-    } else if (!args.empty() && programTitle(args[0]).find(kPackageWord) != std::string::npos) {
+    } else if (!args.empty() && programFileName(args[0]).find(kPackageWord) != std::string::npos) {
         d.role = Role::CorruptPackage;
     } else {
         d.role = Role::Desktop;
@@ -84,12 +84,9 @@ uint32_t readRoleMarker(const std::string& path) {
            (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
 }
 
-std::string programTitle(std::string_view path) {
-    size_t slash = path.find_last_of('/');
-    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    size_t dot = name.rfind('.');
-    if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
-    return std::string(name);
+std::string programFileName(std::string_view path) {
+    const size_t slash = path.find_last_of('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 int runEntryPoint(int argc, char** argv) {

@@ -38,6 +38,7 @@ TEST(EntryPoint, TheArgumentsAndTheTrailerChooseTheRole) {
         {{p}, kUninstallerMagic, true, Role::Uninstaller, false, false},
         {{"/tmp/aircaster-setup"}, 0, true, Role::CorruptPackage, false, false},
         {{"/tmp/setup.exe"}, 0, true, Role::CorruptPackage, false, false},
+        {{"/tmp/aircaster-1.01-setup"}, 0, true, Role::CorruptPackage, false, false},
         {{"/tmp/Setup.exe"}, 0, true, Role::Desktop, false, false},              // case-sensitive
         {{"/tmp/setup"}, kInstallerMagic, true, Role::Installer, false, false},  // magic decides
         {{"/tmp/mysetup/aircaster"}, 0, true, Role::Desktop, false, false},  // only the file name
@@ -57,11 +58,15 @@ TEST(EntryPoint, FileTitlesAndTrailers) {
         const char* title;
     };
     const Case cases[] = {
-        {"/opt/a/setup.exe", "setup"}, {"/opt/a/aircaster", "aircaster"},
-        {"/opt/a/.setup", ".setup"},   {"/opt/a/a.b.c", "a.b"},
-        {"setup.tar.gz", "setup.tar"}, {"/opt/a.b/x", "x"},
+        {"/opt/a/setup.exe", "setup.exe"},
+        {"/opt/a/aircaster", "aircaster"},
+        {"/opt/a/.setup", ".setup"},
+        {"/opt/a/a.b.c", "a.b.c"},
+        {"setup.tar.gz", "setup.tar.gz"},
+        {"/opt/a.b/x", "x"},
+        {"/home/u/aircaster-1.01-setup", "aircaster-1.01-setup"},
     };
-    for (const auto& c : cases) EXPECT_EQ(programTitle(c.path), c.title) << c.path;
+    for (const auto& c : cases) EXPECT_EQ(programFileName(c.path), c.title) << c.path;
 
     testing::TempFolder folder;
     std::ofstream(folder / "package", std::ios::binary)
