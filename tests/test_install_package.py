@@ -110,13 +110,15 @@ class InstallPackageTest(unittest.TestCase):
                 self.assertEqual(done.returncode, 0, done.stderr)
                 # Line 0, then each file's name as it is copied, in the package's order.
                 lines = [l for l in done.stderr.splitlines() if l.startswith("aircaster: ")]
-                self.assertEqual(lines, ["aircaster: Installing Aircaster"] +
+                self.assertEqual(lines[:len(FILES) + 1], ["aircaster: Installing Aircaster"] +
                                  ["aircaster: " + name for name, _ in FILES])
                 for name, source in FILES:
                     path = os.path.join(self.folder, name)
                     info = os.lstat(path)
                     self.assertTrue(stat.S_ISREG(info.st_mode), name)
-                    self.assertEqual(read(path), read(source), name)
+                    # The program ends in the installed program's four zero bytes.
+                    tail = b"\0\0\0\0" if name == "aircaster" else b""
+                    self.assertEqual(read(path), read(source) + tail, name)
                     self.assertEqual(stat.S_IMODE(info.st_mode),
                                      0o644 if name.startswith("help/") else 0o755, name)
                 for sub in ("", "help", "lib"):
@@ -129,10 +131,40 @@ class InstallPackageTest(unittest.TestCase):
                     [f for f in files_under(self.folder) if os.path.basename(f)[0] == "."], [])
                 self.assertEqual([f for f in files_under(self.home) if "aircaster-setup" in f],
                                  [])
+                # The registration: the uninstaller with its marker, the menu entry, the start at
+                # log-on, the uninstall entry and the encoder component.
+                program = read(os.path.join(h.BUILD, "package", "aircaster"))
+                self.assertEqual(read(os.path.join(self.folder, "uninst")),
+                                 program + struct.pack("<I", 0xF0F00F0F))
+                etc = os.path.join(self.root, "etc")
+                for path in ("usr/share/applications/aircaster.desktop",
+                             "etc/xdg/autostart/AircasterRun.desktop",
+                             "etc/aircaster/trusted/uninstall.reg",
+                             "etc/aircaster/trusted/components.reg",
+                             "etc/aircaster/trusted/trust.conf",
+                             "opt/Quillmere/Components/mp3el/mp3enc"):
+                    self.assertTrue(os.path.isfile(os.path.join(self.root, path)), path)
+                with open(os.path.join(etc, "aircaster", "trusted", "uninstall.reg")) as f:
+                    self.assertIn(os.path.join(self.folder, "uninst"), f.read())
                 version = subprocess.run([os.path.join(self.folder, "aircaster"), "--version"],
                                          env=self.env(False), capture_output=True, text=True,
                                          timeout=30)
                 self.assertEqual(version.stdout, "Aircaster v 1.01\n")
+
+    def test_the_installed_service_serves_its_connect_page(self):
+        service = h.Service(self)
+        self.root, self.home = service.root, service.home
+        self.folder = os.path.join(self.root, "opt", "Quillmere", "Aircaster")
+        done = self.install(self.package())
+        self.assertEqual(done.returncode, 0, done.stderr)
+        service.stderr_file = open(service.stderr_path, "ab")
+        service.proc = subprocess.Popen([os.path.join(self.folder, "aircaster"), "-service"],
+                                        env=service.env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=service.stderr_file)
+        service.wait_for_port(service.port)
+        page = h.raw_request(service.port, "GET / HTTP/1.0\r\n\r\n")
+        self.assertTrue(page.startswith(b"HTTP/1.0 200"), page[:80])
+        self.assertIn(b"aircaster.mp3", page)
 
     def test_a_damaged_package_installs_nothing(self):
         sizes = struct.unpack("<%dI" % len(FILES), read(PACKAGE)[-TRAILER:-8])

@@ -118,10 +118,6 @@ private:
 
 }  // namespace
 
-std::string installationFolder() {
-    return joinPath(joinPath(programFilesFolder(), "Quillmere"), "Aircaster");
-}
-
 InstallResult installFiles(const std::string& packagePath, const std::string& folder,
                            InstallView& view) {
     // Only who may own the machine's trusted files installs: root, or the owner of the

@@ -21,9 +21,6 @@ constexpr std::string_view kFileInUseText =
 constexpr std::string_view kFileNotWritableText =
     "Installation cannot be completed because the file \"%s\" cannot be written to.";
 
-// The installation folder (program files, then Quillmere, then Aircaster).
-std::string installationFolder();
-
 // What the installing page shows; the console stands in for it without a window.
 class InstallView {
 public:

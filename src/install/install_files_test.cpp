@@ -7,6 +7,7 @@
 
 #include "core/core_test_env.h"
 #include "install/package_format.h"
+#include "install/register_installation.h"
 
 namespace aircaster {
 namespace {

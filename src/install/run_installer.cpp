@@ -6,7 +6,9 @@
 
 #include "core/folders.h"
 #include "core/install_layout.h"
+#include "install/installing_user.h"
 #include "install/package_format.h"
+#include "install/register_installation.h"
 #include "platform/fd_io.h"
 #include "platform/safe_file.h"
 #include "recordings/shared_library.h"
@@ -74,7 +76,15 @@ int fail(std::string_view why) {
 
 InstallResult installAndRegister(const std::string& packagePath, const std::string& folder,
                                  InstallView& view) {
-    return installFiles(packagePath, folder, view);
+    const InstallResult copied = installFiles(packagePath, folder, view);
+    if (copied != InstallResult::Installed) return copied;
+    // A step of the registration that fails is told, but the installation counts as made.
+    std::string why;
+    if (!registerInstallation(folder, installingUser(), &why)) {
+        std::fprintf(stderr, "aircaster: not every part of the installation was registered:\n%s\n",
+                     why.c_str());
+    }
+    return InstallResult::Installed;
 }
 
 int runInstaller(std::span<const std::string> args) {
@@ -82,6 +92,9 @@ int runInstaller(std::span<const std::string> args) {
     const std::string package = runningProgramPath();
     const std::string folder = installationFolder();
     const bool quiet = std::getenv(kQuietVariable) != nullptr;
+    // The installing user's running window is asked to end and the service is stopped before
+    // any file is touched.
+    closeRunningInstanceOf(installingUser());
     if (!hasDisplay()) {
         if (!quiet) {
             return fail(

@@ -118,9 +118,9 @@ int runEntryPoint(int argc, char** argv) {
                              d.role == Role::Installer ? "install package" : "uninstaller");
                 return 2;
             }
-            // Neither takes the start-up lock: a running desktop window is asked to end and
-            // the service is stopped before any file is touched.
-            closeRunningInstance();
+            // Neither takes the start-up lock. Each asks the running desktop window of the user
+            // who started it through sudo or pkexec to end, and stops the service, before it
+            // touches a file.
             return runner(args);
         }
         case Role::CorruptPackage:
