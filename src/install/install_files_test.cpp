@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/core_test_env.h"
 #include "install/package_format.h"
 #include "install/register_installation.h"
+#include "testing/temp_folder.h"
 
 namespace aircaster {
 namespace {

@@ -41,7 +41,7 @@ struct LicenceWizard {
 
 TEST(SetupWizard, TheLicenceChoiceDecidesTheButtons) {
     LicenceWizard s;
-    ASSERT_TRUE(test::waitUntil([&] { return s.wizard.currentPage() == s.licence; }));
+    ASSERT_TRUE(test::waitTurningEvents([&] { return s.wizard.currentPage() == s.licence; }));
     EXPECT_EQ(s.licence->title(), "Licence Agreement");
     auto* terms = test::find<QPlainTextEdit>(s.licence, "terms");
     EXPECT_TRUE(terms->isReadOnly());
@@ -56,21 +56,21 @@ TEST(SetupWizard, TheLicenceChoiceDecidesTheButtons) {
     // The choice goes back and forth.
     for (int round = 0; round < 2; ++round) {
         clickRadio(disagree);
-        ASSERT_TRUE(test::waitUntil([&] { return s.shows(QWizard::FinishButton); }));
+        ASSERT_TRUE(test::waitTurningEvents([&] { return s.shows(QWizard::FinishButton); }));
         EXPECT_EQ(s.button(QWizard::FinishButton)->text(), "Close");
         EXPECT_FALSE(s.button(QWizard::NextButton)->isVisible());
         clickRadio(agree);
-        ASSERT_TRUE(test::waitUntil([&] { return s.shows(QWizard::NextButton); })) << round;
+        ASSERT_TRUE(test::waitTurningEvents([&] { return s.shows(QWizard::NextButton); })) << round;
         EXPECT_TRUE(agree->isChecked());
         EXPECT_FALSE(s.button(QWizard::FinishButton)->isVisible());
     }
 
     // Close ends the wizard without installing, and without asking.
     clickRadio(disagree);
-    ASSERT_TRUE(test::waitUntil([&] { return s.shows(QWizard::FinishButton); }));
+    ASSERT_TRUE(test::waitTurningEvents([&] { return s.shows(QWizard::FinishButton); }));
     test::BoxAnswerer boxes({QMessageBox::Ok});
     test::click(s.button(QWizard::FinishButton));
-    ASSERT_TRUE(test::waitUntil([&] { return !s.wizard.isVisible(); }));
+    ASSERT_TRUE(test::waitTurningEvents([&] { return !s.wizard.isVisible(); }));
     EXPECT_EQ(s.wizard.result(), QDialog::Rejected);
     EXPECT_TRUE(boxes.seen().empty());
     EXPECT_EQ(s.next->runs, 0);
@@ -78,17 +78,17 @@ TEST(SetupWizard, TheLicenceChoiceDecidesTheButtons) {
 
 TEST(SetupWizard, CancelAsksWhetherToExitSetup) {
     LicenceWizard s;
-    ASSERT_TRUE(test::waitUntil([&] { return s.wizard.currentPage() == s.licence; }));
+    ASSERT_TRUE(test::waitTurningEvents([&] { return s.wizard.currentPage() == s.licence; }));
     // The first answer keeps the wizard open, the second lets it close; Escape asks too.
     test::BoxAnswerer boxes({QMessageBox::Cancel, QMessageBox::Ok});
     test::click(s.button(QWizard::CancelButton));
-    ASSERT_TRUE(test::waitUntil([&] { return boxes.seen().size() == 1; }));
-    ASSERT_TRUE(test::waitUntil([&] {
+    ASSERT_TRUE(test::waitTurningEvents([&] { return boxes.seen().size() == 1; }));
+    ASSERT_TRUE(test::waitTurningEvents([&] {
         return !QApplication::activeModalWidget() || QApplication::activeModalWidget() == &s.wizard;
     }));
     EXPECT_TRUE(s.wizard.isVisible());
     QTest::keyClick(&s.wizard, Qt::Key_Escape);
-    ASSERT_TRUE(test::waitUntil([&] { return !s.wizard.isVisible(); }));
+    ASSERT_TRUE(test::waitTurningEvents([&] { return !s.wizard.isVisible(); }));
     ASSERT_EQ(boxes.seen().size(), 2u);
     for (const auto& box : boxes.seen()) {
         EXPECT_EQ(box.title, "Exit Setup");
