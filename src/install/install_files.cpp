@@ -1,12 +1,12 @@
 #include "install/install_files.h"
 
-#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "core/folders.h"
 #include "install/package_format.h"
 #include "platform/fd_io.h"
+#include "platform/file_system.h"
 #include "platform/path_trust.h"
 #include "platform/safe_file.h"
 #include "platform/shared_file.h"
@@ -97,8 +97,7 @@ private:
 
     void removeTemp(Written& f) {
         if (!f.temp.empty() && f.fd.valid() && stillLinkedAt(f.fd.get(), f.temp)) {
-            std::error_code ignored;
-            std::filesystem::remove(f.temp, ignored);
+            removeFile(f.temp);
         }
         f.temp.clear();
     }

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
 #include "core/folders.h"
 #include "core/install_layout.h"
@@ -10,8 +9,9 @@
 #include "install/package_format.h"
 #include "install/register_installation.h"
 #include "platform/fd_io.h"
+#include "platform/file_system.h"
 #include "platform/safe_file.h"
-#include "recordings/shared_library.h"
+#include "platform/shared_library.h"
 #include "shell/desktop_role.h"
 #include "shell/user_message.h"
 
@@ -57,8 +57,7 @@ public:
     const std::string& path() const { return path_; }
     bool stillOurs() const { return fd_.valid() && stillLinkedAt(fd_.get(), path_); }
     void remove() {
-        std::error_code ignored;
-        if (stillOurs()) std::filesystem::remove(path_, ignored);
+        if (stillOurs()) removeFile(path_);
     }
 
 private:
@@ -67,8 +66,8 @@ private:
     bool writing_ = false;
 };
 
-int fail(std::string_view why) {
-    std::fprintf(stderr, "aircaster: %.*s\n", static_cast<int>(why.size()), why.data());
+int fail(const std::string& why) {
+    std::fprintf(stderr, "aircaster: %s\n", why.c_str());
     return 1;
 }
 
@@ -115,10 +114,14 @@ int runInstaller(std::span<const std::string> args) {
     }
     // The private temporary folder is this user's alone; the file is still the one written.
     if (!module.stillOurs()) return fail("the installer's window cannot be loaded");
-    auto* library = new SharedLibrary(module.path());  // stays loaded until the process ends
+    SharedLibrary library(module.path());
     module.remove();
-    const auto entry = library->entry<InstallerModuleEntry>(kInstallerModuleEntry);
-    if (!entry) return fail("the installer's window cannot be loaded");
+    const auto entry = library.entry<InstallerModuleEntry>(kInstallerModuleEntry);
+    if (!entry) {
+        return fail("the installer's window cannot be loaded: " + library.loadError());
+    }
+    // The window system's threads and handlers may outlive the call.
+    library.keepLoaded();
     InstallerStart start;
     start.packagePath = package.c_str();
     start.folder = folder.c_str();

@@ -2,9 +2,8 @@
 // of the package's list back to back in the list's order, then their sizes, their byte sum and
 // the install package's marker. Each NAME must be the list's next name, so a package is never
 // built from a list other than the one the installer reads.
-#include <sys/stat.h>
-
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -65,7 +64,10 @@ int main(int argc, char** argv) {
               static_cast<std::streamsize>(trailer.size()));
     out.close();
     if (!out) return fail("cannot write " + partial);
-    if (chmod(partial.c_str(), 0755) != 0 || std::rename(partial.c_str(), output.c_str()) != 0) {
+    std::error_code failed;
+    std::filesystem::permissions(partial, std::filesystem::perms(0755),
+                                 std::filesystem::perm_options::replace, failed);
+    if (failed || std::rename(partial.c_str(), output.c_str()) != 0) {
         std::remove(partial.c_str());
         return fail("cannot put " + output + " in place");
     }
