@@ -148,14 +148,24 @@ in_root "$root" apt-get install -y -qq "/tmp/$(basename "$deb")" >"$work/apt-ins
   { cat "$work/apt-install.log"; fail "apt-get install failed"; }
 say "apt-get install (with its dependencies): $(since "$t0") s, the root grew by $(( $(used_mb "$root") - size_before )) MB"
 say "installed size of aircaster alone: $(in_root "$root" dpkg-query -W -f='${Installed-Size}' aircaster) KB"
-in_root "$root" /usr/bin/aircasterctl component mp3el || fail "mp3el is not registered"
+in_root "$root" /usr/bin/aircasterctl component mp3el >/dev/null || fail "mp3el is not registered"
+for path in etc/systemd/system/AircasterService.service \
+  etc/systemd/system/multi-user.target.wants/AircasterService.service \
+  etc/xdg/autostart/AircasterRun.desktop etc/aircaster/trusted/components.reg; do
+  [ -e "$root/$path" ] || fail "the installation did not make /$path"
+done
+in_root "$root" getent passwd aircaster >/dev/null || fail "no account aircaster"
 check_serving "$root" /usr/bin/aircasterctl
 t0=$(now)
 in_root "$root" apt-get remove -y -qq aircaster >"$work/apt-remove.log" 2>&1 ||
   { cat "$work/apt-remove.log"; fail "apt-get remove failed"; }
 say "apt-get remove: $(since "$t0") s"
 [ -z "$(service_processes "$root")" ] || fail "the service still runs after the removal"
-[ ! -e "$root/etc/systemd/system/AircasterService.service" ] || fail "the service's unit survived the removal"
+for path in etc/systemd/system/AircasterService.service \
+  etc/systemd/system/multi-user.target.wants/AircasterService.service \
+  etc/xdg/autostart/AircasterRun.desktop; do
+  [ ! -e "$root/$path" ] || fail "/$path survived the removal"
+done
 [ -f "$root/etc/aircaster/trusted/trust.conf" ] || fail "trust.conf did not survive the removal"
 [ -f "$root/etc/aircaster/machine.reg" ] || fail "the settings did not survive the removal"
 t0=$(now)
@@ -166,6 +176,7 @@ in_root "$root" apt-get autoremove --purge -y -qq >/dev/null 2>&1 || true
 [ ! -e "$root/etc/aircaster" ] || fail "the settings survived the purge"
 [ -f "$root/var/lib/Quillmere/Aircaster/High/Aircaster Recording Example.mp3" ] ||
   fail "the recordings did not survive the purge"
+in_root "$root" getent passwd aircaster >/dev/null || fail "the purge removed the account"
 report_left "$root" "$before"
 unmount_root "$root"
 

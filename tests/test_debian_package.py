@@ -73,6 +73,10 @@ class DebianPackageTest(unittest.TestCase):
                 self.assertEqual(bool(st.st_mode & 0o111), executable, oct(st.st_mode))
                 self.assertFalse(st.st_mode & 0o022, "writable by others: " + oct(st.st_mode))
         self.assertFalse(os.path.exists(os.path.join(self.tree, "opt")))
+        # The program ends with four zero bytes, as an installation leaves it: no role marker.
+        with open(os.path.join(self.tree, "usr/bin/aircaster"), "rb") as f:
+            f.seek(-4, os.SEEK_END)
+            self.assertEqual(f.read(), bytes(4))
         # The build's own helpers and tests stay out.
         found = []
         for folder, _, names in os.walk(self.tree):

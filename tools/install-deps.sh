@@ -11,6 +11,7 @@ packages=(
   libmpg123-dev mpg123 libsoxr-dev sox libsox-fmt-all libgsm1-dev libgsm-tools
   libsodium-dev libgnutls28-dev openssl curl python3 python3-lxml python3-podcastparser python3-feedparser procps psmisc util-linux netcat-openbsd icecast2
   chromium imagemagick fonts-dejavu-core nginx
+  lintian mmdebstrap desktop-file-utils
   vorbis-tools flac faad espeak-ng time mpv
   qt6-base-dev xvfb xauth xdotool
   desktop-file-utils
