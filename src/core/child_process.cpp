@@ -1,27 +1,15 @@
 #include "core/child_process.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
 
+#include "platform/fd_io.h"
+#include "platform/regular_file.h"
 #include "platform/thread.h"
-
-extern char** environ;
 
 namespace aircaster {
 
@@ -31,174 +19,37 @@ constexpr int kPipeBytes = 65536;
 constexpr int kCloseLimitMs = 3000;
 constexpr int kRunStepMs = 500;
 
-int openPidFd(pid_t pid) {
-    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-}
-
-// Waits at most timeoutMs for the child to exit and reaps it: how it ended, Unknown when it
-// still runs (or was reaped elsewhere).
-ChildEnd waitForExit(pid_t pid, int timeoutMs, int* waitStatus = nullptr) {
-    auto reaped = [pid, waitStatus](int options) {
-        int status = 0;
-        pid_t r;
-        do {
-            r = waitpid(pid, &status, options);
-        } while (r < 0 && errno == EINTR);
-        if (r != pid) return r < 0 && errno == ECHILD ? ChildEnd::Unknown : ChildEnd::Running;
-        if (waitStatus) *waitStatus = status;
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ChildEnd::Succeeded
-                                                             : ChildEnd::Failed;
-    };
-    UniqueFd pidFd(openPidFd(pid));
-    if (pidFd.valid()) {
-        pollfd fd{pidFd.get(), POLLIN, 0};
-        int n;
-        do {
-            n = poll(&fd, 1, timeoutMs);
-        } while (n < 0 && errno == EINTR);
-        pidFd.reset();
-        if (n <= 0) return ChildEnd::Running;
-        return reaped(0);
-    }
-    // No pidfd support: look every 10 ms.
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        const ChildEnd e = reaped(WNOHANG);
-        if (e != ChildEnd::Running) return e;
-        if (std::chrono::steady_clock::now() >= end) return ChildEnd::Running;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
-// A child left running is reaped when it ends by itself, so it never stays a zombie.
-void reapInBackground(pid_t pid) {
-    std::thread([pid] {
-        setCurrentThreadName("child reaper");
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-}
-
-struct Pipe {
-    UniqueFd read;
-    UniqueFd write;
-    bool open() {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) return false;
-        read.reset(fds[0]);
-        write.reset(fds[1]);
-        fcntl(read.get(), F_SETPIPE_SZ, kPipeBytes);
-        return true;
-    }
-};
-
-// Starts the program of `commandLine` in a session of its own (so it has no terminal),
-// with the given descriptors as its standard input, output and error (-1: keep ours,
-// -2: /dev/null). Returns the process or -1.
-pid_t spawn(std::string_view commandLine, int in, int out, int err) {
+// The start of the program of `commandLine` (its first word looked up on PATH when it has no
+// folder), in a session of its own so that it has no terminal and its group can be killed
+// whole. False for a line without a program.
+bool commandStart(std::string_view commandLine, SpawnOptions& options) {
     std::vector<std::string> words = splitCommandLine(commandLine);
-    if (words.empty() || words[0].empty()) return -1;
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    int targets[3] = {in, out, err};
-    for (int i = 0; i < 3; ++i) {
-        if (targets[i] >= 0) {
-            posix_spawn_file_actions_adddup2(&actions, targets[i], i);
-        } else if (targets[i] == -2) {
-            posix_spawn_file_actions_addopen(&actions, i, "/dev/null", i == 0 ? O_RDONLY : O_WRONLY,
-                                             0);
-        }
-    }
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGHUP);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    return rc == 0 ? pid : -1;
-}
-
-// Starts the program of `commandLine` like spawn() with /dev/null as its standard input and
-// output, and as its standard error unless `errorFd` is given (not negative), and with no file it
-// writes able to grow past `maxFileBytes`: the limit is set in the child before the program starts,
-// so not one byte escapes it. Only async-signal-safe calls run between fork and exec. Returns the
-// process or -1 (also when the program could not be executed: the child reports its exec error
-// through a pipe).
-pid_t spawnWithFileLimit(std::string_view commandLine, int64_t maxFileBytes, int errorFd) {
-    std::vector<std::string> words = splitCommandLine(commandLine);
-    if (words.empty() || words[0].empty()) return -1;
-    if (words[0].find('/') == std::string::npos) words[0] = findOnPath(words[0].c_str());
-    if (words[0].empty()) return -1;
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    UniqueFd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
-    int report[2];
-    if (!null.valid() || pipe2(report, O_CLOEXEC) != 0) return -1;
-    const rlimit most{static_cast<rlim_t>(maxFileBytes), static_cast<rlim_t>(maxFileBytes)};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setsid();
-        setrlimit(RLIMIT_FSIZE, &most);
-        for (int fd = 0; fd < 3; ++fd) dup2(fd == 2 && errorFd >= 0 ? errorFd : null.get(), fd);
-        for (int s : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGXFSZ}) ::signal(s, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        execve(argv[0], argv.data(), environ);
-        const int error = errno;
-        (void)!::write(report[1], &error, sizeof error);
-        _exit(127);
-    }
-    ::close(report[1]);
-    UniqueFd reported(report[0]);
-    if (pid < 0) return -1;
-    int error = 0;
-    ssize_t n;
-    do {
-        n = ::read(reported.get(), &error, sizeof error);
-    } while (n < 0 && errno == EINTR);
-    if (n > 0) {
-        // The exec failed: the child has ended.
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        return -1;
-    }
-    return pid;
+    if (words.empty() || words[0].empty()) return false;
+    options.args = std::move(words);
+    options.searchPath = true;
+    options.newSession = true;
+    return true;
 }
 
 bool startChild(ChildProcess& child, std::string_view commandLine, bool withOutput,
                 ErrorTail* errors = nullptr) {
-    Pipe input;
-    if (!input.open()) return false;
-    child.input = std::move(input.write);
-    Pipe output;
-    if (withOutput) {
-        if (!output.open()) return false;
-        child.output = std::move(output.read);
+    SpawnOptions options;
+    ChildPipe input, output;
+    bool ready = commandStart(commandLine, options) && input.open(kPipeBytes) &&
+                 (!withOutput || output.open(kPipeBytes));
+    Process process;
+    if (ready) {
+        options.input = input.read.get();
+        options.output = withOutput ? output.write.get() : kInheritStream;
+        options.errors = errors && errors->writeEnd() >= 0 ? errors->writeEnd() : kInheritStream;
+        ready = spawnProcess(std::move(options), &process) == 0;
     }
     // The child's ends are closed when this returns, whether or not it started.
-    const int errorFd = errors && errors->writeEnd() >= 0 ? errors->writeEnd() : -1;
-    pid_t pid = spawn(commandLine, input.read.get(), withOutput ? output.write.get() : -1, errorFd);
     if (errors) errors->closeWriteEnd();
-    if (pid < 0) return false;
-    child.process = pid;
+    if (!ready) return false;
+    child.process = std::move(process);
+    child.input = std::move(input.write);
+    if (withOutput) child.output = std::move(output.read);
     return true;
 }
 
@@ -213,8 +64,8 @@ ErrorTail::~ErrorTail() {
 }
 
 bool ErrorTail::open() {
-    Pipe pipe;
-    if (!stop_.valid() || !pipe.open()) return false;
+    ChildPipe pipe;
+    if (!stop_.valid() || !pipe.open(kPipeBytes)) return false;
     read_ = std::move(pipe.read);
     write_ = std::move(pipe.write);
     try {
@@ -231,14 +82,13 @@ bool ErrorTail::open() {
 }
 
 void ErrorTail::readAll() {
-    char buffer[1024];
+    uint8_t buffer[1024];
     for (;;) {
-        if (waitForFdOrStop(read_.get(), POLLIN, stop_, -1) != WaitResult::Ready) break;
-        const ssize_t n = ::read(read_.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (waitReadable(read_.get(), kNoFdLimit, &stop_) != FdResult::Done) break;
+        size_t got = 0;
+        if (readSome(read_.get(), buffer, got) != FdResult::Done || got == 0) break;
         std::lock_guard lock(mutex_);
-        tail_.append(buffer, static_cast<size_t>(n));
+        tail_.append(reinterpret_cast<const char*>(buffer), got);
         if (tail_.size() > kErrorTailBytes) tail_.erase(0, tail_.size() - kErrorTailBytes);
     }
     std::lock_guard lock(mutex_);
@@ -300,19 +150,6 @@ std::string ErrorTail::shape(std::string_view text) {
         out += *line;
     }
     return out;
-}
-
-std::string describeWaitStatus(int waitStatus) {
-    if (waitStatus < 0) return "ended in a way that is not known";
-    if (WIFEXITED(waitStatus))
-        return "exited with status " + std::to_string(WEXITSTATUS(waitStatus));
-    if (WIFSIGNALED(waitStatus)) {
-        const int signal = WTERMSIG(waitStatus);
-        const char* name = strsignal(signal);
-        return "was killed by signal " + std::to_string(signal) +
-               (name ? std::string(" (") + name + ")" : std::string());
-    }
-    return "ended with wait status " + std::to_string(waitStatus);
 }
 
 std::vector<std::string> splitCommandLine(std::string_view line) {
@@ -386,119 +223,38 @@ bool startWithInputOutput(ChildProcess& child, std::string_view commandLine) {
 }
 
 bool writeToChild(int fd, const uint8_t* data, size_t size, const Event* stop, int limitMs) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(limitMs, 0));
-    // SIGPIPE is blocked on this thread for the write, and a pending one is taken back.
-    sigset_t pipeSignal, previous;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
-    bool ok = true;
-    bool broken = false;
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN) {
-                int waitMs = -1;
-                if (limitMs >= 0) {
-                    waitMs = static_cast<int>(
-                        std::max<int64_t>(std::chrono::ceil<std::chrono::milliseconds>(
-                                              deadline - std::chrono::steady_clock::now())
-                                              .count(),
-                                          0));
-                }
-                pollfd fds[2] = {{fd, POLLOUT, 0}, {stop ? stop->fd() : -1, POLLIN, 0}};
-                int ready = poll(fds, 2, waitMs);
-                if ((ready < 0 && errno != EINTR) || (ready == 0 && waitMs >= 0)) {
-                    ok = false;  // failed, or full past the limit
-                    break;
-                }
-                if (fds[1].revents != 0) {
-                    ok = false;  // stopped: the rest is dropped
-                    break;
-                }
-                continue;
-            }
-            broken = errno == EPIPE;
-            ok = false;
-            break;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    if (broken) {
-        timespec none{0, 0};
-        sigtimedwait(&pipeSignal, nullptr, &none);
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return ok;
+    FdLimits limits;
+    limits.stop = stop;
+    limits.limitMs = limitMs;
+    limits.holdPipeSignal = true;
+    return writeAll(fd, std::span<const uint8_t>(data, size), limits) == FdResult::Done;
 }
 
 ChildEnd closeChild(ChildProcess& child, int* waitStatus) {
     if (waitStatus) *waitStatus = -1;
     child.input.reset();
     child.output.reset();
-    if (child.process <= 0) return ChildEnd::Unknown;
-    const ChildEnd end = waitForExit(child.process, kCloseLimitMs, waitStatus);
-    if (end == ChildEnd::Running) reapInBackground(child.process);
-    child.process = -1;
-    return end;
-}
-
-std::string findOnPath(const char* program) {
-    const char* path = getenv("PATH");
-    if (!path || !*path) path = "/usr/local/bin:/usr/bin:/bin";
-    std::string folders(path);
-    size_t start = 0;
-    while (start <= folders.size()) {
-        size_t end = folders.find(':', start);
-        if (end == std::string::npos) end = folders.size();
-        std::string candidate = end > start ? folders.substr(start, end - start) : ".";
-        candidate += '/';
-        candidate += program;
-        struct stat st {};
-        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-        start = end + 1;
+    int status = -1;
+    switch (child.process.wait(kCloseLimitMs, &status)) {
+        case ProcessWait::Running:
+            child.process.leave();
+            return ChildEnd::Running;
+        case ProcessWait::Unknown:
+            return ChildEnd::Unknown;
+        case ProcessWait::Ended:
+            break;
     }
-    return {};
+    if (waitStatus) *waitStatus = status;
+    return exitCodeOf(status) == 0 ? ChildEnd::Succeeded : ChildEnd::Failed;
 }
 
-// A middle child starts the program in a new session and exits at once, so the program is
-// adopted by init.
 bool runDetached(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t middle = fork();
-    if (middle < 0) return false;
-    if (middle == 0) {
-        // Only async-signal-safe calls between fork and exec.
-        setsid();
-        pid_t program = fork();
-        if (program == 0) {
-            // The program starts with no signal blocked or ignored by this process.
-            sigset_t none;
-            sigemptyset(&none);
-            sigprocmask(SIG_SETMASK, &none, nullptr);
-            signal(SIGPIPE, SIG_DFL);
-            int null = ::open("/dev/null", O_RDONLY);
-            if (null >= 0) {
-                dup2(null, 0);
-                if (null != 0) ::close(null);
-            }
-            execve(argv[0], argv.data(), environ);
-            _exit(127);
-        }
-        _exit(program < 0 ? 1 : 0);
-    }
-    int status = 0;
-    while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    SpawnOptions options;
+    options.args = args;
+    options.detached = true;
+    options.output = kInheritStream;
+    options.errors = kInheritStream;
+    return spawnProcess(std::move(options)) == 0;
 }
 
 TaskResult runAndWait(std::string_view commandLine, ProgressPump* pump, int limitMs, bool moveBar,
@@ -508,12 +264,16 @@ TaskResult runAndWait(std::string_view commandLine, ProgressPump* pump, int limi
     int waitStatus = -1;
     if (details) *details = {};
     ErrorTail errors;
-    const int errorFd = details && errors.open() ? errors.writeEnd() : -2;
-    pid_t pid = watch ? spawnWithFileLimit(commandLine, watch->maxBytes, errorFd)
-                      : spawn(commandLine, -2, -2, errorFd);
+    SpawnOptions options;
+    Process child;
+    bool started = commandStart(commandLine, options);
+    if (started) {
+        options.errors = details && errors.open() ? errors.writeEnd() : kNullStream;
+        if (watch) options.maxFileBytes = watch->maxBytes;
+        started = spawnProcess(std::move(options), &child) == 0;
+    }
     errors.closeWriteEnd();
-    if (pid < 0) return TaskResult::Failed;
-    UniqueFd pidFd(openPidFd(pid));
+    if (!started) return TaskResult::Failed;
     double p = 0.97;
     int left = limitMs;
     int64_t outputBytes = -1;
@@ -521,8 +281,8 @@ TaskResult runAndWait(std::string_view commandLine, ProgressPump* pump, int limi
     // The output's state after a step: TooLarge or Stalled end the wait.
     auto watchOutput = [&]() -> std::optional<RunEnd> {
         if (!watch) return std::nullopt;
-        struct stat st {};
-        const int64_t bytes = lstat(watch->path.c_str(), &st) == 0 ? st.st_size : 0;
+        const auto facts = regularFileFacts(watch->path);
+        const int64_t bytes = facts ? facts->size : 0;
         if (bytes >= watch->maxBytes) return RunEnd::OutputTooLarge;
         const auto now = std::chrono::steady_clock::now();
         if (bytes > outputBytes) {
@@ -537,25 +297,19 @@ TaskResult runAndWait(std::string_view commandLine, ProgressPump* pump, int limi
     watchOutput();
     why = RunEnd::TimedOut;
     while (left > 0) {
-        int step = std::min(kRunStepMs, left);
+        const int step = std::min(kRunStepMs, left);
+        // An end is seen without reaping, so that the group can still be told apart by its
+        // leader.
         bool ended = false;
-        if (pidFd.valid() && pump) {
-            PumpWait w = pump->waitForHandleWithMessages(pidFd.get(), step);
+        if (pump) {
+            const PumpWait w = pump->waitForHandleWithMessages(child.handle(), step);
             if (w == PumpWait::Cancelled) {
                 why = RunEnd::Cancelled;
                 break;
             }
             ended = w == PumpWait::Done;
-        } else if (pidFd.valid()) {
-            // Done without reaping, so that the group can still be told apart by its leader.
-            ended = pollForHandle(pidFd.get(), -1, step) == PumpWait::Done;
         } else {
-            ended = waitForExit(pid, step, &waitStatus) != ChildEnd::Running;
-            if (ended) pid = -1;  // reaped
-            if (!ended && pump && pump->pumpMessages()) {
-                why = RunEnd::Cancelled;
-                break;
-            }
+            ended = pollForHandle(child.handle(), -1, step) == PumpWait::Done;
         }
         if (ended) {
             why = RunEnd::Ended;
@@ -571,16 +325,11 @@ TaskResult runAndWait(std::string_view commandLine, ProgressPump* pump, int limi
         }
         left -= step;
     }
-    pidFd.reset();
     // Whatever is left of the group goes with the leader, which is not yet reaped (a zombie
     // at most), so its number still names this group alone.
-    if (pid > 0) {
-        kill(-pid, SIGKILL);
-        kill(pid, SIGKILL);
-        if (waitForExit(pid, kCloseLimitMs, &waitStatus) == ChildEnd::Running) {
-            reapInBackground(pid);
-        }
-    }
+    child.killGroup();
+    child.kill();
+    if (child.wait(kCloseLimitMs, &waitStatus) == ProcessWait::Running) child.leave();
     // A program that ended as its output reached the limit (SIGXFSZ) was stopped by it.
     if (why == RunEnd::Ended && watch && watchOutput() == RunEnd::OutputTooLarge) {
         why = RunEnd::OutputTooLarge;

@@ -3,8 +3,6 @@
 // for some, from their standard output. Children never get a terminal; the ends this
 // process keeps are close-on-exec. A child with pipes is never killed; a program run to
 // completion (runAndWait) is killed with everything it started when its wait is given up.
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 
@@ -17,12 +15,15 @@
 
 #include "core/progress_pump.h"
 #include "platform/event.h"
+#include "platform/process.h"
 #include "platform/unique_fd.h"
 
 namespace aircaster {
 
+// findOnPath and describeWaitStatus, which the callers of these functions use on what they
+// give, come with platform/process.h.
 struct ChildProcess {
-    pid_t process = -1;
+    Process process;
     UniqueFd input;   // write end: the child's standard input
     UniqueFd output;  // read end: the child's standard output, when started with one
 };
@@ -96,9 +97,6 @@ enum class ChildEnd : uint8_t { Succeeded, Failed, Running, Unknown };
 // `waitStatus`, when given, gets the child's wait status when it ended (else -1).
 ChildEnd closeChild(ChildProcess& child, int* waitStatus = nullptr);
 
-// A wait status in words: "exited with status 3", "was killed by signal 9 (Killed)".
-std::string describeWaitStatus(int waitStatus);
-
 // Writes all of `data` to a child's input pipe `fd`, blocking or not: a full non-blocking
 // pipe is waited for until `stop` (if any) is signalled, or for at most `limitMs` in all
 // (-1: no limit). A child that has gone away makes the write fail with EPIPE instead of
@@ -106,8 +104,6 @@ std::string describeWaitStatus(int waitStatus);
 bool writeToChild(int fd, const uint8_t* data, size_t size, const Event* stop = nullptr,
                   int limitMs = -1);
 
-// The full path of `program` found on PATH (a regular, executable file), or empty.
-std::string findOnPath(const char* program);
 // Runs a program (args[0] a full path) detached and without waiting: it starts in a session
 // of its own with standard input from /dev/null, no signal blocked or ignored, and is adopted
 // by init, so it never becomes this process's zombie. False when it could not be started.

@@ -46,13 +46,13 @@ TEST(SplitCommandLine, FollowsTheWindowsQuotingRules) {
 TEST(ChildProcess, MissingProgramFailsAndLeavesNothingOpen) {
     ChildProcess child;
     EXPECT_FALSE(startWithInputOutput(child, "\"/no/such/program\" -x"));
-    EXPECT_EQ(child.process, -1);
+    EXPECT_EQ(child.process.pid(), -1);
     closeChild(child);
     EXPECT_FALSE(child.input.valid());
     EXPECT_FALSE(child.output.valid());
     ChildProcess never;
     closeChild(never);
-    EXPECT_EQ(never.process, -1);
+    EXPECT_EQ(never.process.pid(), -1);
 }
 
 TEST(ChildProcess, PipesCarryInputAndOutput) {
@@ -109,7 +109,7 @@ TEST(ChildProcess, CloseWaitsForAChildThatEndsWithItsInput) {
     auto start = Clock::now();
     closeChild(child);
     EXPECT_LT(msSince(start), 1000);
-    EXPECT_EQ(child.process, -1);
+    EXPECT_EQ(child.process.pid(), -1);
 }
 
 TEST(ChildProcess, CloseTellsHowTheChildEnded) {
@@ -133,7 +133,7 @@ TEST(ChildProcess, CloseLeavesAChildThatIgnoresItsInputAfter3Seconds) {
     std::string marker = folder / "still-running";
     ChildProcess child;
     ASSERT_TRUE(startWithInput(child, "\"/bin/sh\" -c \"sleep 4; touch '" + marker + "'\""));
-    pid_t pid = child.process;
+    pid_t pid = child.process.pid();
     auto start = Clock::now();
     EXPECT_EQ(closeChild(child), ChildEnd::Running);
     long took = msSince(start);

@@ -1,12 +1,6 @@
 #include "live/live_encoder.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -17,6 +11,7 @@
 #include "core/service_notice.h"
 #include "core/settings.h"
 #include "live/restart_backoff.h"
+#include "platform/fd_io.h"
 #include "platform/thread.h"
 
 namespace aircaster {
@@ -76,7 +71,7 @@ void LiveEncoder::run() {
             // A program that ended as the stop came (a service manager stopping the whole
             // group, say) is not restarted or logged.
             if (end == OutputEnd::Stopped || shouldStop()) break;
-            if (end == OutputEnd::Stalled) kill(child_.process, SIGKILL);
+            if (end == OutputEnd::Stalled) child_.process.kill();
             endProgram();
         }
         int delayMs = backoff.delayAfterEnd();
@@ -113,7 +108,7 @@ bool LiveEncoder::startProgram(const std::string& commandLine) {
         closeChild(child);
         return false;
     }
-    process_.store(child.process, std::memory_order_release);
+    process_.store(child.process.pid(), std::memory_order_release);
     input_.attach(std::move(child.input));
     child_ = std::move(child);
     return true;
@@ -126,12 +121,12 @@ LiveEncoder::OutputEnd LiveEncoder::pumpOutput() {
     auto lastOutput = Clock::now();
     uint64_t offeredAtOutput = framesOffered_.load(std::memory_order_relaxed);
     while (!shouldStop()) {
-        int waiting = 0;
-        if (ioctl(output, FIONREAD, &waiting) != 0 || waiting <= 0) {
+        size_t waiting = bytesInPipe(output);
+        if (waiting == 0) {
             // Nothing there: sleep until output arrives, the stop, or 25 ms at most. An
             // output that is ready with nothing in it has ended: the program is gone.
-            if (waitForObjectOrStop(output, POLLIN, kIdleWaitMs) == WaitResult::Ready &&
-                (ioctl(output, FIONREAD, &waiting) != 0 || waiting <= 0)) {
+            if (waitReadable(output, kIdleWaitMs, &stopEvent()) == FdResult::Done &&
+                bytesInPipe(output) == 0) {
                 return OutputEnd::Ended;
             }
             if (Clock::now() - lastOutput >= stallLimit &&
@@ -141,14 +136,14 @@ LiveEncoder::OutputEnd LiveEncoder::pumpOutput() {
             }
             continue;
         }
-        size_t n = std::min(static_cast<size_t>(waiting), ChunkRing::kChunkBytes);
+        const size_t n = std::min(waiting, ChunkRing::kChunkBytes);
         std::span<uint8_t> slot = ring_->nextSlot();
         size_t got = 0;
         while (got < n) {
-            ssize_t r = ::read(output, slot.data() + got, n - got);
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) break;
-            got += static_cast<size_t>(r);
+            size_t read = 0;
+            if (readSome(output, slot.subspan(got, n - got), read) != FdResult::Done || read == 0)
+                break;
+            got += read;
         }
         if (got > 0) {
             ring_->publish(got);

@@ -8,8 +8,6 @@
 // stopped, and is killed), it reaps it, logs the end as an error, and starts it again after a
 // back-off, for as long as the encoder runs. Stream connections keep reading the ring throughout
 // and receive the new program's output once it arrives.
-#include <sys/types.h>
-
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -67,7 +65,7 @@ public:
     // True while an encoder program takes the written sound.
     bool programRunning() const { return input_.attached(); }
     // The process of the running encoder program; -1 while none runs.
-    pid_t programProcess() const { return process_.load(std::memory_order_acquire); }
+    int programProcess() const { return process_.load(std::memory_order_acquire); }
 
 protected:
     // The output reader: moves at most 2048 bytes at a time into the ring's next slot.
@@ -92,7 +90,7 @@ private:
     ChildProcess child_;
     // The program's input pipe, shared with the capture thread.
     EncoderInput input_;
-    std::atomic<pid_t> process_{-1};
+    std::atomic<int> process_{-1};
     // The program and the command line startEncoder found; read by the reader thread after
     // its start.
     std::string programPath_;

@@ -1,11 +1,8 @@
 #include "net/install_on_demand.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,9 +18,8 @@
 #include "net/http_client.h"
 #include "net/signed_installer.h"
 #include "net/trust_settings.h"
+#include "platform/process.h"
 #include "platform/unique_fd.h"
-
-extern char** environ;
 
 namespace aircaster {
 
@@ -83,51 +79,38 @@ UniqueFd sealedCopy(std::string_view name, const std::vector<uint8_t>& bytes) {
 // the process's own variables, which other threads may be reading.
 std::vector<std::string> quietEnvironment() {
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "LQUIET=", 7) != 0) env.emplace_back(*e);
+    for (std::string& e : processEnvironment()) {
+        if (e.compare(0, 7, "LQUIET=") != 0) env.push_back(std::move(e));
     }
     env.emplace_back("LQUIET=1");
     return env;
 }
 
 // Starts the program in `program` (a sealed copy) in a process group of its own, with standard
-// input from /dev/null and LQUIET=1; the process id, or -1.
-pid_t startInstaller(int program, const std::string& name) {
-    UniqueFd nothing(open("/dev/null", O_RDONLY | O_CLOEXEC));
-    std::string arg0 = name;
-    char* argv[] = {arg0.data(), nullptr};
-    std::vector<std::string> env = quietEnvironment();
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        if (nothing.valid()) dup2(nothing.get(), STDIN_FILENO);
-        fexecve(program, argv, envp.data());
-        _exit(127);
-    }
-    if (pid > 0) setpgid(pid, pid);
-    return pid;
+// input from /dev/null and LQUIET=1: 0, or the error number of what failed.
+int startInstaller(int program, const std::string& name, Process& installer) {
+    SpawnOptions options;
+    options.args = {name};
+    options.programFd = program;
+    options.env = quietEnvironment();
+    options.output = kInheritStream;
+    options.errors = kInheritStream;
+    options.newProcessGroup = true;
+    return spawnProcess(std::move(options), &installer);
 }
 
 // Waits for the installer to end, handling the window's input: TaskResult::Done when it ended (or
 // was stopped at the limit), TaskResult::Cancelled when the user cancelled. On a cancel or at the
 // limit its whole process group is killed.
-TaskResult waitForInstaller(pid_t pid, ProgressPump& window, int limitMs) {
-    UniqueFd handle(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+TaskResult waitForInstaller(Process& installer, ProgressPump& window, int limitMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    auto stop = [pid] {
-        kill(-pid, SIGKILL);
-        kill(pid, SIGKILL);
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+    auto stop = [&installer] {
+        installer.killGroup();
+        installer.kill();
+        installer.wait(-1);
     };
     for (;;) {
-        int status = 0;
-        const pid_t ended = waitpid(pid, &status, WNOHANG);
-        if (ended == pid || (ended < 0 && errno != EINTR)) return TaskResult::Done;
+        if (installer.wait(0) != ProcessWait::Running) return TaskResult::Done;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                               deadline - std::chrono::steady_clock::now())
                               .count();
@@ -138,8 +121,7 @@ TaskResult waitForInstaller(pid_t pid, ProgressPump& window, int limitMs) {
             return TaskResult::Done;
         }
         const int step = static_cast<int>(std::min<long>(kWaitStepMs, left));
-        const PumpWait w =
-            window.waitForHandleWithMessages(handle.valid() ? handle.get() : -1, step);
+        const PumpWait w = window.waitForHandleWithMessages(installer.handle(), step);
         if (w == PumpWait::Cancelled || window.pumpMessages()) {
             stop();
             return TaskResult::Cancelled;
@@ -158,12 +140,12 @@ TaskResult runInstaller(const std::vector<uint8_t>& bytes, const std::string& fi
     }
     if (const char* before = std::getenv("LQUIET"); before && std::strcmp(before, "1") != 0)
         setenv("LQUIET", "1", 1);
-    const pid_t pid = startInstaller(program.get(), fileName);
-    if (pid < 0) {
-        tell("cannot start " + fileName + ": " + std::strerror(errno));
+    Process installer;
+    if (const int error = startInstaller(program.get(), fileName, installer); error != 0) {
+        tell("cannot start " + fileName + ": " + std::strerror(error));
         return TaskResult::Failed;
     }
-    return waitForInstaller(pid, window, limitMs);
+    return waitForInstaller(installer, window, limitMs);
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/pidfd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,7 +138,7 @@ bool Process::hasEnded() const {
 }
 
 bool Process::sendSignal(int signal) {
-    return valid() && pidfd_send_signal(handle_.get(), signal, nullptr, 0) == 0;
+    return valid() && syscall(SYS_pidfd_send_signal, handle_.get(), signal, nullptr, 0) == 0;
 }
 
 bool Process::signalGroup(int signal) {
@@ -302,7 +302,7 @@ int ProcessStart::start(Process* child) const {
         becomeChild(reportWrite.get(), null.get());
     }
     reportWrite.reset();
-    UniqueFd handle(pidfd_open(pid, 0));
+    UniqueFd handle(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
     if (!handle.valid()) {
         const int error = errno;
         ::kill(pid, SIGKILL);
@@ -330,6 +330,12 @@ int ProcessStart::start(Process* child) const {
 
 int spawnProcess(SpawnOptions options, Process* child) {
     return ProcessStart(std::move(options)).start(child);
+}
+
+std::vector<std::string> processEnvironment() {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    return env;
 }
 
 std::string findOnPath(const char* program) {

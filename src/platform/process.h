@@ -144,6 +144,9 @@ private:
 // Starts a child in one step: 0 or the error number (see ProcessStart::start).
 int spawnProcess(SpawnOptions options, Process* child = nullptr);
 
+// This process's environment, "NAME=value" each.
+std::vector<std::string> processEnvironment();
+
 // The full path of `program` found on PATH (a regular, executable file), or empty.
 std::string findOnPath(const char* program);
 

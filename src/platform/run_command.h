@@ -7,8 +7,8 @@
 namespace aircaster {
 
 // The program's exit code, or -1 when it could not be started or did not end normally within
-// `limitMs` (it is then left to finish). Standard input is empty; standard output is kept in
-// `output` when given, standard error is discarded.
+// `limitMs` (it is then left to finish, and reaped when it does). Standard input is empty;
+// standard output is kept in `output` when given, standard error is discarded.
 int runCommand(const std::vector<std::string>& args, std::string* output = nullptr,
                int limitMs = 30000);
 

@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "platform/folder_tree.h"
+#include "platform/process.h"
 #include "platform/service_record.h"
 #include "platform/service_unit.h"
 #include "platform/system_account.h"
@@ -211,107 +211,60 @@ private:
     long size_ = 0;
 };
 
-// Runs in the service's process, between fork and exec: only system calls.
-[[noreturn]] void becomeService(const Launch& launch, char* const* argv, char* const* envp,
-                                int report, int output) {
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    signal(SIGPIPE, SIG_DFL);
-    signal(SIGHUP, SIG_DFL);
-    signal(SIGINT, SIG_DFL);
-    dup2(output, STDOUT_FILENO);
-    dup2(output, STDERR_FILENO);
-    int error = 0;
-    if (launch.account && !switchToAccount(*launch.account, launch.keepBind))
-        error = errno ? errno : EPERM;
-    if (!error) {
-        ::umask(launch.umask);
-        if (chdir("/") != 0) error = errno;
-    }
-    if (!error) {
-        execve(argv[0], argv, envp);
-        error = errno;
-    }
-    ssize_t written = ::write(report, &error, sizeof error);
-    (void)written;
-    _exit(127);
-}
+// What the keeper works with, made ready before it is started: the launch, the service's
+// start, the ends of the pipe of the service's output, and the pipe on which the keeper tells
+// the starter the error of a service that could not be run.
+struct Keeper {
+    const Launch* launch = nullptr;
+    const ProcessStart* service = nullptr;
+    int outputRead = -1;
+    int outputWrite = -1;
+    int report = -1;
+};
 
 // The keeper: starts the service as its child, drops to the service's account, writes what the
 // service prints to the log, and when the service has ended, how it ended. Only system calls.
-[[noreturn]] void keepService(const Launch& launch, char* const* argv, char* const* envp,
-                              int report) {
-    // Nothing of the caller's terminal or pipes stays open in the keeper or the service.
-    int null = ::open("/dev/null", O_RDWR);
-    if (null >= 0) {
-        dup2(null, STDIN_FILENO);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        if (null > STDERR_FILENO) ::close(null);
-    }
-    // The service's output, and what it says about its exec: nothing when the exec was made
-    // (the pipe closes with it), an error number otherwise.
-    int output[2], exec[2];
-    if (pipe2(output, O_CLOEXEC) != 0 || pipe2(exec, O_CLOEXEC) != 0) {
-        int error = errno;
-        ssize_t written = ::write(report, &error, sizeof error);
-        (void)written;
-        _exit(1);
-    }
-    pid_t service = fork();
-    if (service < 0) {
-        int error = errno;
-        ssize_t written = ::write(report, &error, sizeof error);
-        (void)written;
-        _exit(1);
-    }
-    if (service == 0) {
-        ::close(output[0]);
-        ::close(exec[0]);
-        ::close(report);
-        becomeService(launch, argv, envp, exec[1], output[1]);
-    }
-    ::close(output[1]);
-    ::close(exec[1]);
+void keepService(void* context) {
+    const Keeper& keeper = *static_cast<const Keeper*>(context);
+    const Launch& launch = *keeper.launch;
+    Process service;
+    const int error = keeper.service->start(&service);
+    ::close(keeper.outputWrite);
     signal(SIGHUP, SIG_IGN);
     signal(SIGINT, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
-    int error = 0;
-    ssize_t got;
-    do {
-        got = ::read(exec[0], &error, sizeof error);
-    } while (got < 0 && errno == EINTR);
-    ::close(exec[0]);
-    bool started = got != static_cast<ssize_t>(sizeof error);
     // The keeper needs no more rights than the service; a refused switch leaves it as it is.
     if (launch.account) {
         bool switched = switchToAccount(*launch.account, false);
         (void)switched;
     }
-    // Held before the supervisor hears of the start, so that a started service is always
-    // seen; a program that could not be run never counts as running.
-    if (started) holdKeeperFile(launch, service);
-    if (!started) {
-        ssize_t written = ::write(report, &error, sizeof error);
+    if (error != 0) {
+        // A program that could not be run never counts as running.
+        ssize_t written = ::write(keeper.report, &error, sizeof error);
         (void)written;
+        ::close(keeper.report);
+        recordStopped(launch);
+        _exit(0);
     }
-    ::close(report);
-    int ended = static_cast<int>(syscall(SYS_pidfd_open, service, 0));
+    // Held before the supervisor hears of the start, so that a started service is always
+    // seen.
+    holdKeeperFile(launch, service.pid());
+    ::close(keeper.report);
+    const int output = keeper.outputRead;
     KeptLog log(launch.logFolder);
     char line[160];
     size_t n = putText(line, kStartedLine, sizeof kStartedLine - 1);
-    n += putNumber(line + n, service);
+    n += putNumber(line + n, service.pid());
     line[n++] = '\n';
     log.write(line, n);
     char buffer[4096];
     for (;;) {
-        pollfd fds[2] = {{output[0], POLLIN, 0}, {ended, POLLIN, 0}};
-        int ready = poll(fds, ended >= 0 ? 2 : 1, -1);
+        pollfd fds[2] = {{output, POLLIN, 0}, {service.handle(), POLLIN, 0}};
+        int ready = poll(fds, 2, -1);
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) break;
         if (fds[0].revents) {
-            ssize_t got = ::read(output[0], buffer, sizeof buffer);
+            ssize_t got = ::read(output, buffer, sizeof buffer);
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) break;
             log.write(buffer, static_cast<size_t>(got));
@@ -320,24 +273,24 @@ private:
         if (fds[1].revents) {
             // The service has ended; a program it started may still hold the output open, so
             // only what has arrived is taken.
-            fcntl(output[0], F_SETFL, O_NONBLOCK);
+            fcntl(output, F_SETFL, O_NONBLOCK);
             ssize_t got;
-            while ((got = ::read(output[0], buffer, sizeof buffer)) > 0)
+            while ((got = ::read(output, buffer, sizeof buffer)) > 0)
                 log.write(buffer, static_cast<size_t>(got));
             break;
         }
     }
-    int status = 0;
-    while (waitpid(service, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int pid = service.pid();
+    int status = -1;
+    service.wait(-1, &status);
     n = putText(line, kEndedLine, sizeof kEndedLine - 1);
-    n += putNumber(line + n, service);
-    if (WIFSIGNALED(status)) {
+    n += putNumber(line + n, pid);
+    if (const auto signal = killingSignalOf(status)) {
         n += putText(line + n, kSignalText, sizeof kSignalText - 1);
-        n += putNumber(line + n, WTERMSIG(status));
+        n += putNumber(line + n, *signal);
     } else {
         n += putText(line + n, kExitText, sizeof kExitText - 1);
-        n += putNumber(line + n, WEXITSTATUS(status));
+        n += putNumber(line + n, exitCodeOf(status).value_or(-1));
     }
     line[n++] = '\n';
     log.write(line, n);
@@ -345,42 +298,40 @@ private:
     _exit(0);
 }
 
-// Starts the service's program detached. 0, or the error number of what failed.
+// Starts the service's program detached, under a keeper that is nobody's child and has no
+// terminal, with nothing of the caller's terminal or pipes open. 0, or the error number of
+// what failed.
 int launchDetached(const Launch& launch) {
-    std::vector<char*> argv, envp;
-    for (const auto& a : launch.args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const auto& e : launch.env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) return errno;
-    UniqueFd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
-    pid_t first = fork();
-    if (first < 0) return errno;
-    if (first == 0) {
-        // A new session, then a second fork: the keeper and the service are nobody's children
-        // and have no controlling terminal. No destructor runs in these processes: they exec
-        // or _exit.
-        setsid();
-        pid_t keeper = fork();
-        if (keeper < 0) {
-            int error = errno;
-            ssize_t written = ::write(writeEnd.get(), &error, sizeof error);
-            (void)written;
-            _exit(1);
-        }
-        if (keeper > 0) _exit(0);
-        keepService(launch, argv.data(), envp.data(), writeEnd.get());
-    }
-    writeEnd.reset();
-    int status = 0;
-    while (waitpid(first, &status, 0) < 0 && errno == EINTR) {
-    }
-    // The pipe closes at the exec; an error number arrives when a step before it failed.
+    ChildPipe output, report;
+    if (!output.open() || !report.open()) return errno;
+    // The service: its output and errors to the keeper, in the root folder, as its account.
+    SpawnOptions service;
+    service.args = launch.args;
+    service.env = launch.env;
+    service.folder = "/";
+    service.input = kInheritStream;
+    service.output = output.write.get();
+    service.errors = output.write.get();
+    service.umask = static_cast<int>(launch.umask);
+    service.account = launch.account;
+    service.keepBindCapability = launch.keepBind;
+    const ProcessStart serviceStart(std::move(service));
+    Keeper keeper{&launch, &serviceStart, output.read.get(), output.write.get(),
+                  report.write.get()};
+    SpawnOptions options;
+    options.detached = true;
+    options.childMain = keepService;
+    options.childContext = &keeper;
+    options.keep = {output.read.get(), output.write.get(), report.write.get()};
+    if (launch.logFolder >= 0) options.keep.push_back(launch.logFolder);
+    if (launch.recordFolder >= 0) options.keep.push_back(launch.recordFolder);
+    if (const int error = spawnProcess(std::move(options)); error != 0) return error;
+    report.write.reset();
+    // The pipe closes once the service runs; an error number arrives when it could not be run.
     int error = 0;
     ssize_t got;
     do {
-        got = ::read(readEnd.get(), &error, sizeof error);
+        got = ::read(report.read.get(), &error, sizeof error);
     } while (got < 0 && errno == EINTR);
     return got == static_cast<ssize_t>(sizeof error) ? error : 0;
 }

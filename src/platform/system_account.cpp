@@ -6,12 +6,12 @@
 #include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "platform/process.h"
 #include "platform/run_command.h"
 
 namespace aircaster {
@@ -122,14 +122,17 @@ bool switchToAccount(const SystemAccount& account, bool keepBindCapability) {
 }
 
 bool accountCanExecute(const SystemAccount& account, const std::string& path) {
-    pid_t child = fork();
-    if (child < 0) return false;
-    if (child == 0)
-        _exit(switchToAccount(account, false) && access(path.c_str(), X_OK) == 0 ? 0 : 1);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    // Asked by a child that has become the account (a refused switch fails its start).
+    SpawnOptions options;
+    options.account = &account;
+    options.childMain = [](void* program) {
+        _exit(access(static_cast<const char*>(program), X_OK) == 0 ? 0 : 1);
+    };
+    options.childContext = const_cast<char*>(path.c_str());
+    Process child;
+    if (spawnProcess(std::move(options), &child) != 0) return false;
+    int status = -1;
+    return child.wait(-1, &status) == ProcessWait::Ended && exitCodeOf(status) == 0;
 }
 
 bool canBindLowPorts() {

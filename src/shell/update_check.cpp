@@ -1,9 +1,5 @@
 #include "shell/update_check.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -11,8 +7,7 @@
 #include "core/settings.h"
 #include "net/http_client.h"
 #include "net/trust_settings.h"
-
-extern char** environ;
+#include "platform/process.h"
 
 namespace aircaster {
 
@@ -35,22 +30,14 @@ int lastCheckVersion() {
 }  // namespace
 
 bool UpdateDialogs::openPage(const std::string& url) {
-    // Started in a child of a child, so nothing waits for the browser and no zombie is left.
-    const pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        if (fork() == 0) {
-            setsid();
-            const char* argv[] = {"xdg-open", url.c_str(), nullptr};
-            execvp("xdg-open", const_cast<char**>(argv));
-            _exit(127);
-        }
-        _exit(0);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    // Started detached, so nothing waits for the browser and no zombie is left.
+    SpawnOptions options;
+    options.args = {"xdg-open", url};
+    options.searchPath = true;
+    options.detached = true;
+    options.output = kInheritStream;
+    options.errors = kInheritStream;
+    return spawnProcess(std::move(options)) == 0;
 }
 
 int remoteVersion(std::string_view answer) {
