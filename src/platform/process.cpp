@@ -319,10 +319,15 @@ int ProcessStart::start(Process* child) const {
         got = ::read(reportRead.get(), &error, sizeof error);
     } while (got < 0 && errno == EINTR);
     const bool failed = got == static_cast<ssize_t>(sizeof error);
+    if (failed && error == 0) error = ECHILD;
+    if (failed && o.keepFailedChild && !o.detached && child) {
+        *child = std::move(started);
+        return error;
+    }
     if (o.detached || failed) {
         // The middle process, or a child that could not run its program, ends at once.
         started.wait(-1);
-        return failed ? (error != 0 ? error : ECHILD) : 0;
+        return failed ? error : 0;
     }
     if (child) *child = std::move(started);
     return 0;

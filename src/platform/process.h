@@ -58,6 +58,9 @@ struct SpawnOptions {
     // The program is run from this descriptor (a sealed copy in memory, say) rather than
     // from args[0], which then only names it.
     int programFd = -1;
+    // A start that fails once the child exists still gives its handle (the child ends with
+    // status 127 at once), for a caller that tells of every process it started.
+    bool keepFailedChild = false;
     // Instead of a program, the child runs this function (with system calls only: it runs
     // between fork and nothing) and ends with _exit (0 when it returns). Its start is made
     // once everything before it was done.
@@ -126,7 +129,7 @@ public:
     ProcessStart& operator=(const ProcessStart&) = delete;
 
     // Starts the child: 0, with the handle in `child` (when given; none for a detached start),
-    // or the error number of the step that failed.
+    // or the error number of the step that failed (with the handle only for keepFailedChild).
     int start(Process* child = nullptr) const;
 
 private:

@@ -238,17 +238,20 @@ void keepService(void* context) {
         bool switched = switchToAccount(*launch.account, false);
         (void)switched;
     }
-    if (error != 0) {
-        // A program that could not be run never counts as running.
+    if (!service.valid()) {
+        // No process was made at all: nothing to log or wait for.
         ssize_t written = ::write(keeper.report, &error, sizeof error);
         (void)written;
-        ::close(keeper.report);
         recordStopped(launch);
-        _exit(0);
+        _exit(1);
     }
     // Held before the supervisor hears of the start, so that a started service is always
-    // seen.
-    holdKeeperFile(launch, service.pid());
+    // seen; a program that could not be run never counts as running.
+    if (error == 0) holdKeeperFile(launch, service.pid());
+    if (error != 0) {
+        ssize_t written = ::write(keeper.report, &error, sizeof error);
+        (void)written;
+    }
     ::close(keeper.report);
     const int output = keeper.outputRead;
     KeptLog log(launch.logFolder);
@@ -315,6 +318,9 @@ int launchDetached(const Launch& launch) {
     service.umask = static_cast<int>(launch.umask);
     service.account = launch.account;
     service.keepBindCapability = launch.keepBind;
+    // A process that could not run the program is logged like any other: started, and ended
+    // with its status.
+    service.keepFailedChild = true;
     const ProcessStart serviceStart(std::move(service));
     Keeper keeper{&launch, &serviceStart, output.read.get(), output.write.get(),
                   report.write.get()};
