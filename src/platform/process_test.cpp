@@ -16,13 +16,15 @@
 #include <vector>
 
 #include "platform/fd_io.h"
-#include "platform/platform_test_util.h"
+#include "testing/temp_folder.h"
+#include "testing/wait_until.h"
 
 namespace aircaster {
 namespace {
 
 using testing::Clock;
 using testing::msSince;
+using testing::waitUntil;
 
 // Runs `options` with its standard output (and errors) into a pipe: what it printed, and how
 // it ended.
@@ -56,17 +58,6 @@ SpawnOptions program(std::vector<std::string> args) {
 
 SpawnOptions shell(const std::string& script) {
     return program({"/bin/sh", "-c", script});
-}
-
-// Waits up to `limitMs` for `done`, looking every 10 ms.
-template <typename Done>
-bool waitUntil(Done done, int limitMs) {
-    const auto start = Clock::now();
-    while (!done()) {
-        if (msSince(start) > limitMs) return false;
-        usleep(10000);
-    }
-    return true;
 }
 
 TEST(Process, TellsHowTheChildEnded) {
