@@ -1,11 +1,10 @@
 #include "platform/run_command.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 
+#include "platform/fd_io.h"
 #include "platform/process.h"
 
 namespace aircaster {
@@ -32,15 +31,13 @@ int runCommand(const std::vector<std::string>& args, std::string* output, int li
     if (error != 0) return -1;
     if (output) {
         output->clear();
-        char buffer[4096];
+        uint8_t buffer[4096];
         for (;;) {
-            pollfd fd{pipe.read.get(), POLLIN, 0};
             const int wait = left();
-            if (wait <= 0 || poll(&fd, 1, wait) == 0) break;
-            const ssize_t got = ::read(pipe.read.get(), buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            output->append(buffer, static_cast<size_t>(got));
+            if (wait <= 0 || waitReadable(pipe.read.get(), wait) != FdResult::Done) break;
+            size_t got = 0;
+            if (readSome(pipe.read.get(), buffer, got) != FdResult::Done) break;
+            output->append(reinterpret_cast<const char*>(buffer), got);
         }
     }
     int status = -1;
