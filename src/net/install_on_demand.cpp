@@ -1,10 +1,5 @@
 #include "net/install_on_demand.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -18,7 +13,11 @@
 #include "net/http_client.h"
 #include "net/signed_installer.h"
 #include "net/trust_settings.h"
+#include "platform/fd_io.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
+#include "platform/regular_file.h"
+#include "platform/this_process.h"
 #include "platform/unique_fd.h"
 
 namespace aircaster {
@@ -26,7 +25,7 @@ namespace aircaster {
 namespace {
 
 // An installer is a small program and the component it carries.
-constexpr off_t kInstallerMaxBytes = 512L * 1024 * 1024;
+constexpr int64_t kInstallerMaxBytes = 512L * 1024 * 1024;
 constexpr int kWaitStepMs = 300;
 
 void tell(const std::string& text) {
@@ -35,44 +34,20 @@ void tell(const std::string& text) {
 
 // The folder belongs to this user alone, so nobody else can put a file under the download name.
 bool isPrivateFolder(const std::string& folder) {
-    struct stat st {};
-    return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-           (st.st_mode & 077) == 0;
+    const std::optional<FileFacts> facts = entryFacts(folder);
+    return facts && facts->isFolder() && facts->owner == effectiveUserId() &&
+           (facts->mode & 077) == 0;
 }
 
 // Reads the downloaded file through a descriptor that refuses a link, and removes its name.
 std::optional<std::vector<uint8_t>> takeDownloadedFile(const std::string& path) {
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    unlink(path.c_str());
-    struct stat st {};
-    if (!fd.valid() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_uid != geteuid() || st.st_size > kInstallerMaxBytes)
+    std::optional<OpenRegularFile> file = openRegularFile(path);
+    removeFile(path);
+    if (!file || file->facts.owner != effectiveUserId() || file->facts.size > kInstallerMaxBytes)
         return std::nullopt;
-    std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
-    size_t have = 0;
-    while (have < bytes.size()) {
-        const ssize_t n = read(fd.get(), bytes.data() + have, bytes.size() - have);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return std::nullopt;
-        have += static_cast<size_t>(n);
-    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(file->facts.size));
+    if (readExact(file->fd.get(), bytes) != FdResult::Done) return std::nullopt;
     return bytes;
-}
-
-// A sealed in-memory copy of the checked bytes: what is started can no longer change.
-UniqueFd sealedCopy(std::string_view name, const std::vector<uint8_t>& bytes) {
-    UniqueFd fd(memfd_create(std::string(name).c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING));
-    if (!fd.valid()) return {};
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return {};
-        done += static_cast<size_t>(n);
-    }
-    if (fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
-        return {};
-    return fd;
 }
 
 // This process's environment with LQUIET=1, for the installer. Made here rather than by changing
@@ -133,7 +108,7 @@ TaskResult waitForInstaller(Process& installer, ProgressPump& window, int limitM
 // is "1" afterwards too; one it did not have stays absent.
 TaskResult runInstaller(const std::vector<uint8_t>& bytes, const std::string& fileName,
                         ProgressPump& window, int limitMs) {
-    UniqueFd program = sealedCopy(fileName, bytes);
+    UniqueFd program = sealedProgramCopy(fileName, bytes);
     if (!program.valid()) {
         tell("cannot make a sealed copy of " + fileName + ": " + std::strerror(errno));
         return TaskResult::Failed;
@@ -195,7 +170,7 @@ TaskResult installComponent(ProgressPump& window, std::string_view name, int ins
         if (result != TaskResult::Failed) break;
     }
     if (result != TaskResult::Done) {
-        unlink(local.c_str());
+        removeFile(local);
         return result;
     }
     const auto bytes = takeDownloadedFile(local);

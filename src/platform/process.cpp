@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -19,6 +20,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/fd_io.h"
 #include "platform/system_account.h"
 #include "platform/thread.h"
 
@@ -384,6 +386,14 @@ std::string describeWaitStatus(int waitStatus) {
                (name ? std::string(" (") + name + ")" : std::string());
     }
     return "ended with wait status " + std::to_string(waitStatus);
+}
+
+UniqueFd sealedProgramCopy(const std::string& name, std::span<const uint8_t> bytes) {
+    UniqueFd fd(memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!fd.valid() || writeAll(fd.get(), bytes) != FdResult::Done) return {};
+    if (fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+        return {};
+    return fd;
 }
 
 bool ChildPipe::open(int bytes) {

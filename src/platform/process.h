@@ -10,6 +10,7 @@
 // descriptor of this process but its three standard ones.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -158,6 +159,11 @@ std::optional<int> exitCodeOf(int waitStatus);
 std::optional<int> killingSignalOf(int waitStatus);
 // A wait status in words: "exited with status 3", "was killed by signal 9 (Killed)".
 std::string describeWaitStatus(int waitStatus);
+
+// A sealed copy of `bytes` in memory, close-on-exec, to run with SpawnOptions::programFd: what
+// is run can no longer change, whoever else holds it. Invalid (errno kept) when it cannot be
+// made.
+UniqueFd sealedProgramCopy(const std::string& name, std::span<const uint8_t> bytes);
 
 // A pipe whose two ends are close-on-exec, for a child's standard input, output or error;
 // `bytes` > 0 asks for that capacity. False when it cannot be made.
