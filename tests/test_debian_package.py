@@ -64,6 +64,8 @@ class DebianPackageTest(unittest.TestCase):
             ("usr/share/applications/aircaster.desktop", False),
             ("usr/share/doc/aircaster/copyright", False),
             ("usr/share/doc/aircaster/changelog.gz", False),
+            ("usr/share/man/man1/aircaster.1.gz", False),
+            ("usr/share/man/man1/aircasterctl.1.gz", False),
             ("etc/aircaster/trusted/trust.conf", False),
         ] + [("usr/share/aircaster/help/" + name, False) for name in helps]
         for path, executable in expected:
