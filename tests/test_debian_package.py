@@ -83,8 +83,8 @@ class DebianPackageTest(unittest.TestCase):
         found = []
         for folder, _, names in os.walk(self.tree):
             found += [os.path.relpath(os.path.join(folder, n), self.tree) for n in names]
-        self.assertEqual(sorted(found), sorted(p for p, _ in expected) + sorted(
-            "usr/share/icons/hicolor/%s/apps/aircaster.png" % s for s in ("16x16", "32x32")))
+        icons = ["usr/share/icons/hicolor/%s/apps/aircaster.png" % s for s in ("16x16", "32x32")]
+        self.assertEqual(sorted(found), sorted([p for p, _ in expected] + icons))
 
     def test_control_data_version_dependencies_conffile_and_scripts(self):
         self.assertEqual(self.field("Package"), "aircaster")
