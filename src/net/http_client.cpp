@@ -1,14 +1,7 @@
 #include "net/http_client.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
-#include <netdb.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -17,8 +10,12 @@
 #include <memory>
 #include <vector>
 
+#include "platform/event.h"
+#include "platform/name_lookup.h"
 #include "platform/path_trust.h"
 #include "platform/safe_file.h"
+#include "platform/stream_socket.h"
+#include "platform/tcp_socket.h"
 #include "platform/unique_fd.h"
 
 namespace aircaster {
@@ -46,19 +43,17 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 
 // Waits up to `ms` for the socket to be writable (or in error); true when it is.
 bool waitWritable(int fd, int ms, bool& failed) {
-    pollfd p{fd, POLLOUT, 0};
-    for (;;) {
-        const int n = poll(&p, 1, ms);
-        if (n < 0 && errno == EINTR) continue;
-        failed = n < 0;
-        return n > 0;
-    }
+    const EventWait r = waitForFd(fd, kFdWritable, ms);
+    failed = r == EventWait::Failed;
+    return r == EventWait::First;
 }
 
 // One connection: the socket and, for TLS, its session; received bytes wait in a buffer.
 class Connection {
 public:
     explicit Connection(UniqueFd fd) : socket_(std::move(fd)), fd_(socket_.get()) {}
+    // A plain connection on a socket that stays the caller's.
+    explicit Connection(int borrowed) : fd_(borrowed) {}
     ~Connection() {
         if (session_) {
             gnutls_bye(session_, GNUTLS_SHUT_WR);  // best effort: the socket is non-blocking
@@ -113,9 +108,8 @@ Connection::Fill Connection::fill() {
             // there, one of known length is then short and refused.
             if (n <= 0) return Fill::Closed;
         } else {
-            n = recv(fd_, buffer_.data(), buffer_.size(), 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Fill::WouldBlock;
+            n = receiveSome(fd_, buffer_.data(), buffer_.size());
+            if (n == kSocketWouldBlock) return Fill::WouldBlock;
             if (n <= 0) return Fill::Closed;
         }
         end_ = static_cast<size_t>(n);
@@ -131,16 +125,8 @@ ssize_t Connection::send(const char* data, size_t n) {
             if (r == GNUTLS_E_INTERRUPTED) continue;
             return r < 0 ? -1 : r;
         }
-        const ssize_t r = ::send(fd_, data, n, MSG_NOSIGNAL);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
-        return r;
+        return sendSome(fd_, data, n);
     }
-}
-
-bool isDottedAddress(std::string_view host) {
-    in_addr a{};
-    return inet_pton(AF_INET, std::string(host).c_str(), &a) == 1;
 }
 
 TaskResult Connection::startTls(std::string_view host, const TlsTrust& trust,
@@ -164,7 +150,7 @@ TaskResult Connection::startTls(std::string_view host, const TlsTrust& trust,
     if (gnutls_set_default_priority(session_) < 0 ||
         gnutls_credentials_set(session_, GNUTLS_CRD_CERTIFICATE, credentials_) < 0)
         return TaskResult::Failed;
-    if (!isDottedAddress(name))
+    if (!isDottedQuad(name))
         gnutls_server_name_set(session_, GNUTLS_NAME_DNS, name.data(), name.size());
     // The certificate must chain to a trusted authority and name this host (or address).
     gnutls_session_set_verify_cert(session_, name.c_str(), 0);
@@ -176,10 +162,9 @@ TaskResult Connection::startTls(std::string_view host, const TlsTrust& trust,
         if (r == 0) return TaskResult::Done;
         if (r != GNUTLS_E_AGAIN && r != GNUTLS_E_INTERRUPTED) return TaskResult::Failed;
         const bool writing = gnutls_record_get_direction(session_) == 1;
-        pollfd p{fd_, static_cast<short>(writing ? POLLOUT : POLLIN), 0};
-        const int n = poll(&p, 1, kWaitStepMs);
-        if (n < 0 && errno != EINTR) return TaskResult::Failed;
-        if (n > 0) continue;
+        const EventWait w = waitForFd(fd_, writing ? kFdWritable : kFdReadable, kWaitStepMs);
+        if (w == EventWait::Failed) return TaskResult::Failed;
+        if (w == EventWait::First) continue;
         if (window.pumpMessages()) return TaskResult::Cancelled;
         budget -= kWaitStepMs;
         if (budget <= 0) return TaskResult::Failed;
@@ -428,7 +413,7 @@ UrlParts splitUrl(std::string_view url) {
     return parts;
 }
 
-std::optional<sockaddr_in> makeAddress(std::string_view hostPart, bool tls) {
+std::optional<Ipv4Endpoint> makeAddress(std::string_view hostPart, bool tls) {
     const size_t colon = hostPart.find(':');
     int port = tls ? 443 : 80;
     if (colon != std::string_view::npos) {
@@ -443,48 +428,30 @@ std::optional<sockaddr_in> makeAddress(std::string_view hostPart, bool tls) {
     }
     const std::string name(hostPart.substr(0, colon));
     if (name.empty()) return std::nullopt;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
-    sockaddr_in address{};
-    std::memcpy(&address, found->ai_addr, sizeof address);
-    freeaddrinfo(found);
-    if (address.sin_addr.s_addr == INADDR_ANY) return std::nullopt;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    return address;
+    const std::vector<Ipv4Address> found = lookUpIpv4(name);
+    if (found.empty() || found[0] == kNoAddress) return std::nullopt;
+    return Ipv4Endpoint{found[0], static_cast<uint16_t>(port)};
 }
 
-TaskResult connectWithTimeout(const sockaddr_in& address, int& fd, ProgressPump& window) {
-    if (fd >= 0) close(fd);
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return TaskResult::Failed;
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    auto fail = [&fd](TaskResult result) {
-        close(fd);
-        fd = -1;
-        return result;
-    };
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
-        return TaskResult::Done;
-    if (errno != EINPROGRESS && errno != EINTR) return fail(TaskResult::Failed);
+TaskResult connectWithTimeout(const Ipv4Endpoint& address, int& fd, ProgressPump& window) {
+    UniqueFd(std::exchange(fd, kInvalidFd)).close();  // what `fd` held before
+    bool pending = false;
+    UniqueFd socket = startTcpConnect(address, pending);
+    if (!socket.valid()) return TaskResult::Failed;
     int budget = kConnectBudgetMs;
-    for (;;) {
+    while (pending) {
         bool failed = false;
-        if (waitWritable(fd, kWaitStepMs, failed)) {
-            int error = 0;
-            socklen_t size = sizeof error;
-            if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0)
-                return fail(TaskResult::Failed);
-            return TaskResult::Done;
+        if (waitWritable(socket.get(), kWaitStepMs, failed)) {
+            if (connectionError(socket.get()) != 0) return TaskResult::Failed;
+            break;
         }
-        if (failed) return fail(TaskResult::Failed);
-        if (window.pumpMessages()) return fail(TaskResult::Cancelled);
+        if (failed) return TaskResult::Failed;
+        if (window.pumpMessages()) return TaskResult::Cancelled;
         budget -= kWaitStepMs;
-        if (budget <= 0) return fail(TaskResult::Failed);
+        if (budget <= 0) return TaskResult::Failed;
     }
+    fd = socket.release();
+    return TaskResult::Done;
 }
 
 bool statusLineOk(std::string_view line) {
@@ -524,7 +491,7 @@ std::optional<uint64_t> contentLength(std::string_view line, bool& bad) {
 }
 
 TaskResult receiveResponseToFile(ProgressPump& window, int fd, const std::string& path) {
-    Connection c{UniqueFd(fcntl(fd, F_DUPFD_CLOEXEC, 0))};
+    Connection c{fd};
     return receiveResponse(c, window, path);
 }
 

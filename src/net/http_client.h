@@ -4,8 +4,6 @@
 // between its network waits and whose closing cancels it. An "https:" URL is spoken over TLS,
 // verified against the system's certificate authorities (plus any extra ones given) and the
 // host name; every other URL is plain HTTP. Results are TaskResults: done, cancelled, failed.
-#include <netinet/in.h>
-
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -13,6 +11,7 @@
 #include <string_view>
 
 #include "core/progress_pump.h"
+#include "platform/tcp_socket.h"
 
 namespace aircaster {
 
@@ -49,12 +48,12 @@ UrlParts splitUrl(std::string_view url);
 // The IPv4 address and port of a host part: the port is the decimal value after the first
 // ':' (443 for TLS, else 80, when there is none); the name is resolved with getaddrinfo.
 // Nothing when the name does not resolve or the port is not a port number.
-std::optional<sockaddr_in> makeAddress(std::string_view hostPart, bool tls = false);
+std::optional<Ipv4Endpoint> makeAddress(std::string_view hostPart, bool tls = false);
 
 // Connects a new non-blocking TCP socket to `address` into `fd` (closing what it held), waiting
 // in steps of kWaitStepMs for at most kConnectBudgetMs and pumping between them. On 1 or 2 the
 // socket is closed and `fd` is -1.
-TaskResult connectWithTimeout(const sockaddr_in& address, int& fd, ProgressPump& window);
+TaskResult connectWithTimeout(const Ipv4Endpoint& address, int& fd, ProgressPump& window);
 
 // Extra trust for TLS: a file of PEM certificates of authorities to trust besides the
 // system's. Empty for none.

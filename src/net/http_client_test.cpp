@@ -56,10 +56,10 @@ TEST(SplitUrl, TakesHostPartAndPath) {
 TEST(MakeAddress, ResolvesNamesAndReadsThePort) {
     auto a = makeAddress("localhost:8080");
     ASSERT_TRUE(a);
-    EXPECT_EQ(ntohs(a->sin_port), 8080);
-    EXPECT_EQ(ntohl(a->sin_addr.s_addr), 0x7f000001u);
-    EXPECT_EQ(ntohs(makeAddress("127.0.0.1")->sin_port), 80);
-    EXPECT_EQ(ntohs(makeAddress("127.0.0.1", true)->sin_port), 443);
+    EXPECT_EQ(a->port, 8080);
+    EXPECT_EQ(ntohl(a->address), 0x7f000001u);
+    EXPECT_EQ(makeAddress("127.0.0.1")->port, 80);
+    EXPECT_EQ(makeAddress("127.0.0.1", true)->port, 443);
     for (std::string_view bad : {"no-such-host.invalid", "127.0.0.1:x", "127.0.0.1:70000", ":80",
                                  "0.0.0.0", "127.0.0.1:"}) {
         EXPECT_FALSE(makeAddress(bad)) << bad;

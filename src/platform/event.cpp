@@ -10,6 +10,8 @@
 
 namespace aircaster {
 
+static_assert(kFdReadable == POLLIN && kFdWritable == POLLOUT);
+
 Event::Event() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 void Event::set() {
@@ -52,6 +54,26 @@ EventWait waitForFdOrEvent(int fd, short pollEvents, const Event& event, int tim
     if (n == 0) return EventWait::TimedOut;
     if (fds[0].revents & (POLLNVAL)) return EventWait::Failed;
     return fds[0].revents ? EventWait::First : EventWait::Second;
+}
+
+EventWait waitForFd(int fd, short pollEvents, int timeoutMs) {
+    pollfd p{fd, pollEvents, 0};
+    int n = pollFor(&p, 1, timeoutMs);
+    if (n < 0) return EventWait::Failed;
+    return n == 0 ? EventWait::TimedOut : EventWait::First;
+}
+
+int waitForFds(std::span<FdWatch> watches, int timeoutMs) {
+    constexpr size_t kMostWatches = 8;
+    pollfd fds[kMostWatches] = {};
+    if (watches.size() > kMostWatches) return -1;
+    for (size_t i = 0; i < watches.size(); ++i) fds[i] = {watches[i].fd, watches[i].events, 0};
+    int n = pollFor(fds, watches.size(), timeoutMs);
+    for (size_t i = 0; i < watches.size(); ++i) {
+        watches[i].ready = n > 0 && fds[i].revents != 0;
+        watches[i].readable = n > 0 && (fds[i].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+    }
+    return n;
 }
 
 namespace {

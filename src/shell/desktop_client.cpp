@@ -1,11 +1,8 @@
 #include "shell/desktop_client.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
-#include <cerrno>
-
 #include "live/station_status.h"
+#include "platform/event.h"
+#include "platform/stream_socket.h"
 #include "shell/pipe_message.h"
 #include "shell/pipe_server.h"
 
@@ -33,12 +30,8 @@ void DesktopClient::queue(std::span<const uint8_t> bytes) {
     flush();
     if (broken_) return;
     if (outboxSent_ == outbox_.size()) {
-        ssize_t sent;
-        do {
-            sent =
-                ::send(connection_.get(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-        } while (sent < 0 && errno == EINTR);
-        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        long sent = sendSome(connection_.get(), bytes.data(), bytes.size());
+        if (sent < 0) {
             broken_ = true;
             wake_.set();
             return;
@@ -63,12 +56,11 @@ bool DesktopClient::stalled() const {
 
 void DesktopClient::flush() {
     while (!broken_ && outboxSent_ < outbox_.size()) {
-        ssize_t sent = ::send(connection_.get(), outbox_.data() + outboxSent_,
-                              outbox_.size() - outboxSent_, MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) broken_ = true;
-            return;
+        long sent =
+            sendSome(connection_.get(), outbox_.data() + outboxSent_, outbox_.size() - outboxSent_);
+        if (sent <= 0) {
+            if (sent < 0) broken_ = true;
+            return;  // or the desktop takes nothing now
         }
         outboxSent_ += static_cast<size_t>(sent);
         // The limit counts from the last time the desktop took anything.
@@ -119,9 +111,8 @@ bool DesktopClient::receive(PipeMessageReader& reader) {
     for (;;) {
         // A stop goes before whatever the desktop has queued.
         if (stopEvent().isSet()) return false;
-        ssize_t got = ::recv(connection_.get(), buffer, sizeof buffer, MSG_DONTWAIT);
-        if (got < 0 && errno == EINTR) continue;
-        bool ended = got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+        long got = receiveSome(connection_.get(), buffer, sizeof buffer);
+        bool ended = got == 0 || got == kSocketFailed;
         if (got <= 0) {
             // Everything that has arrived is read: now the restart it asked for, also when
             // the desktop has gone meanwhile.
@@ -161,21 +152,21 @@ void DesktopClient::run() {
             int payloadLeft = msUntil(payloadSince + std::chrono::milliseconds(kPayloadLimitMs));
             if (timeout < 0 || payloadLeft < timeout) timeout = payloadLeft;
         }
-        pollfd fds[3] = {
-            {connection_.get(), static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0},
-            {wake_.fd(), POLLIN, 0},
-            {stopEvent().fd(), POLLIN, 0},
+        FdWatch fds[3] = {
+            {connection_.get(), static_cast<short>(kFdReadable | (sending ? kFdWritable : 0))},
+            {wake_.fd(), kFdReadable},
+            {stopEvent().fd(), kFdReadable},
         };
-        if (::poll(fds, 3, timeout) < 0 && errno != EINTR) break;
-        if (fds[2].revents) break;
-        if (fds[1].revents) wake_.reset();
+        if (waitForFds(fds, timeout) < 0) break;
+        if (fds[2].ready) break;
+        if (fds[1].ready) wake_.reset();
         {
             std::lock_guard<std::mutex> guard(server_.clientsLock_);
             flush();
             // Broken, or the desktop has taken nothing for a second.
             if (broken_ || stalled()) break;
         }
-        if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
+        if (fds[0].readable) {
             if (!receive(reader)) break;
             if (reader.inPayload() && reader.headersTaken() != payloadHeader) {
                 payloadHeader = reader.headersTaken();

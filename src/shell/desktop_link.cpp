@@ -1,14 +1,12 @@
 #include "shell/desktop_link.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
+#include <thread>
 
 #include "core/folders.h"
 #include "platform/local_socket.h"
+#include "platform/stream_socket.h"
 #include "shell/pipe_message.h"
 #include "shell/pipe_server.h"
 #include "web/socket_io.h"
@@ -44,7 +42,7 @@ UniqueFd DesktopLink::connectToService(const std::string& path, LocalConnectErro
             std::chrono::steady_clock::now() - start > std::chrono::milliseconds(kBusyWaitMs)) {
             return UniqueFd();
         }
-        poll(nullptr, 0, kBusyPauseMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kBusyPauseMs));
     }
 }
 
@@ -82,7 +80,7 @@ uint32_t DesktopLink::sendRequest(uint16_t type, uint32_t value, bool history) {
     auto header = encodeHeader({kPipeMagic, type, value, 0, sequence});
     if (sendAll(*this, connection_.get(), header, kWriteLimitMs) == IoResult::Done) return sequence;
     // A write that does not go through drops the connection; the link thread sees it end.
-    shutdown(connection_.get(), SHUT_RDWR);
+    shutdownBoth(connection_.get());
     return 0;
 }
 
@@ -149,9 +147,9 @@ bool DesktopLink::readMessages() {
     uint8_t buffer[kReceiveBytes];
     for (;;) {
         int limit = reader.inPayload() ? kPayloadLimitMs : -1;
-        if (waitForObjectOrStop(readFd_, POLLIN, limit) != WaitResult::Ready) return received;
-        ssize_t got = ::recv(readFd_, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+        if (waitForObjectOrStop(readFd_, kFdReadable, limit) != WaitResult::Ready) return received;
+        long got = receiveSome(readFd_, buffer, sizeof buffer);
+        if (got == kSocketWouldBlock) continue;
         if (got <= 0) return received;
         std::span<const uint8_t> input(buffer, static_cast<size_t>(got));
         while (!input.empty()) {

@@ -1,9 +1,5 @@
 #include "web/connect_page.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <ctime>
 
@@ -12,6 +8,7 @@
 #include "core/settings.h"
 #include "live/live_source.h"
 #include "live/running_sources.h"
+#include "platform/tcp_socket.h"
 #include "web/answer_head.h"
 #include "web/banner_endpoint.h"
 #include "web/local_address.h"
@@ -153,12 +150,7 @@ std::string publicHost() {
 // The port listeners reach this server on: the one the browser's connection came in on, or
 // the configured one.
 int servicePort(int socket) {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
-        address.ss_family == AF_INET) {
-        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
-    }
+    if (std::optional<uint16_t> port = localPort(socket)) return *port;
     return readInt(setting::kServerPort);
 }
 

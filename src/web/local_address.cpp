@@ -1,42 +1,12 @@
 #include "web/local_address.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <vector>
 
 #include "core/settings.h"
+#include "platform/name_lookup.h"
 
 namespace aircaster {
-
-namespace {
-
-constexpr size_t kHostNameBuffer = 260;
-
-// Every IPv4 address `name` resolves to, in the resolver's order, without repeats.
-std::vector<Ipv4Address> lookUp(const char* name) {
-    std::vector<Ipv4Address> found;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    if (getaddrinfo(name, nullptr, &hints, &list) != 0) return found;
-    for (addrinfo* p = list; p != nullptr; p = p->ai_next) {
-        if (p->ai_family != AF_INET || p->ai_addr == nullptr) continue;
-        Ipv4Address a = reinterpret_cast<const sockaddr_in*>(p->ai_addr)->sin_addr.s_addr;
-        bool seen = false;
-        for (Ipv4Address b : found) seen = seen || a == b;
-        if (!seen) found.push_back(a);
-    }
-    freeaddrinfo(list);
-    return found;
-}
-
-}  // namespace
 
 Ipv4Address makeAddress(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
     const uint8_t bytes[4] = {a, b, c, d};
@@ -82,9 +52,9 @@ Ipv4Address chooseLocalAddress(std::span<const Ipv4Address> addresses) {
 
 bool detectLocalAddress(Ipv4Address& address) {
     address = kNoAddress;
-    char name[kHostNameBuffer] = {};
-    if (gethostname(name, sizeof name - 1) != 0) return false;
-    std::vector<Ipv4Address> found = lookUp(name);
+    std::optional<std::string> name = localHostName();
+    if (!name) return false;
+    std::vector<Ipv4Address> found = lookUpIpv4(*name);
     if (found.empty()) return false;
     address = chooseLocalAddress(found);
     return true;
@@ -107,9 +77,8 @@ std::string formatDottedAddress() {
 
 Ipv4Address resolveHost(std::string_view host) {
     std::string name(host.substr(0, kMaxText));
-    in_addr direct{};
-    if (inet_aton(name.c_str(), &direct) != 0) return direct.s_addr;
-    std::vector<Ipv4Address> found = lookUp(name.c_str());
+    if (std::optional<Ipv4Address> direct = readAddressText(name)) return *direct;
+    std::vector<Ipv4Address> found = lookUpIpv4(name);
     return found.empty() ? kNoAddress : found[0];
 }
 

@@ -7,10 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace aircaster {
+#include "platform/name_lookup.h"
 
-using Ipv4Address = uint32_t;
-constexpr Ipv4Address kNoAddress = 0;
+namespace aircaster {
 
 // The address made of four bytes, first byte first.
 Ipv4Address makeAddress(uint8_t a, uint8_t b, uint8_t c, uint8_t d);

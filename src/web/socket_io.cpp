@@ -1,15 +1,11 @@
 #include "web/socket_io.h"
 
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 
 #include "core/worker_thread.h"
 #include "platform/regular_file.h"
+#include "platform/stream_socket.h"
 
 namespace aircaster {
 
@@ -37,13 +33,6 @@ int millisecondsLeft(Deadline deadline) {
     return static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT32_MAX));
 }
 
-// Bytes waiting to be read; -1 on error.
-int availableBytes(int socket) {
-    int count = 0;
-    if (ioctl(socket, FIONREAD, &count) != 0) return -1;
-    return count;
-}
-
 }  // namespace
 
 IoResult sendAll(const WorkerThread& thread, int socket, std::span<const uint8_t> data,
@@ -53,19 +42,13 @@ IoResult sendAll(const WorkerThread& thread, int socket, std::span<const uint8_t
         if (thread.shouldStop()) return IoResult::Stopped;
         size_t remaining = data.size() - done;
         size_t piece = std::min(kSendPieceBytes, remaining);
-        ssize_t sent = ::send(socket, data.data() + done, piece, MSG_NOSIGNAL | MSG_DONTWAIT);
-        bool wait = false;
-        if (sent < 0) {
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) return IoResult::Failed;
-            wait = true;
-        } else {
-            if (static_cast<size_t>(sent) >= remaining) return IoResult::Done;
-            done += static_cast<size_t>(sent);
-            wait = static_cast<size_t>(sent) < kSendPieceBytes;
-        }
-        if (!wait) continue;
-        SocketWait r = waitSocket(thread, socket, POLLOUT, kSocketWaitStepMs);
+        long sent = sendSome(socket, data.data() + done, piece);
+        if (sent < 0) return IoResult::Failed;
+        if (static_cast<size_t>(sent) >= remaining) return IoResult::Done;
+        done += static_cast<size_t>(sent);
+        // A piece the socket did not take whole means it is full: wait for room.
+        if (static_cast<size_t>(sent) == kSendPieceBytes) continue;
+        SocketWait r = waitSocket(thread, socket, kFdWritable, kSocketWaitStepMs);
         if (r == SocketWait::Stopped || r == SocketWait::Failed) return failure(r);
         if (r == SocketWait::TimedOut) {
             budgetMs -= kSocketWaitStepMs;
@@ -97,7 +80,7 @@ IoResult sendFileRange(const WorkerThread& thread, int socket, int fd, uint64_t 
             waited = 0;
             continue;
         }
-        SocketWait r = waitSocket(thread, socket, POLLOUT, kSocketWaitStepMs);
+        SocketWait r = waitSocket(thread, socket, kFdWritable, kSocketWaitStepMs);
         if (r == SocketWait::Stopped || r == SocketWait::Failed) return failure(r);
         if (r == SocketWait::TimedOut) {
             waited += kSocketWaitStepMs;
@@ -120,7 +103,7 @@ IoResult waitReadable(const WorkerThread& thread, int socket, Deadline deadline)
     for (int waited = 0; waited < kReadableLimitMs; waited += kReadableStepMs) {
         int step = std::min(kReadableStepMs, millisecondsLeft(deadline));
         if (step <= 0) return IoResult::Failed;
-        SocketWait r = waitSocket(thread, socket, POLLIN, step);
+        SocketWait r = waitSocket(thread, socket, kFdReadable, step);
         if (r == SocketWait::Ready) return IoResult::Done;
         if (r != SocketWait::TimedOut) return failure(r);
         if (thread.shouldStop()) return IoResult::Stopped;
@@ -135,16 +118,11 @@ IoResult readLine(const WorkerThread& thread, int socket, std::span<char> line, 
     for (;;) {
         IoResult r = waitReadable(thread, socket, deadline);
         if (r != IoResult::Done) return r;
-        int available = availableBytes(socket);
+        int available = bytesWaiting(socket);
         if (available <= 0) return IoResult::Failed;  // readable with nothing to read: closed
         for (int i = 0; i < available; ++i) {
             char byte = 0;
-            ssize_t got = ::recv(socket, &byte, 1, MSG_DONTWAIT);
-            if (got < 0 && errno == EINTR) {
-                --i;
-                continue;
-            }
-            if (got != 1) return IoResult::Failed;
+            if (receiveSome(socket, &byte, 1) != 1) return IoResult::Failed;
             if (byte == '\n') return IoResult::Done;
             if (byte == '\r') continue;
             if (stored + 1 < line.size()) {
@@ -161,15 +139,12 @@ IoResult recvSome(const WorkerThread& thread, int socket, std::span<uint8_t> buf
     if (socket < 0) return IoResult::Failed;
     if (buffer.empty()) return IoResult::Done;
     for (;;) {
-        SocketWait r = waitSocket(thread, socket, POLLIN, kSocketWaitStepMs);
+        SocketWait r = waitSocket(thread, socket, kFdReadable, kSocketWaitStepMs);
         if (r == SocketWait::Ready) {
-            int available = availableBytes(socket);
+            int available = bytesWaiting(socket);
             if (available <= 0) return IoResult::Failed;
             size_t want = std::min(buffer.size(), static_cast<size_t>(available));
-            ssize_t got;
-            do {
-                got = ::recv(socket, buffer.data(), want, MSG_DONTWAIT);
-            } while (got < 0 && errno == EINTR);
+            long got = receiveSome(socket, buffer.data(), want);
             if (got <= 0) return IoResult::Failed;
             received = static_cast<size_t>(got);
             return IoResult::Done;
@@ -198,7 +173,7 @@ IoResult recvExact(const WorkerThread& thread, int socket, std::span<uint8_t> bu
 void shutdownAndDrain(const WorkerThread& thread, int socket, size_t maxBytes, int idleBudgetMs,
                       Deadline deadline) {
     constexpr size_t kDrainPieceBytes = 4096;
-    ::shutdown(socket, SHUT_WR);
+    shutdownSending(socket);
     uint8_t piece[kDrainPieceBytes];
     size_t dropped = 0;
     while (dropped < maxBytes) {

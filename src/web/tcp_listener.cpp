@@ -1,47 +1,11 @@
 #include "web/tcp_listener.h"
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <cerrno>
 
 #include "core/activity_log.h"
+#include "platform/tcp_socket.h"
 
 namespace aircaster {
-
-namespace {
-
-// accept errors that concern only the one connection that was about to be taken.
-bool transientAcceptError(int error) {
-    switch (error) {
-        case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-        case EWOULDBLOCK:
-#endif
-        case EINTR:
-        case ECONNABORTED:
-        case EPROTO:
-        case ENETDOWN:
-        case ENOPROTOOPT:
-        case EHOSTDOWN:
-        case ENONET:
-        case EHOSTUNREACH:
-        case EOPNOTSUPP:
-        case ENETUNREACH:
-            return true;
-        default:
-            return false;
-    }
-}
-
-// accept errors that say the process or the system has run out of descriptors or memory:
-// they pass as connections end, and the waiting connections stay queued meanwhile.
-bool exhaustionAcceptError(int error) {
-    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
-}
-
-}  // namespace
 
 void TcpListener::setListenObserver(std::function<void(const ListenReport&)> observer) {
     std::lock_guard<std::mutex> guard(observerLock_);
@@ -58,23 +22,7 @@ void TcpListener::report(const ListenReport& outcome, bool first) {
 }
 
 UniqueFd TcpListener::openListeningSocket() const {
-    UniqueFd listenSocket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!listenSocket.valid()) return listenSocket;
-    // Linux refuses to bind a port that still has connections in TIME_WAIT unless asked; it
-    // still refuses a port another socket listens on.
-    int on = 1;
-    setsockopt(listenSocket.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(port());
-    if (::bind(listenSocket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listenSocket.get(), kBacklog) != 0) {
-        int error = errno;
-        listenSocket.reset();
-        errno = error;
-    }
-    return listenSocket;
+    return listenTcp(port(), kBacklog);
 }
 
 void TcpListener::run() {
@@ -99,22 +47,21 @@ void TcpListener::acceptLoop(int listenSocket) {
     // connection has been taken.
     bool exhausted = false;
     while (!shouldStop()) {
-        WaitResult r = waitForObjectOrStop(listenSocket, POLLIN, kAcceptWaitMs);
+        WaitResult r = waitForObjectOrStop(listenSocket, kFdReadable, kAcceptWaitMs);
         if (r == WaitResult::TimedOut) {
             exhausted = false;
             continue;
         }
         if (r != WaitResult::Ready) return;
-        int fd = ::accept4(listenSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd >= 0) {
-            UniqueFd accepted(fd);
+        AcceptFailure failure = AcceptFailure::None;
+        UniqueFd accepted = acceptTcp(listenSocket, failure);
+        if (accepted.valid()) {
             onAccept(accepted);
             continue;
         }
-        int error = errno;
-        if (error == EAGAIN || error == EWOULDBLOCK) exhausted = false;
-        if (transientAcceptError(error)) continue;
-        if (!exhaustionAcceptError(error)) return;
+        if (failure == AcceptFailure::NoneWaiting) exhausted = false;
+        if (failure == AcceptFailure::NoneWaiting || failure == AcceptFailure::Passing) continue;
+        if (failure != AcceptFailure::Exhausted) return;
         if (!exhausted) {
             logMessage("Web server out of descriptors: new connections wait", true);
             exhausted = true;
