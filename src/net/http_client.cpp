@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/event.h"
+#include "platform/fd_io.h"
 #include "platform/name_lookup.h"
 #include "platform/path_trust.h"
 #include "platform/safe_file.h"
@@ -39,13 +39,6 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
         if (x != y) return false;
     }
     return true;
-}
-
-// Waits up to `ms` for the socket to be writable (or in error); true when it is.
-bool waitWritable(int fd, int ms, bool& failed) {
-    const EventWait r = waitForFd(fd, kFdWritable, ms);
-    failed = r == EventWait::Failed;
-    return r == EventWait::First;
 }
 
 // One connection: the socket and, for TLS, its session; received bytes wait in a buffer.
@@ -162,9 +155,10 @@ TaskResult Connection::startTls(std::string_view host, const TlsTrust& trust,
         if (r == 0) return TaskResult::Done;
         if (r != GNUTLS_E_AGAIN && r != GNUTLS_E_INTERRUPTED) return TaskResult::Failed;
         const bool writing = gnutls_record_get_direction(session_) == 1;
-        const EventWait w = waitForFd(fd_, writing ? kFdWritable : kFdReadable, kWaitStepMs);
-        if (w == EventWait::Failed) return TaskResult::Failed;
-        if (w == EventWait::First) continue;
+        const FdResult w =
+            writing ? waitWritable(fd_, kWaitStepMs) : waitReadable(fd_, kWaitStepMs);
+        if (w == FdResult::Failed) return TaskResult::Failed;
+        if (w == FdResult::Done) continue;
         if (window.pumpMessages()) return TaskResult::Cancelled;
         budget -= kWaitStepMs;
         if (budget <= 0) return TaskResult::Failed;
@@ -183,9 +177,9 @@ TaskResult sendRequest(Connection& c, std::string_view text, ProgressPump& windo
         sent += static_cast<size_t>(n);
         if (sent == text.size()) break;
         if (static_cast<size_t>(n) == piece) continue;
-        bool failed = false;
-        if (waitWritable(c.fd(), kWaitStepMs, failed)) continue;
-        if (failed) return TaskResult::Failed;
+        const FdResult w = waitWritable(c.fd(), kWaitStepMs);
+        if (w == FdResult::Done) continue;
+        if (w == FdResult::Failed) return TaskResult::Failed;
         budget -= kWaitStepMs;
         if (budget <= 0) return TaskResult::Failed;
         if (window.pumpMessages()) return TaskResult::Cancelled;
@@ -299,13 +293,9 @@ public:
 
 private:
     bool flush() {
-        size_t done = 0;
-        while (done < pending_.size()) {
-            const ssize_t n = write(file_.fd.get(), pending_.data() + done, pending_.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            done += static_cast<size_t>(n);
-        }
+        if (writeAll(file_.fd.get(), std::string_view(pending_.data(), pending_.size())) !=
+            FdResult::Done)
+            return false;
         pending_.clear();
         return true;
     }
@@ -440,12 +430,12 @@ TaskResult connectWithTimeout(const Ipv4Endpoint& address, int& fd, ProgressPump
     if (!socket.valid()) return TaskResult::Failed;
     int budget = kConnectBudgetMs;
     while (pending) {
-        bool failed = false;
-        if (waitWritable(socket.get(), kWaitStepMs, failed)) {
+        const FdResult w = waitWritable(socket.get(), kWaitStepMs);
+        if (w == FdResult::Done) {
             if (connectionError(socket.get()) != 0) return TaskResult::Failed;
             break;
         }
-        if (failed) return TaskResult::Failed;
+        if (w == FdResult::Failed) return TaskResult::Failed;
         if (window.pumpMessages()) return TaskResult::Cancelled;
         budget -= kWaitStepMs;
         if (budget <= 0) return TaskResult::Failed;

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "core/folders.h"
+#include "platform/fd_io.h"
 #include "platform/path_trust.h"
 #include "platform/safe_file.h"
 
@@ -128,8 +129,7 @@ bool writeDefaultTrustFile(std::string* why) {
         return false;
     }
     const std::string text = defaultTrustText();
-    if (write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
-        !fd.close()) {
+    if (writeAll(fd.get(), text) != FdResult::Done || !fd.close()) {
         if (why) *why = "cannot write " + file + ": " + std::strerror(errno);
         unlink(file.c_str());
         return false;

@@ -56,13 +56,6 @@ EventWait waitForFdOrEvent(int fd, short pollEvents, const Event& event, int tim
     return fds[0].revents ? EventWait::First : EventWait::Second;
 }
 
-EventWait waitForFd(int fd, short pollEvents, int timeoutMs) {
-    pollfd p{fd, pollEvents, 0};
-    int n = pollFor(&p, 1, timeoutMs);
-    if (n < 0) return EventWait::Failed;
-    return n == 0 ? EventWait::TimedOut : EventWait::First;
-}
-
 int waitForFds(std::span<FdWatch> watches, int timeoutMs) {
     constexpr size_t kMostWatches = 8;
     pollfd fds[kMostWatches] = {};

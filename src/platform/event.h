@@ -50,9 +50,6 @@ EventWait waitForEvents(const Event& first, const Event& second, int timeoutMs);
 // the descriptor wins when both are ready. A descriptor that reports an error or a hang-up
 // counts as ready, so the caller's next read or write sees the condition.
 EventWait waitForFdOrEvent(int fd, short pollEvents, const Event& event, int timeoutMs);
-// Waits for a descriptor alone: First when it is ready (an error or a hang-up counts), else
-// TimedOut or Failed.
-EventWait waitForFd(int fd, short pollEvents, int timeoutMs);
 // One descriptor of a wait for several: what it is watched for, and after the wait whether it
 // was ready at all and whether it was readable (an error or a hang-up counts as readable).
 struct FdWatch {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,11 +78,17 @@ bool setNonBlocking(int fd) {
 }
 
 FdResult writeAll(int fd, std::span<const uint8_t> data, const FdLimits& limits) {
-    const CallLimit limit(limits.limitMs);
+    const bool idleLimit = limits.idleStepMs > 0;
+    const CallLimit limit(idleLimit ? kNoFdLimit : limits.limitMs);
+    int idleLeftMs = limits.limitMs;
     PipeSignalBlock held(limits.holdPipeSignal);
     size_t done = 0;
     while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        size_t piece = data.size() - done;
+        if (limits.pieceBytes > 0) piece = std::min(piece, limits.pieceBytes);
+        const ssize_t n = limits.socket
+                              ? ::send(fd, data.data() + done, piece, MSG_NOSIGNAL | MSG_DONTWAIT)
+                              : ::write(fd, data.data() + done, piece);
         if (n > 0) {
             done += static_cast<size_t>(n);
             continue;
@@ -95,8 +102,18 @@ FdResult writeAll(int fd, std::span<const uint8_t> data, const FdLimits& limits)
             if (errno == EPIPE) held.broken = true;
             return FdResult::Failed;
         }
-        const FdResult r = waitFor(fd, POLLOUT, limit.leftMs(), limits.stop);
-        if (r != FdResult::Done) return r;
+        if (!idleLimit) {
+            const FdResult r = waitFor(fd, POLLOUT, limit.leftMs(), limits.stop);
+            if (r != FdResult::Done) return r;
+            continue;
+        }
+        const FdResult r = waitFor(fd, POLLOUT, limits.idleStepMs, limits.stop);
+        if (r == FdResult::TimedOut && limits.limitMs >= 0) {
+            idleLeftMs -= limits.idleStepMs;
+            if (idleLeftMs <= 0) return FdResult::TimedOut;
+        } else if (r != FdResult::Done && r != FdResult::TimedOut) {
+            return r;
+        }
     }
     return FdResult::Done;
 }

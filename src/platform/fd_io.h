@@ -37,6 +37,15 @@ struct FdLimits {
     // A pipe whose reader has gone raises SIGPIPE: held back on this thread for the write (a
     // pending one is taken back), so the write fails with EPIPE instead of ending the process.
     bool holdPipeSignal = false;
+    // writeAll on a socket: each piece goes by send(), which never blocks (a full socket is
+    // waited for in poll) and raises no SIGPIPE (a peer that has gone fails the write).
+    bool socket = false;
+    // writeAll: the most handed to one call; 0 for all that is left.
+    size_t pieceBytes = 0;
+    // writeAll, when more than 0: the limit counts only waits that found no room. Each wait
+    // lasts at most this long, and only one that runs out costs the limit its length, so a
+    // reader that keeps taking bytes is never cut off however long it takes.
+    int idleStepMs = 0;
 };
 
 // Makes reads and writes of `fd` return at once instead of waiting; false with errno.

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/worker_thread.h"
+#include "platform/fd_io.h"
 #include "platform/regular_file.h"
 #include "platform/stream_socket.h"
 
@@ -37,25 +38,15 @@ int millisecondsLeft(Deadline deadline) {
 
 IoResult sendAll(const WorkerThread& thread, int socket, std::span<const uint8_t> data,
                  int budgetMs) {
-    size_t done = 0;
-    while (done < data.size()) {
-        if (thread.shouldStop()) return IoResult::Stopped;
-        size_t remaining = data.size() - done;
-        size_t piece = std::min(kSendPieceBytes, remaining);
-        long sent = sendSome(socket, data.data() + done, piece);
-        if (sent < 0) return IoResult::Failed;
-        if (static_cast<size_t>(sent) >= remaining) return IoResult::Done;
-        done += static_cast<size_t>(sent);
-        // A piece the socket did not take whole means it is full: wait for room.
-        if (static_cast<size_t>(sent) == kSendPieceBytes) continue;
-        SocketWait r = waitSocket(thread, socket, kFdWritable, kSocketWaitStepMs);
-        if (r == SocketWait::Stopped || r == SocketWait::Failed) return failure(r);
-        if (r == SocketWait::TimedOut) {
-            budgetMs -= kSocketWaitStepMs;
-            if (budgetMs <= 0) return IoResult::Failed;
-        }
-    }
-    return IoResult::Done;
+    if (thread.shouldStop()) return IoResult::Stopped;
+    const FdResult r = writeAll(socket, data,
+                                {.stop = &thread.stopEvent(),
+                                 .limitMs = budgetMs,
+                                 .socket = true,
+                                 .pieceBytes = kSendPieceBytes,
+                                 .idleStepMs = kSocketWaitStepMs});
+    if (r == FdResult::Done) return IoResult::Done;
+    return r == FdResult::Stopped ? IoResult::Stopped : IoResult::Failed;
 }
 
 IoResult sendAll(const WorkerThread& thread, int socket, std::string_view data, int budgetMs) {
