@@ -4,13 +4,13 @@
 #include <gnutls/x509.h>
 
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "platform/fd_io.h"
+#include "platform/file_system.h"
 #include "platform/name_lookup.h"
 #include "platform/path_trust.h"
 #include "platform/safe_file.h"
@@ -283,12 +283,12 @@ public:
     bool publish() {
         if (!flush()) return false;
         if (!stillLinkedAt(file_.fd.get(), file_.path)) return false;
-        if (rename(file_.path.c_str(), target_.c_str()) != 0) return false;
+        if (!renamePath(file_.path, target_)) return false;
         file_.path.clear();
         return true;
     }
     ~BodyFile() {
-        if (!file_.path.empty()) unlink(file_.path.c_str());
+        if (!file_.path.empty()) removeFile(file_.path);
     }
 
 private:
@@ -307,7 +307,7 @@ private:
 
 TaskResult receiveResponse(Connection& c, ProgressPump& window, const std::string& path) {
     // Nothing is left at the target unless the whole body arrives.
-    unlink(path.c_str());
+    removeFile(path);
     HeadLimit limit;
     std::string line;
     TaskResult result = readLine(c, line, limit, window);
@@ -487,7 +487,7 @@ TaskResult receiveResponseToFile(ProgressPump& window, int fd, const std::string
 
 TaskResult downloadToFile(ProgressPump& window, std::string_view url, const std::string& path,
                           const TlsTrust& trust) {
-    unlink(path.c_str());
+    removeFile(path);
     const UrlParts parts = splitUrl(url);
     std::unique_ptr<Connection> c;
     TaskResult result = open(parts, trust, window, c);

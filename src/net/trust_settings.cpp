@@ -1,7 +1,5 @@
 #include "net/trust_settings.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +8,7 @@
 
 #include "core/folders.h"
 #include "platform/fd_io.h"
+#include "platform/file_system.h"
 #include "platform/path_trust.h"
 #include "platform/safe_file.h"
 
@@ -131,7 +130,7 @@ bool writeDefaultTrustFile(std::string* why) {
     const std::string text = defaultTrustText();
     if (writeAll(fd.get(), text) != FdResult::Done || !fd.close()) {
         if (why) *why = "cannot write " + file + ": " + std::strerror(errno);
-        unlink(file.c_str());
+        removeFile(file);
         return false;
     }
     return true;
