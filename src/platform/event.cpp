@@ -10,8 +10,6 @@
 
 namespace aircaster {
 
-static_assert(kFdReadable == POLLIN && kFdWritable == POLLOUT);
-
 Event::Event() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 void Event::set() {
@@ -54,19 +52,6 @@ EventWait waitForFdOrEvent(int fd, short pollEvents, const Event& event, int tim
     if (n == 0) return EventWait::TimedOut;
     if (fds[0].revents & (POLLNVAL)) return EventWait::Failed;
     return fds[0].revents ? EventWait::First : EventWait::Second;
-}
-
-int waitForFds(std::span<FdWatch> watches, int timeoutMs) {
-    constexpr size_t kMostWatches = 8;
-    pollfd fds[kMostWatches] = {};
-    if (watches.size() > kMostWatches) return -1;
-    for (size_t i = 0; i < watches.size(); ++i) fds[i] = {watches[i].fd, watches[i].events, 0};
-    int n = pollFor(fds, watches.size(), timeoutMs);
-    for (size_t i = 0; i < watches.size(); ++i) {
-        watches[i].ready = n > 0 && fds[i].revents != 0;
-        watches[i].readable = n > 0 && (fds[i].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
-    }
-    return n;
 }
 
 namespace {

@@ -2,7 +2,6 @@
 // A manual-reset event on an eventfd, so that one poll() can wait on it together
 // with a socket, a pipe or a sound device.
 #include <cstdint>
-#include <span>
 
 #include "platform/unique_fd.h"
 
@@ -27,11 +26,6 @@ private:
     UniqueFd fd_;
 };
 
-// What a wait on a descriptor looks for: the values of poll's POLLIN and POLLOUT, which may
-// be combined.
-inline constexpr short kFdReadable = 0x001;
-inline constexpr short kFdWritable = 0x004;
-
 // Results of the waits below: the first object, the second object, the time ran out, or the
 // wait itself failed.
 enum class EventWait : uint8_t { First, Second, TimedOut, Failed };
@@ -50,17 +44,6 @@ EventWait waitForEvents(const Event& first, const Event& second, int timeoutMs);
 // the descriptor wins when both are ready. A descriptor that reports an error or a hang-up
 // counts as ready, so the caller's next read or write sees the condition.
 EventWait waitForFdOrEvent(int fd, short pollEvents, const Event& event, int timeoutMs);
-// One descriptor of a wait for several: what it is watched for, and after the wait whether it
-// was ready at all and whether it was readable (an error or a hang-up counts as readable).
-struct FdWatch {
-    int fd = -1;
-    short events = kFdReadable;
-    bool ready = false;
-    bool readable = false;
-};
-// Waits until any of `watches` is ready: the number that are, 0 when the time ran out, -1
-// when the wait failed.
-int waitForFds(std::span<FdWatch> watches, int timeoutMs);
 // The same two waits seen from the object's side: the event is the stop.
 WaitResult waitForObjectOrEvent(const Event& object, const Event& stop, int timeoutMs);
 WaitResult waitForFdOrStop(int fd, short pollEvents, const Event& stop, int timeoutMs);

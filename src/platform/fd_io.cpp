@@ -200,4 +200,17 @@ FdResult waitReadableOrStop(int fd, int stopFd, int limitMs) {
     return waitFor(fd, POLLIN, limitMs, stopFd);
 }
 
+int waitForFds(std::span<FdWatch> watches, int timeoutMs) {
+    constexpr size_t kMostWatches = 8;
+    pollfd fds[kMostWatches] = {};
+    if (watches.size() > kMostWatches) return -1;
+    for (size_t i = 0; i < watches.size(); ++i) fds[i] = {watches[i].fd, watches[i].events, 0};
+    const int n = pollFor(fds, watches.size(), timeoutMs);
+    for (size_t i = 0; i < watches.size(); ++i) {
+        watches[i].ready = n > 0 && fds[i].revents != 0;
+        watches[i].readable = n > 0 && (fds[i].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+    }
+    return n;
+}
+
 }  // namespace aircaster

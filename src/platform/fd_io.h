@@ -75,4 +75,16 @@ FdResult waitWritable(int fd, int limitMs, const Event* stop = nullptr);
 // readable (an eventfd, a pipe); a negative one is left out.
 FdResult waitReadableOrStop(int fd, int stopFd, int limitMs);
 
+// One descriptor of a wait for several: what it is watched for, and after the wait whether it
+// was ready at all and whether it was readable (an error or a hang-up counts as readable).
+struct FdWatch {
+    int fd = -1;
+    short events = kFdReadable;
+    bool ready = false;
+    bool readable = false;
+};
+// Waits until any of `watches` (at most eight) is ready: the number that are, 0 when the time
+// ran out, -1 when the wait failed.
+int waitForFds(std::span<FdWatch> watches, int timeoutMs);
+
 }  // namespace aircaster

@@ -1,7 +1,7 @@
 #include "shell/desktop_client.h"
 
 #include "live/station_status.h"
-#include "platform/event.h"
+#include "platform/fd_io.h"
 #include "platform/stream_socket.h"
 #include "shell/pipe_message.h"
 #include "shell/pipe_server.h"

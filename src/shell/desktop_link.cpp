@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/folders.h"
+#include "platform/fd_io.h"
 #include "platform/local_socket.h"
 #include "platform/stream_socket.h"
 #include "shell/pipe_message.h"

@@ -6,10 +6,10 @@
 #include <atomic>
 
 #include "platform/local_socket.h"
-#include "testing/temp_folder.h"
-#include "testing/wait_until.h"
 #include "shell/pipe_server.h"
 #include "shell/shell_test_util.h"
+#include "testing/temp_folder.h"
+#include "testing/wait_until.h"
 
 namespace aircaster {
 namespace {

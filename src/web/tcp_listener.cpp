@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "core/activity_log.h"
+#include "platform/fd_io.h"
 #include "platform/tcp_socket.h"
 
 namespace aircaster {
