@@ -172,7 +172,9 @@ void Process::leave() {
 }
 
 ProcessStart::ProcessStart(SpawnOptions options) : options_(std::move(options)) {
-    if (!options_.args.empty()) {
+    if (!options_.program.empty()) {
+        program_ = options_.program;
+    } else if (!options_.args.empty()) {
         const std::string& first = options_.args[0];
         if (options_.programFd < 0 && options_.searchPath && first.find('/') == std::string::npos) {
             program_ = first.empty() ? std::string() : findOnPath(first.c_str());

@@ -30,6 +30,8 @@ struct SpawnOptions {
     // PATH (findOnPath) when `searchPath` is set.
     std::vector<std::string> args;
     bool searchPath = false;
+    // The path of the program when it is not args[0] (which then only names it).
+    std::string program;
     // The environment ("NAME=value"); none: this process's.
     std::optional<std::vector<std::string>> env;
     // The working folder, taken after the account; empty: this process's.
