@@ -150,6 +150,20 @@ class InstallPackageTest(unittest.TestCase):
                                          env=self.env(False), capture_output=True, text=True,
                                          timeout=30)
                 self.assertEqual(version.stdout, "Aircaster v 1.01\n")
+                # The uninstaller removes what the installation made and keeps the encoder
+                # component and the trust settings.
+                removed = subprocess.run([os.path.join(self.folder, "uninst")],
+                                         env=self.env(False), capture_output=True, text=True,
+                                         timeout=120)
+                self.assertEqual(removed.returncode, 0, removed.stderr)
+                self.assertFalse(os.path.exists(self.folder), removed.stderr)
+                for path in ("usr/share/applications/aircaster.desktop",
+                             "etc/xdg/autostart/AircasterRun.desktop",
+                             "etc/aircaster/trusted/uninstall.reg"):
+                    self.assertFalse(os.path.exists(os.path.join(self.root, path)), path)
+                for path in ("opt/Quillmere/Components/mp3el/mp3enc",
+                             "etc/aircaster/trusted/trust.conf"):
+                    self.assertTrue(os.path.isfile(os.path.join(self.root, path)), path)
 
     def test_the_installed_service_serves_its_connect_page(self):
         service = h.Service(self)

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "testing/standard_error.h"
+#include "testing/temp_folder.h"
 #include "ui/ui_test_support.h"
 
 namespace aircaster {
@@ -100,6 +104,42 @@ TEST(SetupWizard, CancelAsksWhetherToExitSetup) {
         EXPECT_EQ(box.parent, s.licence);
     }
     EXPECT_EQ(s.next->runs, 0);
+}
+
+TEST(SetupWizard, AFailedCopyTellsWhyAndClosesTheWizard) {
+    testing::ScopedAircasterRoot root;
+    // Bytes without a package's trailer: the copy refuses them before it writes a file.
+    const std::string package = root / "aircaster-1.01-setup";
+    std::ofstream(package) << "not a package";
+    const std::string folder = root / "machine/opt/Quillmere/Aircaster";
+    for (bool quiet : {false, true}) {
+        InstallerStart start;
+        start.packagePath = package.c_str();
+        start.folder = folder.c_str();
+        start.quiet = quiet;
+        test::BoxAnswerer boxes({QMessageBox::Ok});
+        if (!quiet) {
+            // The licence comes first: agree, and go on to the copy.
+            test::onNextModal([](QWidget* modal) {
+                auto* wizard = static_cast<QWizard*>(modal);
+                clickRadio(wizard->findChild<QRadioButton*>(QStringLiteral("agree")));
+                test::click(wizard->button(QWizard::NextButton));
+            });
+        }
+        const std::string said = testing::captureStandardError([&] { runSetupPages(start); });
+        EXPECT_FALSE(start.installed) << quiet;
+        // Without questions the message goes to standard error, with no box to close.
+        if (quiet) {
+            EXPECT_TRUE(boxes.seen().empty());
+            EXPECT_NE(said.find("Install Error: Installation file corrupt."), std::string::npos)
+                << said;
+        } else {
+            ASSERT_EQ(boxes.seen().size(), 1u);
+            EXPECT_EQ(boxes.seen()[0].title, "Install Error");
+            EXPECT_EQ(boxes.seen()[0].icon, QMessageBox::Critical);
+            EXPECT_TRUE(boxes.seen()[0].text.startsWith("Installation file corrupt."));
+        }
+    }
 }
 
 }  // namespace
