@@ -279,6 +279,14 @@ class InstallPackageTest(unittest.TestCase):
         self.assertEqual(read(victim), b"not the installer's")
         for name in ("aircasterctl", "help/index.html"):
             self.assertFalse(os.path.islink(os.path.join(self.folder, name)), name)
+        # A folder in place of a file cannot be replaced: found before any file is put in place.
+        shutil.rmtree(self.root)
+        os.makedirs(os.path.join(self.folder, "help", "routing.html"))
+        done = self.install(self.package())
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn('cannot be completed because the file "%s" cannot be written to.'
+                      % os.path.join(self.folder, "help", "routing.html"), done.stderr)
+        self.assertEqual(files_under(self.folder), [])
         # A link in place of a folder the files go into is refused before anything is written.
         shutil.rmtree(self.root)
         elsewhere = os.path.join(self.dir.name, "elsewhere")

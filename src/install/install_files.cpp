@@ -42,13 +42,20 @@ public:
         const PackageFile& entry = kPackageFiles[index];
         const std::string target = joinPath(folder_, entry.name);
         view_.setLine(1, entry.name);
+        // A file or a link there is replaced; a folder or anything else cannot be, and is
+        // found now, before any file has been put in place.
+        const auto facts = entryFacts(target);
+        if (facts && facts->kind != PathKind::RegularFile && facts->kind != PathKind::Link) {
+            return fail(InstallResult::NotWritable, target);
+        }
         // Another program that holds the file open under a sharing mode keeps it: nothing
         // is replaced while it is used.
-        OpenError error = OpenError::None;
-        SharedFile held = SharedFile::open(target, kAccessRead, kShareNone,
-                                           FileCreation::OpenExisting, &error, kOpenNoFollow);
-        if (error == OpenError::SharingViolation) return fail(InstallResult::InUse, target);
-        held.close();
+        if (facts && facts->isRegularFile()) {
+            OpenError error = OpenError::None;
+            SharedFile held = SharedFile::open(target, kAccessRead, kShareNone,
+                                               FileCreation::OpenExisting, &error, kOpenNoFollow);
+            if (error == OpenError::SharingViolation) return fail(InstallResult::InUse, target);
+        }
         std::string name(entry.name.substr(entry.name.rfind('/') + 1));
         auto temp = createTempFileIn(parentFolder(target), "." + name + ".", modeFor(entry));
         if (!temp) return fail(InstallResult::NotWritable, target);
