@@ -190,12 +190,4 @@ std::string temporaryFolder() {
     return folder;
 }
 
-std::string joinPath(std::string_view folder, std::string_view name) {
-    std::string out(folder.substr(0, kMaxText));
-    if (out.size() >= kMaxText) return out;
-    if (!out.empty() && out.back() != '/' && out.back() != '\\') out += '/';
-    out.append(name.substr(0, kMaxText - out.size()));
-    return out;
-}
-
 }  // namespace aircaster

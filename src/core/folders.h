@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/path_names.h"
 #include "platform/folder_tree.h"
 
 namespace aircaster {
@@ -46,8 +47,5 @@ std::string componentFolder(std::string_view name);
 // (or is made now), else a fresh folder of an unpredictable name; when none can be made the program
 // ends with the reason on standard error.
 std::string temporaryFolder();
-
-// Joins a folder and a name with one separator; the result keeps at most 259 characters.
-std::string joinPath(std::string_view folder, std::string_view name);
 
 }  // namespace aircaster

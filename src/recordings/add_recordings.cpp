@@ -4,7 +4,7 @@
 
 #include "core/setting_names.h"
 #include "core/settings.h"
-#include "recordings/file_names.h"
+#include "core/path_names.h"
 
 namespace aircaster {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "audio/formats/raw_audio_settings.h"
 #include "core/progress_pump.h"
 #include "recordings/import_files.h"
+#include "recordings/raw_settings_prompt.h"
 #include "recordings/recording_list.h"
 
 namespace aircaster {

@@ -6,7 +6,7 @@
 #include "core/child_process.h"
 #include "net/install_on_demand.h"
 #include "platform/file_system.h"
-#include "recordings/file_names.h"
+#include "core/path_names.h"
 
 namespace aircaster {
 

@@ -16,6 +16,7 @@
 #include "audio/mp3/mp3_stream.h"
 #include "audio/mp3/mp3_tags.h"
 #include "core/folders.h"
+#include "core/path_names.h"
 #include "core/setting_names.h"
 #include "core/settings.h"
 #include "platform/fd_io.h"
@@ -27,7 +28,6 @@
 #include "platform/shared_file.h"
 #include "platform/this_process.h"
 #include "recordings/encoder_sink.h"
-#include "recordings/file_names.h"
 #include "recordings/open_recording.h"
 #include "recordings/pump_to_sink.h"
 

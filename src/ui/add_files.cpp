@@ -3,7 +3,7 @@
 #include <QFileDialog>
 #include <QTreeWidget>
 
-#include "recordings/file_names.h"
+#include "core/path_names.h"
 #include "ui/message_boxes.h"
 #include "ui/progress_task.h"
 #include "ui/report_list.h"

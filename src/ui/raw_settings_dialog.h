@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "audio/formats/raw_audio_settings.h"
+#include "recordings/raw_settings_prompt.h"
 #include "ui/help_dialog.h"
 
 class QComboBox;

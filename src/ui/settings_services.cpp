@@ -1,10 +1,10 @@
 #include "ui/settings_services.h"
 
 #include "live/live_source.h"
-#include "live/recording_mixer.h"
 #include "platform/sound_input.h"
 #include "shell/service_control.h"
 #include "ui/open_pages.h"
+#include "ui/recording_mixer.h"
 
 namespace aircaster {
 

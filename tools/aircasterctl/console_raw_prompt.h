@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "audio/formats/raw_audio_settings.h"
+#include "recordings/raw_settings_prompt.h"
 
 namespace aircaster::ctl {
 

@@ -11,6 +11,7 @@
 #include "audio/formats/raw_reader.h"
 #include "audio/formats/wav_reader.h"
 #include "audio/mp3/mp3_stream.h"
+#include "core/path_names.h"
 
 namespace aircaster {
 

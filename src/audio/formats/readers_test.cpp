@@ -12,6 +12,7 @@
 #include "audio/formats/raw_audio_settings.h"
 #include "audio/formats/raw_reader.h"
 #include "audio/formats/wav_reader.h"
+#include "core/path_names.h"
 
 namespace aircaster {
 namespace {
@@ -536,18 +537,6 @@ protected:
     bool had_ = false;
 };
 
-class FakePrompt : public RawSettingsPrompt {
-public:
-    bool show(RawAudioSettings& settings, std::string_view section) override {
-        shown.emplace_back(section);
-        seen = settings;
-        return answer;
-    }
-    std::vector<std::string> shown;
-    RawAudioSettings seen;
-    bool answer = true;
-};
-
 TEST_F(SettingsRoot, LoadSaveAndDefaults) {
     RawAudioSettings raw = loadRawSettings(setting::kRawAudioSection, setting::kRawDefaultRate,
                                            setting::kRawDefaultCodec);
@@ -560,57 +549,6 @@ TEST_F(SettingsRoot, LoadSaveAndDefaults) {
     EXPECT_EQ(vox.sampleRate, 6000);
     EXPECT_EQ(vox.channels, 1);  // a stored 0 reads as 1
     EXPECT_EQ(vox.codec, 2);
-}
-
-TEST_F(SettingsRoot, DialogAcceptsRatesInRange) {
-    struct Case {
-        const char* text;
-        bool ok;
-    };
-    for (const auto c :
-         {Case{"5000", false}, Case{"200000", false}, Case{"6000", true}, Case{"196000", true},
-          Case{" 22050", true}, Case{"abc", false}, Case{"-8000", false}}) {
-        RawAudioSettings s;
-        std::string message;
-        EXPECT_EQ(acceptRawSettings(1, c.text, 1, setting::kRawAudioSection, s, message), c.ok)
-            << c.text;
-        EXPECT_EQ(message, c.ok ? "" : std::string(kRawRateMessage)) << c.text;
-        if (c.ok) {
-            RawAudioSettings back = loadRawSettings(setting::kRawAudioSection, 1, 1);
-            EXPECT_EQ(back.sampleRate, std::atoi(c.text));
-            EXPECT_EQ(back.channels, 2);
-            EXPECT_EQ(back.codec, 1);
-        }
-    }
-}
-
-TEST_F(SettingsRoot, AskOncePerAddOperation) {
-    {
-        FakePrompt p;
-        bool flag = true;
-        EXPECT_TRUE(askRawSettings("/x/a.wav", flag, p));
-        EXPECT_TRUE(askRawSettings("/x/b.RAW", flag, p));
-        EXPECT_TRUE(askRawSettings("/x/c.vox", flag, p));
-        EXPECT_TRUE(askRawSettings("/x/d.snd", flag, p));
-        EXPECT_EQ(p.shown, std::vector<std::string>{"RawAudio"});
-        EXPECT_EQ(p.seen.sampleRate, 44100);
-        EXPECT_EQ(p.seen.codec, 3);
-    }
-    {
-        FakePrompt p;
-        bool flag = true;
-        EXPECT_TRUE(askRawSettings("/x/c.vox", flag, p));
-        EXPECT_TRUE(askRawSettings("/x/b.raw", flag, p));
-        EXPECT_EQ(p.shown, std::vector<std::string>{"VoxAudio"});
-        EXPECT_EQ(p.seen.sampleRate, 8000);
-        EXPECT_EQ(p.seen.codec, 0);
-    }
-    {
-        FakePrompt p;
-        p.answer = false;
-        bool flag = true;
-        EXPECT_FALSE(askRawSettings("/x/c.snd", flag, p));
-    }
 }
 
 TEST_F(SettingsRoot, BuiltinOpeningByExtension) {

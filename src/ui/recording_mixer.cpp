@@ -1,4 +1,4 @@
-#include "live/recording_mixer.h"
+#include "ui/recording_mixer.h"
 
 #include <string>
 
