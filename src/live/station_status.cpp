@@ -10,6 +10,7 @@
 #include "live/live_encoder.h"
 #include "live/live_source.h"
 #include "live/running_sources.h"
+#include "platform/utf8_text.h"
 
 namespace aircaster {
 
@@ -38,33 +39,6 @@ StreamStatus streamStatus(int source, const std::string& name, const LiveEncoder
     s.bytesSent = figures.bytesSent.load(std::memory_order_relaxed);
     s.restarts = figures.restarts.load(std::memory_order_relaxed);
     return s;
-}
-
-// The length of the well-formed UTF-8 sequence at the start of `text`, or 0.
-size_t utf8Length(std::string_view text) {
-    const auto b = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char c = b(0);
-    if (c < 0x80) return 1;
-    size_t n;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        if (c == 0xE0) low = 0xA0;   // no overlong forms
-        if (c == 0xED) high = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        if (c == 0xF0) low = 0x90;
-        if (c == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    } else {
-        return 0;
-    }
-    if (text.size() < n || b(1) < low || b(1) > high) return 0;
-    for (size_t i = 2; i < n; ++i) {
-        if (b(i) < 0x80 || b(i) > 0xBF) return 0;
-    }
-    return n;
 }
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -172,7 +146,7 @@ std::string wellFormedUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     while (!text.empty()) {
-        const size_t n = utf8Length(text);
+        const size_t n = utf8SequenceAt(text, 0);
         if (n == 0) {
             out += kReplacement;
             text.remove_prefix(1);

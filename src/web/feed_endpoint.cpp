@@ -7,6 +7,7 @@
 
 #include "core/recording_library.h"
 #include "core/settings.h"
+#include "platform/utf8_text.h"
 #include "web/answer_head.h"
 #include "web/byte_range.h"
 #include "web/markup_escape.h"
@@ -73,20 +74,8 @@ std::string xmlText(std::string_view text) {
             ++i;
             continue;
         }
-        size_t length = byte >= 0xF0 && byte <= 0xF4 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
-        if (byte >= 0xF8) length = 0;
-        bool whole = length > 0 && i + length <= text.size();
-        for (size_t k = 1; whole && k < length; ++k)
-            whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-        if (whole && length == 3) {
-            // No overlong forms, no UTF-16 surrogates.
-            const auto next = static_cast<unsigned char>(text[i + 1]);
-            whole = !(byte == 0xE0 && next < 0xA0) && !(byte == 0xED && next >= 0xA0);
-        } else if (whole && length == 4) {
-            const auto next = static_cast<unsigned char>(text[i + 1]);
-            whole = !(byte == 0xF0 && next < 0x90) && !(byte == 0xF4 && next >= 0x90);
-        }
-        if (whole) {
+        const size_t length = utf8SequenceAt(text, i);
+        if (length > 0) {
             out.append(text.substr(i, length));
             i += length;
         } else {

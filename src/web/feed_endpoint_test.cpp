@@ -169,8 +169,11 @@ TEST_F(ServeFeed, TextsXmlCannotHoldAreLeftOutAndNoReaderMeansNoDuration) {
     setMp3SecondsReader(nullptr);
     const std::string title = "Bell\x07 and \xff half";
     writeCopy(kHighFolder, title, "x", 1700000000);
+    // A lead byte past F4 starts no sequence, whatever continuation bytes follow it.
+    writeCopy(kHighFolder, "Lead \xF5\x80\x80 byte", "x", 1700000000);
     const std::string answer = exchangeRequest(getRequest("/aircaster.rss", "Host: radio\r\n"));
     EXPECT_NE(answer.find("<title>Bell and ? half</title>"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("<title>Lead ??? byte</title>"), std::string::npos) << answer;
     EXPECT_NE(answer.find("src=fBell%07%20and%20%FF%20half&amp;"), std::string::npos);
     EXPECT_EQ(answer.find("itunes:duration"), std::string::npos);
     EXPECT_EQ(answer.find('\x07'), std::string::npos);
