@@ -1,21 +1,20 @@
 #include "core/install_layout.h"
 
-#include <limits.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/file_system.h"
+#include "platform/this_process.h"
 
 namespace aircaster {
 
 namespace {
 
 bool isFolder(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    const std::optional<FileFacts> facts = pathFacts(path);
+    return facts && facts->isFolder();
 }
 
 bool isFile(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const std::optional<FileFacts> facts = pathFacts(path);
+    return facts && facts->isRegularFile();
 }
 
 // PREFIX of a folder PREFIX/bin ("/usr" for "/usr/bin", "" for "/bin"); false for a folder
@@ -83,10 +82,7 @@ const InstallPlaces& installPlaces() {
 }
 
 std::string runningProgramPath() {
-    char path[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return {};
-    return std::string(path, static_cast<size_t>(n));
+    return programFilePath();
 }
 
 }  // namespace aircaster

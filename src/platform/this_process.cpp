@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 
 namespace aircaster {
@@ -12,6 +13,13 @@ uint32_t effectiveUserId() {
 
 int processId() {
     return static_cast<int>(::getpid());
+}
+
+std::string programFilePath() {
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return {};
+    return std::string(path, static_cast<size_t>(n));
 }
 
 unsigned fileModeMask() {

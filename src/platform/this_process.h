@@ -11,6 +11,8 @@ inline bool runsAsRoot() {
     return effectiveUserId() == 0;
 }
 int processId();
+// The path of the program file this process runs, as the kernel knows it; empty when unknown.
+std::string programFilePath();
 // The file-mode mask, read without changing it (setting it would, for every thread).
 unsigned fileModeMask();
 // Makes `path` the current folder; false with errno.
