@@ -155,6 +155,7 @@ for path in etc/systemd/system/AircasterService.service \
   [ -e "$root/$path" ] || fail "the installation did not make /$path"
 done
 in_root "$root" getent passwd aircaster >/dev/null || fail "no account aircaster"
+[ "$(stat -c %a "$root/var/lib/aircaster")" = 750 ] || fail "the account's home is open to others"
 check_serving "$root" /usr/bin/aircasterctl
 t0=$(now)
 in_root "$root" apt-get remove -y -qq aircaster >"$work/apt-remove.log" 2>&1 ||
@@ -186,8 +187,15 @@ if [ -n "$setup" ]; then
   root=$work/setup-root
   cp -a "$base" "$root"
   mount_root "$root"
-  # The libraries it needs are those the Debian package depends on.
-  libraries=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g' | grep -v '^adduser$' | tr '\n' ' ')
+  # The libraries the README names for it, which must be those the Debian package depends on
+  # (but for adduser and the C and C++ run-time libraries every Debian system has).
+  readme=$(dirname "$0")/../README.md
+  libraries=$(sed -n '/sudo apt-get install libasound2/,/[^\\]$/p' "$readme" |
+    sed 's/sudo apt-get install//; s/\\//' | tr -s ' \n' '\n' | grep . | sort | tr '\n' ' ')
+  depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g' |
+    grep -v -E '^(adduser|libc6|libgcc-s1|libstdc\+\+6)$' | sort | tr '\n' ' ')
+  [ "$libraries" = "$depends" ] ||
+    fail "the README names the libraries \"$libraries\", the Debian package depends on \"$depends\""
   in_root "$root" apt-get install -y -qq --no-install-recommends $libraries >/dev/null 2>&1 ||
     fail "the libraries could not be installed: $libraries"
   before=$(mktemp "$work/before-XXXXXX")
