@@ -119,7 +119,7 @@ report_left() {
   snapshot "$root" >"$after"
   say "left on the root by Aircaster (paths that were not there before):"
   comm -13 "$before" "$after" | grep -i -E 'aircaster|quillmere' | sed 's/^\./  /' || true
-  say "left by the packages it pulled in, after apt-get autoremove --purge:"
+  say "left elsewhere (by the system's packages it needed, or empty folders of the system):"
   comm -13 "$before" "$after" | grep -v -i -E 'aircaster|quillmere' | sed 's/^\./  /' || true
   local alive
   alive=$(service_processes "$root")
@@ -169,6 +169,12 @@ for path in etc/systemd/system/AircasterService.service \
 done
 [ -f "$root/etc/aircaster/trusted/trust.conf" ] || fail "trust.conf did not survive the removal"
 [ -f "$root/etc/aircaster/machine.reg" ] || fail "the settings did not survive the removal"
+# Installed again over the settings that stayed: registered anew.
+in_root "$root" apt-get install -y -qq "/tmp/$(basename "$deb")" >"$work/apt-reinstall.log" 2>&1 ||
+  { cat "$work/apt-reinstall.log"; fail "apt-get install after the removal failed"; }
+for path in etc/systemd/system/AircasterService.service etc/xdg/autostart/AircasterRun.desktop; do
+  [ -e "$root/$path" ] || fail "the installation after the removal did not make /$path"
+done
 t0=$(now)
 in_root "$root" apt-get purge -y -qq aircaster >"$work/apt-purge.log" 2>&1 ||
   { cat "$work/apt-purge.log"; fail "apt-get purge failed"; }
