@@ -86,20 +86,20 @@ InstallResult installAndRegister(const std::string& packagePath, const std::stri
     return InstallResult::Installed;
 }
 
-int runInstaller(std::span<const std::string> args) {
-    (void)args;
+int runInstaller(std::span<const std::string>) {
+    // The package is the running program file, wherever argument 0 points.
     const std::string package = runningProgramPath();
     const std::string folder = installationFolder();
     const bool quiet = std::getenv(kQuietVariable) != nullptr;
+    if (!hasDisplay() && !quiet) {
+        return fail(
+            "no display to show the installer on (DISPLAY and WAYLAND_DISPLAY are not set); "
+            "LQUIET=1 installs without questions");
+    }
     // The installing user's running window is asked to end and the service is stopped before
     // any file is touched.
     closeRunningInstanceOf(installingUser());
     if (!hasDisplay()) {
-        if (!quiet) {
-            return fail(
-                "no display to show the installer on (DISPLAY and WAYLAND_DISPLAY are not set); "
-                "LQUIET=1 installs without questions");
-        }
         ConsoleInstallView view;
         return installAndRegister(package, folder, view) == InstallResult::Installed ? 0 : 1;
     }
