@@ -7,6 +7,7 @@
 #include "core/folders.h"
 #include "core/install_layout.h"
 #include "core/settings.h"
+#include "install/package_format.h"
 #include "install/register_installation.h"
 #include "platform/account_task.h"
 #include "platform/autostart_entry.h"
@@ -25,9 +26,8 @@ namespace {
 
 constexpr unsigned kCopyMode = 0700;
 
-// The names in the installation folder that the installation itself made.
-constexpr std::string_view kInstalledNames[] = {kUninstallerFileName, kIconFileName,
-                                                kProgramFileName};
+// The names in the installation folder that the registration made beside the package's files.
+constexpr std::string_view kRegisteredNames[] = {kUninstallerFileName, kIconFileName};
 
 std::string fileName(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -53,11 +53,17 @@ void removeUserEntries(const InstallingUser& user) {
     });
 }
 
-// The Part's patterns in the installation folder: subfolders without a '.' in their names
-// (so "help.old" stays), then every entry whose name does not begin with '.'.
+// The installation's own files first, then, within the installation folder, every subfolder
+// without a '.' in its name (so "help.old" stays), then every other entry whose name does not
+// begin with '.'.
 bool removeInstallationFolder(const std::string& folder) {
     bool ok = true;
-    for (std::string_view name : kInstalledNames) ok = removeBelow(folder, name) && ok;
+    for (const PackageFile& file : kPackageFiles) {
+        if (file.target == PackageTarget::InstallationFolder) {
+            ok = removeBelow(folder, file.name) && ok;
+        }
+    }
+    for (std::string_view name : kRegisteredNames) ok = removeBelow(folder, name) && ok;
     ok = removeEntriesIn(folder,
                          [](std::string_view name, bool isFolder) {
                              return isFolder && !name.starts_with('.') &&
