@@ -15,6 +15,7 @@
 #include "core/settings.h"
 #include "ui/control_utils.h"
 #include "ui/hyperlink.h"
+#include "ui/open_pages.h"
 #include "ui/text.h"
 #include "ui/text_list.h"
 
@@ -66,9 +67,7 @@ void PortSpinBox::mouseReleaseEvent(QMouseEvent* event) {
 // ---- Page -------------------------------------------------------------------------------------
 
 QString routingHelpAddress() {
-    QString site = toQt(readText(setting::kPublisherHomePage));
-    if (!site.endsWith('/')) site += '/';
-    return site + toQt(kRoutingHelpPath);
+    return toQt(helpPagePath(kRoutingHelpPage));
 }
 
 namespace {

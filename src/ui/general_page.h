@@ -30,8 +30,8 @@ constexpr std::array<std::string_view, 10> kBroadBandSpeeds = {"32", "40", "48",
                                                                "80", "96", "128", "192", "256"};
 
 constexpr std::string_view kHostMissingMessage = "Please enter the known host or static IP";
-// The routing help article, on the publisher's web site.
-constexpr std::string_view kRoutingHelpPath = "kb/10046.html";
+// The help page about routing, which the routing link opens.
+constexpr std::string_view kRoutingHelpPage = "routing";
 // The link's text colour.
 constexpr int kLinkRed = 0, kLinkGreen = 0, kLinkBlue = 192;
 
@@ -62,7 +62,7 @@ private:
     qint64 heldSince_ = 0;
 };
 
-// The address the routing link opens.
+// The file the routing link opens: the routing page of the help folder.
 QString routingHelpAddress();
 
 class GeneralPage : public SettingsPage {

@@ -7,11 +7,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <filesystem>
 
 #include "core/settings.h"
 #include "ui/balloon.h"
+#include "ui/open_pages.h"
 #include "ui/other_page.h"
 #include "ui/settings_test_support.h"
+#include "ui/shell_open.h"
 
 namespace aircaster {
 namespace {
@@ -307,6 +310,22 @@ TEST(GeneralPage, PortBoxAcceleratesWhileAnArrowIsHeld) {
     EXPECT_EQ(box.value(), 223);
     key(QEvent::KeyPress);
     EXPECT_EQ(box.value(), 224);
+}
+
+// The routing link opens the routing page of the help folder, which is there.
+TEST(GeneralPage, TheRoutingLinkOpensTheRoutingHelpPage) {
+    SheetFixture f;
+    std::vector<std::string> opened;
+    setDocumentOpenerForTesting([&opened](const std::string& target) {
+        opened.push_back(target);
+        return true;
+    });
+    f.run([&](PropertySheet*) {
+        QTest::mouseClick(test::find<QLabel>(&f.sheet.general(), "routingLink"), Qt::LeftButton);
+    });
+    setDocumentOpenerForTesting({});
+    ASSERT_EQ(opened, std::vector<std::string>{helpPagePath("routing")});
+    EXPECT_TRUE(std::filesystem::is_regular_file(opened.front())) << opened.front();
 }
 
 TEST(GeneralPage, HelpOpensTheGeneralPage) {

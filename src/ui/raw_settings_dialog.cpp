@@ -59,7 +59,8 @@ void RawSettingsDialog::accept() {
 }
 
 void RawSettingsDialog::showHelp() {
-    if (openHelp_) openHelp_("codec");
+    // The Recordings page's help describes these settings.
+    if (openHelp_) openHelp_("recordings");
 }
 
 bool RawSettingsDialogPrompt::show(RawAudioSettings& settings, std::string_view section) {

@@ -122,7 +122,7 @@ TEST(RawSettingsDialog, CancelSavesNothingAndHelpOpensItsTopic) {
     }));
     EXPECT_EQ(readInt(kSection, setting::kSampleRateKey, -1), -1);
     EXPECT_EQ(f.settings.sampleRate, 8000);
-    EXPECT_EQ(f.help, std::vector<std::string>{"codec"});
+    EXPECT_EQ(f.help, std::vector<std::string>{"recordings"});
 }
 
 }  // namespace
