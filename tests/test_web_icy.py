@@ -109,6 +109,40 @@ class IcyMetadataTest(unittest.TestCase):
                                         capture_output=True).returncode, 2)
         self.assertEqual(service.stop(), 0)
 
+    def test_many_metadata_listeners_are_served_without_a_thread_each(self):
+        service = h.Service(self, settings=[("Live", "Device1", 1), ("Live", "Name1", "Night Desk")])
+        service.start()
+        service.wait_for_engine()
+        # One listener first, so that whatever starts with the first stream has started.
+        first = IcyReader(service.port)
+        self.assertEqual(first.read_interval(), "StreamTitle='Night Desk';")
+        idle = threads_of(service.proc.pid)
+        readers = [IcyReader(service.port) for _ in range(40)]
+        # Each is sent its own first block after its own first 16000 bytes, and the next one.
+        for reader in readers:
+            self.assertEqual(reader.read_interval(), "StreamTitle='Night Desk';")
+        for reader in readers:
+            self.assertEqual(reader.read_interval(), "")
+        # Their connection threads end once the shared loop has them: the count falls back
+        # to about what it was with one listener, while all 41 are still connected.
+        deadline = time.monotonic() + 20
+        while threads_of(service.proc.pid) > idle + 5 and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertLessEqual(threads_of(service.proc.pid), idle + 5)
+        for reader in readers:
+            reader.read_interval()
+        for reader in readers + [first]:
+            reader.close()
+        self.assertEqual(service.stop(), 0)
+
+
+def threads_of(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("Threads:"):
+                return int(line.split()[1])
+    raise AssertionError("no thread count for %d" % pid)
+
 
 if __name__ == "__main__":
     unittest.main()

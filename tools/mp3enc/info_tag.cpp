@@ -110,13 +110,19 @@ std::optional<FrameHeader> parseFrameHeader(std::span<const uint8_t, 4> b) {
 }
 
 uint16_t crc16(std::span<const uint8_t> bytes, uint16_t crc) {
-    for (uint8_t byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 1) != 0 ? static_cast<uint16_t>((crc >> 1) ^ 0xA001)
-                                 : static_cast<uint16_t>(crc >> 1);
+    // One step per byte: the table holds what eight bit steps make of each byte.
+    static constexpr std::array<uint16_t, 256> kTable = [] {
+        std::array<uint16_t, 256> table{};
+        for (uint32_t byte = 0; byte < 256; ++byte) {
+            uint32_t value = byte;
+            for (int bit = 0; bit < 8; ++bit)
+                value = (value & 1) != 0 ? (value >> 1) ^ 0xA001 : value >> 1;
+            table[byte] = static_cast<uint16_t>(value);
         }
-    }
+        return table;
+    }();
+    for (uint8_t byte : bytes)
+        crc = static_cast<uint16_t>((crc >> 8) ^ kTable[(crc ^ byte) & 0xFF]);
     return crc;
 }
 
