@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/folders.h"
+#include "core/path_names.h"
 #include "core/program_version.h"
 #include "core/setting_names.h"
 #include "core/settings.h"
@@ -63,7 +64,7 @@ StartDecision decideStart(std::span<const std::string> args, uint32_t magic, boo
         d.role = Role::Installer;
     } else if (magic == kUninstallerMagic) {
         d.role = Role::Uninstaller;
-    } else if (!args.empty() && programFileName(args[0]).find(kPackageWord) != std::string::npos) {
+    } else if (!args.empty() && fileNameOf(args[0]).find(kPackageWord) != std::string::npos) {
         d.role = Role::CorruptPackage;
     } else {
         d.role = Role::Desktop;
@@ -82,11 +83,6 @@ uint32_t readRoleMarker(const std::string& path) {
     if (readAt(fd.get(), static_cast<uint64_t>(facts->size - 4), b) != FdResult::Done) return 0;
     return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
            (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
-}
-
-std::string programFileName(std::string_view path) {
-    const size_t slash = path.find_last_of('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 int runEntryPoint(int argc, char** argv) {

@@ -42,14 +42,14 @@ struct StartDecision {
 };
 
 // The decision for the arguments (argument 0 the program's path), the file's trailer magic and
-// the "Enabled" setting of the service.
+// the "Enabled" setting of the service. A program file without the install package's marker
+// whose name holds "setup" is a package that lost its trailer; the whole file name counts, as
+// a program here has no extension and a package's name carries its version's dots
+// ("aircaster-1.01-setup").
 StartDecision decideStart(std::span<const std::string> args, uint32_t magic, bool serviceEnabled);
 // The role marker: the last four bytes of a file as a little-endian number; 0 when it cannot
 // be read.
 uint32_t readRoleMarker(const std::string& path);
-// A program path's file name without its folder. Nothing is cut from it: a program here has no
-// extension, and a package's name carries its version's dots ("aircaster-1.01-setup").
-std::string programFileName(std::string_view path);
 
 // The installer's and the uninstaller's routines live above this room; the program hands them
 // over before it runs the entry point. Each gets the arguments and returns the exit code; a

@@ -52,21 +52,26 @@ TEST(EntryPoint, TheArgumentsAndTheTrailerChooseTheRole) {
     }
 }
 
-TEST(EntryPoint, FileTitlesAndTrailers) {
+TEST(EntryPoint, TheWholeFileNameMarksAPackageAndTheLastFourBytesItsRole) {
+    // Without a marker, which names make a package that lost its trailer.
     struct Case {
         const char* path;
-        const char* title;
+        bool package;
     };
     const Case cases[] = {
-        {"/opt/a/setup.exe", "setup.exe"},
-        {"/opt/a/aircaster", "aircaster"},
-        {"/opt/a/.setup", ".setup"},
-        {"/opt/a/a.b.c", "a.b.c"},
-        {"setup.tar.gz", "setup.tar.gz"},
-        {"/opt/a.b/x", "x"},
-        {"/home/u/aircaster-1.01-setup", "aircaster-1.01-setup"},
+        {"/opt/a/setup.exe", true},
+        {"/opt/a/aircaster", false},
+        {"/opt/a/.setup", true},
+        {"/opt/a/a.setup.c", true},
+        {"setup.tar.gz", true},
+        {"/opt/setup.d/x", false},
+        {"/home/u/aircaster-1.01-setup", true},
+        {"/home/u/aircaster-1.01-Setup", false},  // case-sensitive
     };
-    for (const auto& c : cases) EXPECT_EQ(programFileName(c.path), c.title) << c.path;
+    for (const auto& c : cases) {
+        const std::vector<std::string> args = {c.path};
+        EXPECT_EQ(decideStart(args, 0, true).role == Role::CorruptPackage, c.package) << c.path;
+    }
 
     testing::TempFolder folder;
     std::ofstream(folder / "package", std::ios::binary)
