@@ -70,6 +70,7 @@ snapshot() {
 check_serving() {
   local root=$1 ctl=$2 port
   port=$(free_port)
+  served_port=$port
   in_root "$root" "$ctl" set WebAccess ServerPort "$port" >/dev/null
   local t0
   t0=$(now)
@@ -157,6 +158,20 @@ done
 in_root "$root" getent passwd aircaster >/dev/null || fail "no account aircaster"
 [ "$(stat -c %a "$root/var/lib/aircaster")" = 750 ] || fail "the account's home is open to others"
 check_serving "$root" /usr/bin/aircasterctl
+# An upgrade (the same package under a later version) while the service runs: the service
+# runs again afterwards, with the settings it had.
+dpkg-deb -R "$deb" "$work/repack"
+sed -i 's/^Version: .*/&+1/' "$work/repack/DEBIAN/control"
+dpkg-deb --root-owner-group -b "$work/repack" "$root/tmp/upgrade.deb" >/dev/null
+rm -rf "$work/repack"
+t0=$(now)
+in_root "$root" apt-get install -y -qq /tmp/upgrade.deb >"$work/apt-upgrade.log" 2>&1 ||
+  { cat "$work/apt-upgrade.log"; fail "the upgrade failed"; }
+say "upgrade: $(since "$t0") s"
+in_root "$root" /usr/bin/aircasterctl service status | grep -qx 'state: running' ||
+  fail "the service does not run after the upgrade"
+[ "$(in_root "$root" /usr/bin/aircasterctl get WebAccess ServerPort)" = "$served_port" ] ||
+  fail "the upgrade lost the port setting"
 t0=$(now)
 in_root "$root" apt-get remove -y -qq aircaster >"$work/apt-remove.log" 2>&1 ||
   { cat "$work/apt-remove.log"; fail "apt-get remove failed"; }
