@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/folders.h"
+#include "core/path_names.h"
 #include "install/package_format.h"
 #include "platform/fd_io.h"
 #include "platform/file_system.h"
@@ -56,8 +57,8 @@ public:
                                                FileCreation::OpenExisting, &error, kOpenNoFollow);
             if (error == OpenError::SharingViolation) return fail(InstallResult::InUse, target);
         }
-        std::string name(entry.name.substr(entry.name.rfind('/') + 1));
-        auto temp = createTempFileIn(parentFolder(target), "." + name + ".", modeFor(entry));
+        const std::string prefix = "." + std::string(fileNameOf(entry.name)) + ".";
+        auto temp = createTempFileIn(parentFolder(target), prefix, modeFor(entry));
         if (!temp) return fail(InstallResult::NotWritable, target);
         written_.push_back({std::move(temp->fd), std::move(temp->path), target});
         return true;
