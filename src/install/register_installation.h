@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/encoder_contract.h"
 #include "install/installing_user.h"
 
 namespace aircaster {
@@ -22,8 +23,7 @@ constexpr std::string_view kMenuEntryFileName = "aircaster.desktop";
 constexpr std::string_view kUninstallEntryFileName = "uninstall.reg";
 constexpr std::string_view kUninstallKey = "Uninstall\\Aircaster";
 constexpr std::string_view kUninstallDisplayName = "Aircaster Uninstall";
-// The MP3 encoder component.
-constexpr std::string_view kEncoderComponent = "mp3el";
+// The MP3 encoder component's program file (the component is kEncoderComponent).
 constexpr std::string_view kEncoderFileName = "mp3enc";
 // The argument of the program's first start after an installation.
 constexpr std::string_view kInstallArgument = "-install";

@@ -82,8 +82,16 @@ TEST_F(Registration, LeavesEveryEntry) {
     EXPECT_TRUE(readBool(setting::kServiceEnabled));
 
     // The encoder written out is the one the build made, and registered where root looks.
-    EXPECT_EQ(readAll(encoderPath()), readAll(std::string(AIRCASTER_BIN_DIR) + "/mp3enc"));
-    EXPECT_EQ(access(encoderPath().c_str(), X_OK), 0);
+    // The encoder written out is a working encoder: one second of silence on its live
+    // command line gives MP3 frames.
+    std::string frames;
+    EXPECT_EQ(runShell("(head -c 176400 /dev/zero | " + liveEncoderCommandLine(encoderPath(), 32) +
+                           " 2>/dev/null)",
+                       &frames),
+              0);
+    ASSERT_GT(frames.size(), 100u);
+    EXPECT_EQ(static_cast<uint8_t>(frames[0]), 0xFF);
+    EXPECT_EQ(static_cast<uint8_t>(frames[1]) & 0xE0, 0xE0);
     EXPECT_EQ(machineComponentValue(componentEntry(kEncoderComponent).keyPath, "Path"),
               encoderPath());
     EXPECT_EQ(readAll(trustFile()), defaultTrustText());
