@@ -14,8 +14,10 @@
 #include "platform/folder_tree.h"
 #include "platform/path_trust.h"
 #include "platform/program_copy.h"
+#include "platform/shared_library.h"
 #include "platform/terminal_question.h"
 #include "platform/tree_removal.h"
+#include "shell/desktop_role.h"
 #include "shell/service_control.h"
 #include "shell/startup_choice.h"
 #include "shell/user_message.h"
@@ -80,8 +82,26 @@ bool removeInstallationFolder(const std::string& folder) {
     return ok;
 }
 
+// The question in the desktop module's box, when there is a display and the installation's
+// module passes the trust check (root loads nothing that another user could have changed).
+std::optional<bool> askInAWindow() {
+    if (!hasDisplay()) return std::nullopt;
+    const std::string module = installPlacesFor(installationFolder()).desktopModule;
+    std::string reason;
+    if (!isTrustedPath(module, &reason)) return std::nullopt;
+    SharedLibrary library(module);
+    const auto entry = library.entry<UninstallQuestionEntry>(kUninstallQuestionEntry);
+    if (!entry) return std::nullopt;
+    // The window system's threads and handlers may outlive the call.
+    library.keepLoaded();
+    const std::string title(kUninstallTitle);
+    const std::string text(kUninstallQuestion);
+    return entry(title.c_str(), text.c_str()) == 1;
+}
+
 bool askToRemove() {
     if (std::getenv("LQUIET")) return true;
+    if (auto answer = askInAWindow()) return *answer;
     if (auto answer = askOnTerminal(kUninstallTitle, kUninstallQuestion)) return *answer;
     std::fprintf(stderr,
                  "aircaster: %.*s: no terminal to ask on; run it from a terminal, or with "

@@ -15,6 +15,11 @@ constexpr std::string_view kUninstallTitle = "Uninstall Aircaster";
 constexpr std::string_view kUninstallQuestion =
     "Are you sure you want to remove this program from this computer?";
 
+// The desktop module's question box, which the uninstaller shows when there is a display: 1 for
+// Yes.
+using UninstallQuestionEntry = int (*)(const char* title, const char* text);
+constexpr const char* kUninstallQuestionEntry = "aircasterAskUninstall";
+
 // Removes the installation in `folder`, in this order: the service (when that is refused,
 // nothing else is removed: false); the start at log-on, machine-wide and the user's; the
 // uninstall entry; the menu entry and the user's desktop shortcut; in the installation folder,
