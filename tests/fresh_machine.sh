@@ -185,8 +185,10 @@ done
 [ -f "$root/etc/aircaster/trusted/trust.conf" ] || fail "trust.conf did not survive the removal"
 [ -f "$root/etc/aircaster/machine.reg" ] || fail "the settings did not survive the removal"
 # Installed again over the settings that stayed: registered anew.
+t0=$(now)
 in_root "$root" apt-get install -y -qq "/tmp/$(basename "$deb")" >"$work/apt-reinstall.log" 2>&1 ||
   { cat "$work/apt-reinstall.log"; fail "apt-get install after the removal failed"; }
+say "apt-get install again, its dependencies in place: $(since "$t0") s"
 for path in etc/systemd/system/AircasterService.service etc/xdg/autostart/AircasterRun.desktop; do
   [ -e "$root/$path" ] || fail "the installation after the removal did not make /$path"
 done
