@@ -4,6 +4,7 @@
 #include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -188,10 +189,98 @@ ProcessStart::ProcessStart(SpawnOptions options) : options_(std::move(options)) 
         for (std::string& e : *options_.env) envp_.push_back(e.data());
         envp_.push_back(nullptr);
     }
+    if (prepareSpawn()) return;
     keep_ = options_.keep;
     if (options_.programFd >= 0) keep_.push_back(options_.programFd);
     std::sort(keep_.begin(), keep_.end());
     keep_.erase(std::unique(keep_.begin(), keep_.end()), keep_.end());
+}
+
+struct ProcessStart::SpawnActions {
+    SpawnActions() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+    }
+    ~SpawnActions() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+};
+
+ProcessStart::~ProcessStart() = default;
+
+bool ProcessStart::prepareSpawn() {
+    const SpawnOptions& o = options_;
+    if (o.childMain || o.detached || o.maxFileBytes > 0 || o.umask >= 0 || o.account ||
+        o.programFd >= 0 || o.keepFailedChild || !o.keep.empty() || program_.empty()) {
+        return false;
+    }
+    // A stream taken from one of the three standard descriptors is left to the fork, which
+    // moves such sources out of the way first.
+    const int sources[kStandardStreams] = {o.input, o.output, o.errors};
+    for (int source : sources) {
+        if (source >= 0 && source < kStandardStreams) return false;
+    }
+    auto spawn = std::make_unique<SpawnActions>();
+    bool ready = true;
+    for (int i = 0; i < kStandardStreams; ++i) {
+        if (sources[i] == kNullStream) {
+            ready = ready && posix_spawn_file_actions_addopen(&spawn->actions, i, "/dev/null",
+                                                              i == 0 ? O_RDONLY : O_WRONLY, 0) == 0;
+        } else if (sources[i] >= 0) {
+            ready = ready && posix_spawn_file_actions_adddup2(&spawn->actions, sources[i], i) == 0;
+        }
+    }
+    if (o.closeOtherFds) {
+        ready = ready &&
+                posix_spawn_file_actions_addclosefrom_np(&spawn->actions, kStandardStreams) == 0;
+    }
+    if (!o.folder.empty()) {
+        ready =
+            ready && posix_spawn_file_actions_addchdir_np(&spawn->actions, o.folder.c_str()) == 0;
+    }
+    // No signal blocked or ignored, as in a forked child.
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (o.newSession) {
+        flags |= POSIX_SPAWN_SETSID;
+    } else if (o.newProcessGroup) {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        ready = ready && posix_spawnattr_setpgroup(&spawn->attributes, 0) == 0;
+    }
+    ready = ready && posix_spawnattr_setsigdefault(&spawn->attributes, &all) == 0 &&
+            posix_spawnattr_setsigmask(&spawn->attributes, &none) == 0 &&
+            posix_spawnattr_setflags(&spawn->attributes, flags) == 0;
+    // Otherwise left to the fork, which can do all of it.
+    if (ready) spawn_ = std::move(spawn);
+    return ready;
+}
+
+int ProcessStart::startSpawned(Process* child) const {
+    pid_t pid = -1;
+    char* const* env = options_.env ? envp_.data() : environ;
+    // A program that could not be run is told of by posix_spawn, which has reaped its child.
+    const int error = posix_spawn(&pid, program_.c_str(), &spawn_->actions, &spawn_->attributes,
+                                  argv_.data(), env);
+    if (error != 0) return error;
+    UniqueFd handle(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+    if (!handle.valid()) {
+        const int failed = errno;
+        ::kill(pid, SIGKILL);
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return failed;
+    }
+    Process started(pid, std::move(handle));
+    if (child) *child = std::move(started);
+    return 0;
 }
 
 void ProcessStart::becomeChild(int report, int null) const {
@@ -284,6 +373,7 @@ int ProcessStart::start(Process* child) const {
     const SpawnOptions& o = options_;
     if (!o.childMain && (o.args.empty() || program_.empty())) return ENOENT;
     if (!keep_.empty() && keep_.front() < kStandardStreams) return EINVAL;
+    if (spawn_) return startSpawned(child);
     UniqueFd null;
     if (o.input == kNullStream || o.output == kNullStream || o.errors == kNullStream) {
         null.reset(::open("/dev/null", O_RDWR | O_CLOEXEC));

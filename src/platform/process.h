@@ -3,12 +3,18 @@
 // new process), and a handle on the child that waits with a time limit, signals and reaps
 // through a process descriptor, so a number reused by another process is never hit.
 //
-// A start forks; the child does only system calls until it runs the program, and reports a
-// step that failed (a program that cannot be run, an account that cannot be taken) through a
-// pipe, so the start fails with that error instead of leaving a child that ends at once.
-// Every child starts with no signal blocked or ignored and, unless told otherwise, with no
-// descriptor of this process but its three standard ones.
+// A start that posix_spawn can make (streams, session, folder, signals, other descriptors
+// closed) is made by it, so its cost does not grow with this process's memory. Any other
+// (a file size limit, a mode mask, an account, a program from a descriptor, a function, a
+// detached child) forks: the child does only system calls until it runs the program, and
+// reports a step that failed (a program that cannot be run, an account that cannot be taken)
+// through a pipe. Either way a program that cannot be run fails the start with its error
+// instead of leaving a child that ends at once. Every child starts with no signal blocked or
+// ignored (but the C library's own two, which posix_spawn leaves ignored until the program's
+// C library takes them) and, unless told otherwise, with no descriptor of this process but
+// its three standard ones.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -128,6 +134,7 @@ private:
 class ProcessStart {
 public:
     explicit ProcessStart(SpawnOptions options);
+    ~ProcessStart();
     ProcessStart(const ProcessStart&) = delete;
     ProcessStart& operator=(const ProcessStart&) = delete;
 
@@ -139,12 +146,21 @@ private:
     // The child's side of start(): its signals, session, descriptors, limits and account, then
     // the program. Reports the error of a step that failed on `report` and ends.
     [[noreturn]] void becomeChild(int report, int null) const;
+    // A start that needs nothing but what posix_spawn does (the streams, the session, the
+    // folder, the signals, closing the other descriptors) is made by it: the child shares this
+    // process's memory until it runs the program, so a large process starts it as fast as a
+    // small one. Made ready here; true when that is the way.
+    bool prepareSpawn();
+    int startSpawned(Process* child) const;
+
+    struct SpawnActions;
 
     SpawnOptions options_;
     std::string program_;  // the path run (empty: not found on PATH)
     std::vector<char*> argv_;
     std::vector<char*> envp_;
-    std::vector<int> keep_;  // sorted
+    std::vector<int> keep_;                // sorted
+    std::unique_ptr<SpawnActions> spawn_;  // the posix_spawn way, when it is taken
 };
 
 // Starts a child in one step: 0 or the error number (see ProcessStart::start).

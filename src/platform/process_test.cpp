@@ -278,7 +278,8 @@ TEST(Process, DescriptorsOfThisProcessReachTheChildOnlyWhenKept) {
 }
 
 TEST(Process, TheChildGetsItsStreamsAndNoSignalBlockedOrIgnored) {
-    // What this thread blocks and this process ignores is not the program's.
+    // What this thread blocks and this process ignores is not the program's, whichever way it
+    // is started (a file mode mask makes it a fork).
     sigset_t blocked, previous;
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGUSR2);
@@ -287,19 +288,33 @@ TEST(Process, TheChildGetsItsStreamsAndNoSignalBlockedOrIgnored) {
     }, before{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGUSR1, &ignore, &before);
-    ChildPipe input;
-    ASSERT_TRUE(input.open());
-    ASSERT_EQ(::write(input.write.get(), "in\n", 3), 3);
-    input.write.reset();
-    SpawnOptions options = shell(
-        "read line; echo \"got $line\"; echo to-errors >&2; exec grep -E 'Sig(Blk|Ign)' "
-        "/proc/self/status");
-    options.input = input.read.get();
-    const Ran ran = runToEnd(options);
+    for (const int umask : {-1, 022}) {
+        ChildPipe input;
+        ASSERT_TRUE(input.open());
+        ASSERT_EQ(::write(input.write.get(), "in\n", 3), 3);
+        input.write.reset();
+        SpawnOptions options = shell(
+            "read line; echo \"got $line\"; echo to-errors >&2; exec sed -n "
+            "'s/^SigBlk:\\t/blocked /p; s/^SigIgn:\\t/ignored /p' /proc/self/status");
+        options.input = input.read.get();
+        options.umask = umask;
+        const Ran ran = runToEnd(options);
+        std::istringstream lines(ran.output);
+        std::string got, errors, word;
+        std::getline(lines, got);
+        std::getline(lines, errors);
+        EXPECT_EQ(got, "got in") << umask;
+        EXPECT_EQ(errors, "to-errors") << umask;
+        uint64_t blockedMask = ~0ull, ignoredMask = ~0ull;
+        lines >> word >> std::hex >> blockedMask >> word >> ignoredMask;
+        EXPECT_EQ(blockedMask, 0u) << ran.output;
+        // Signals 32 and 33 are the C library's own: posix_spawn leaves them ignored until
+        // the program's C library takes them.
+        constexpr uint64_t kLibraryOwn = (1ull << 31) | (1ull << 32);
+        EXPECT_EQ(ignoredMask & ~kLibraryOwn, 0u) << ran.output;
+    }
     sigaction(SIGUSR1, &before, nullptr);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    EXPECT_EQ(ran.output,
-              "got in\nto-errors\nSigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
     // Standard input from /dev/null when nothing is given.
     EXPECT_EQ(runToEnd(shell("cat; echo end")).output, "end\n");
 }
