@@ -22,8 +22,6 @@
 #include "platform/unique_fd.h"
 #include "platform/whole_file.h"
 
-extern char** environ;
-
 namespace aircaster {
 
 namespace {
@@ -57,9 +55,11 @@ bool isSessionVariable(const char* entry) {
 std::vector<std::string> serviceEnvironment(const SystemAccount* account, const std::string& user,
                                             const std::string& root) {
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        if (account ? isSessionVariable(*e) : std::strncmp(*e, "NOTIFY_SOCKET=", 14) == 0) continue;
-        env.emplace_back(*e);
+    for (std::string& e : processEnvironment()) {
+        const char* entry = e.c_str();
+        if (account ? isSessionVariable(entry) : std::strncmp(entry, "NOTIFY_SOCKET=", 14) == 0)
+            continue;
+        env.push_back(std::move(e));
     }
     if (account) {
         env.push_back("HOME=" + root + account->home);
