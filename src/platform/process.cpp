@@ -62,6 +62,18 @@ bool reap(int handle, int* waitStatus) {
     return true;
 }
 
+// The child `pid` just started, held by its process descriptor: 0, or the error number when no
+// descriptor could be had (the child is then killed and reaped, as nothing could watch it).
+int watchChild(int pid, UniqueFd& handle) {
+    handle.reset(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+    if (handle.valid()) return 0;
+    const int error = errno;
+    ::kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return error;
+}
+
 // In the child: the error number of a failed step goes to the parent, and the child ends.
 [[noreturn]] void failChild(int report, int error) {
     ssize_t written = ::write(report, &error, sizeof error);
@@ -270,14 +282,8 @@ int ProcessStart::startSpawned(Process* child) const {
     const int error = posix_spawn(&pid, program_.c_str(), &spawn_->actions, &spawn_->attributes,
                                   argv_.data(), env);
     if (error != 0) return error;
-    UniqueFd handle(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
-    if (!handle.valid()) {
-        const int failed = errno;
-        ::kill(pid, SIGKILL);
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        return failed;
-    }
+    UniqueFd handle;
+    if (const int error = watchChild(pid, handle); error != 0) return error;
     Process started(pid, std::move(handle));
     if (child) *child = std::move(started);
     return 0;
@@ -396,14 +402,8 @@ int ProcessStart::start(Process* child) const {
         becomeChild(reportWrite.get(), null.get());
     }
     reportWrite.reset();
-    UniqueFd handle(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
-    if (!handle.valid()) {
-        const int error = errno;
-        ::kill(pid, SIGKILL);
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        return error;
-    }
+    UniqueFd handle;
+    if (const int error = watchChild(pid, handle); error != 0) return error;
     Process started(pid, std::move(handle));
     // The report's pipe closes when the program runs (or the function starts); an error number
     // arrives when a step before failed.
