@@ -4,7 +4,10 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -182,8 +185,8 @@ TEST(Wizard, PagesRunWhenShownAndNextAsksTheirValidation) {
         EXPECT_TRUE(first->sawCancel);
         ASSERT_TRUE(test::waitTurningEvents([&] { return calls.size() == 3; }));
         // The last page shows Finish instead of Next, and Back.
-        EXPECT_TRUE(
-            test::waitTurningEvents([&] { return shown->button(QWizard::FinishButton)->isVisible(); }));
+        EXPECT_TRUE(test::waitTurningEvents(
+            [&] { return shown->button(QWizard::FinishButton)->isVisible(); }));
         EXPECT_FALSE(shown->button(QWizard::NextButton)->isVisible());
         EXPECT_TRUE(shown->button(QWizard::BackButton)->isVisible());
         second->allowNext = false;
@@ -197,6 +200,21 @@ TEST(Wizard, PagesRunWhenShownAndNextAsksTheirValidation) {
               (Calls{"first run", "first next", "second run", "second next", "second next"}));
     EXPECT_EQ(second->title(), "Finish");
     EXPECT_EQ(second->subTitle(), "The last step");
+}
+
+// Runs `action` on `context`'s thread once `ready` holds, looking between events; after 10 s
+// it runs it anyway, so that a condition that never comes fails the test's checks instead
+// of leaving the wizard open.
+void whenTrue(QObject* context, std::function<bool()> ready, std::function<void()> action) {
+    auto* timer = new QTimer(context);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    QObject::connect(timer, &QTimer::timeout, context, [timer, ready, action, deadline] {
+        if (!ready() && std::chrono::steady_clock::now() < deadline) return;
+        timer->stop();
+        timer->deleteLater();
+        action();
+    });
+    timer->start(5);
 }
 
 TEST(Wizard, APumpingPageLearnsThatItWasLeftOrTheWizardClosed) {
@@ -216,15 +234,20 @@ TEST(Wizard, APumpingPageLearnsThatItWasLeftOrTheWizardClosed) {
         test::onNextModal([&](QWidget* modal) {
             auto* shown = static_cast<Wizard*>(modal);
             // The click comes while the page's loop runs: the loop keeps the wizard responsive.
-            QTimer::singleShot(100, shown, [&, shown] {
-                EXPECT_GT(second->pumps, 0);
-                test::click(shown->button(c.back ? QWizard::BackButton : QWizard::CancelButton));
-                // Back leaves the wizard open on the first page: it is cancelled after it.
-                if (c.back) {
-                    QTimer::singleShot(
-                        50, shown, [shown] { test::click(shown->button(QWizard::CancelButton)); });
-                }
-            });
+            whenTrue(
+                shown, [&] { return second->pumps > 0; },
+                [&, shown] {
+                    EXPECT_GT(second->pumps, 0);
+                    test::click(
+                        shown->button(c.back ? QWizard::BackButton : QWizard::CancelButton));
+                    // Back leaves the wizard open on the first page: it is cancelled once the
+                    // first page's work has run again.
+                    if (c.back) {
+                        whenTrue(
+                            shown, [&] { return calls.size() >= 5; },
+                            [shown] { test::click(shown->button(QWizard::CancelButton)); });
+                    }
+                });
             test::click(shown->button(QWizard::NextButton));
         });
         const bool finished = wizard.run();
