@@ -224,12 +224,15 @@ bool registerInstallation(const std::string& folder, const std::optional<Install
     }
     ok = writeEncoderComponent(why) && ok;
     ok = writeTrustFile(why) && ok;
-
-    if (user && hasUserDisplay(*user) && !startInstalledProgram(folder, *user)) {
-        note(why, "the installed program could not be started for " + user->name);
-        ok = false;
-    }
     return ok;
+}
+
+bool startAfterInstall(const std::string& folder, const std::optional<InstallingUser>& user,
+                       std::string* why) {
+    if (!user || !hasUserDisplay(*user)) return true;
+    if (startInstalledProgram(folder, *user)) return true;
+    note(why, "the installed program could not be started for " + user->name);
+    return false;
 }
 
 bool startInstalledProgram(const std::string& folder, const InstallingUser& user) {

@@ -49,12 +49,17 @@ std::string uninstallEntryText(const std::string& uninstaller);
 // user's desktop folder (written as that user); the uninstall entry; the machine-wide start at
 // log-on; the service; the MP3 encoder from the program's resources, registered once it is
 // whole; trust.conf with its defaults (one that passes the trust check is kept, any other is
-// replaced). Then, when a user is known and the environment names a display, the installed
-// program is started for that user with "-install". A step that fails does not stop the
-// others: false with one line a failed step in `why`.
+// replaced). A step that fails does not stop the others: false with one line a failed step
+// in `why`.
 bool registerInstallation(const std::string& folder, const std::optional<InstallingUser>& user,
                           std::string* why);
 
+// Once the installer's window has closed: when a user is known and the environment names a
+// display, the installed program is started for that user with "-install" (its first start,
+// which does the first-run steps). True when nothing needed starting; false with a line in
+// `why` when the start failed.
+bool startAfterInstall(const std::string& folder, const std::optional<InstallingUser>& user,
+                       std::string* why);
 // Starts "aircaster" of `folder` with "-install" as `user`, in the user's home and with the
 // user's environment; false when it could not be started.
 bool startInstalledProgram(const std::string& folder, const InstallingUser& user);

@@ -106,8 +106,9 @@ TEST_F(Registration, LeavesEveryEntry) {
     }
 }
 
-// The installed program starts for the installing user, in that user's home and with its
-// display, when the environment names one; without a known user nothing needs the user.
+// After the installation the program starts for the installing user, in that user's home
+// and with its display, when the environment names one; without a known user nothing needs
+// the user.
 TEST_F(Registration, StartsTheProgramForTheUserWhenThereIsADisplay) {
     // A program that says who started it, how, and where; it ends before the marker bytes.
     const std::string marker = userHome + "/started";
@@ -117,6 +118,7 @@ TEST_F(Registration, StartsTheProgramForTheUserWhenThereIsADisplay) {
     user.display = ":97";
     std::string why;
     registerInstallation(folder, user, &why);
+    ASSERT_TRUE(startAfterInstall(folder, user, &why)) << why;
     ASSERT_TRUE(waitForFile(marker, 20000)) << why;
     // Written whole once the line is complete.
     std::string line;
@@ -128,6 +130,7 @@ TEST_F(Registration, StartsTheProgramForTheUserWhenThereIsADisplay) {
     // No user: the steps that are the machine's are all done, and there is no shortcut.
     std::filesystem::remove(desktopShortcut());
     ASSERT_TRUE(registerInstallation(folder, std::nullopt, &why)) << why;
+    EXPECT_TRUE(startAfterInstall(folder, std::nullopt, &why)) << why;
     EXPECT_FALSE(exists(desktopShortcut()));
     EXPECT_TRUE(isRegular(menuEntryPath()));
 }

@@ -66,6 +66,15 @@ private:
     bool writing_ = false;
 };
 
+// Starts the installed program for the installing user when there is a display; a start
+// that fails is told, but the installation stands.
+void startInstalled(const std::string& folder) {
+    std::string why;
+    if (!startAfterInstall(folder, installingUser(), &why)) {
+        std::fprintf(stderr, "aircaster: %s\n", why.c_str());
+    }
+}
+
 int fail(const std::string& why) {
     std::fprintf(stderr, "aircaster: %s\n", why.c_str());
     return 1;
@@ -101,7 +110,9 @@ int runInstaller(std::span<const std::string>) {
     closeRunningInstanceOf(installingUser());
     if (!hasDisplay()) {
         ConsoleInstallView view;
-        return installAndRegister(package, folder, view) == InstallResult::Installed ? 0 : 1;
+        if (installAndRegister(package, folder, view) != InstallResult::Installed) return 1;
+        startInstalled(folder);
+        return 0;
     }
     // The wizard needs the window system, which only the desktop module holds.
     const auto trailer = readPackageTrailer(package);
@@ -127,7 +138,11 @@ int runInstaller(std::span<const std::string>) {
     start.folder = folder.c_str();
     start.quiet = quiet;
     const int code = entry(&start);
-    return code != 0 ? code : (start.installed ? 0 : 1);
+    if (code != 0) return code;
+    if (!start.installed) return 1;
+    // The installed program's first start comes once the wizard has closed.
+    startInstalled(folder);
+    return 0;
 }
 
 }  // namespace aircaster
