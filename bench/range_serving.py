@@ -18,19 +18,10 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from bench_helpers import cpu_seconds, free_port, wait_port  # noqa: E402
+
 CORES = "0,1"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def get(port, path, first=None, last=None):
@@ -49,16 +40,6 @@ def get(port, path, first=None, last=None):
     end = got.find(b"\r\n\r\n")
     status = bytes(got[:got.find(b"\r\n")])
     return status, len(got) - end - 4
-
-
-def wait_port(port):
-    for _ in range(200):
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=1).close()
-            return
-        except OSError:
-            time.sleep(0.05)
-    raise SystemExit("nothing listens on %d" % port)
 
 
 def run(label, port, pid, path, size, ranges, wholes):

@@ -5,6 +5,9 @@ written with `aircasterctl`, and clients that listen to what it serves.
 Stable interface (other test files import it):
     BIN, AIRCASTER, CTL, MP3ENC, CAPTURE_PLUGIN, STREAM_HEAD, CORS_HEADERS
     needs_programs(): a class decorator that skips when the programs are not built
+    wait_until(condition, limit, pause): a condition's last value, checked until true or limit
+    wait_or_fail(condition, what, limit, pause): the same, an AssertionError at the limit
+    thread_names(pid), read_until_closed(sock, limit)
     free_port(), raw_request(port, text, limit), tone_device(...), file_device(...)
     Service(test, settings=(), devices=None, sources=1)
         .env .port .root .home .ctl(*args) .set(section, key, value) .folder(name)
@@ -45,6 +48,60 @@ PIPE_NAME = "Aircaster Service"
 
 # What a live stream starts with.
 STREAM_HEAD = b"HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n" + CORS_HEADERS + b"\r\n"
+
+
+# ---- Waits -------------------------------------------------------------------------------------
+
+# Waits give up after generous limits: a busy machine may take many seconds over a restart,
+# and only a failing test ever waits them out.
+def wait_until(condition, limit=30.0, pause=0.02):
+    """Checks `condition` every `pause` seconds until it gives a true value or `limit` seconds
+    passed (checking once more at the limit); its last value."""
+    deadline = time.monotonic() + limit
+    while True:
+        value = condition()
+        if value or time.monotonic() >= deadline:
+            return value
+        time.sleep(pause)
+
+
+def wait_or_fail(condition, what, limit=30.0, pause=0.02):
+    """wait_until, failing with "timed out waiting for WHAT" when the condition never held."""
+    value = wait_until(condition, limit, pause)
+    if not value:
+        raise AssertionError("timed out waiting for %s (%s s)" % (what, limit))
+    return value
+
+
+def thread_names(pid):
+    """The names of the threads of process `pid`, sorted."""
+    names = []
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, task)) as f:
+                names.append(f.read().strip())
+        except OSError:
+            pass
+    return sorted(names)
+
+
+def read_until_closed(sock, limit=3.0):
+    """Everything the server sends until it closes (or resets) the connection; None when it is
+    still open after `limit` seconds."""
+    sock.settimeout(0.2)
+    data = b""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        try:
+            piece = sock.recv(65536)
+        except socket.timeout:
+            continue
+        except ConnectionResetError:
+            return data
+        if not piece:
+            return data
+        data += piece
+    return None
 
 
 def needs_programs():
@@ -212,28 +269,28 @@ class Service:
 
     def wait_for_port(self, port, limit=30.0):
         self.wait_for_line("aircaster: listening on port %d" % port, limit=limit)
-        deadline = time.monotonic() + limit
-        while time.monotonic() < deadline:
+
+        def connects():
             try:
                 socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                return
+                return True
             except OSError:
-                time.sleep(0.05)
-        raise AssertionError("the server does not listen on %d" % port)
+                return False
+        wait_or_fail(connects, "the server to listen on %d" % port, limit, 0.05)
 
     def wait_for_engine(self, limit=30.0):
         """Waits until the engine has started: its socket for desktops is there (or it said
         it cannot be), which it makes only once it takes restarts. A SIGHUP sent while the
         web server is still starting is not taken."""
         path = os.path.join(self.root, "run", "aircaster", PIPE_NAME)
-        deadline = time.monotonic() + limit
-        while time.monotonic() < deadline:
-            if os.path.exists(path) or "desktops cannot attach" in self.stderr():
-                return
-            if self.proc is not None and self.proc.poll() is not None:
-                break
-            time.sleep(0.02)
-        raise AssertionError("the engine did not start:\n%s" % self.stderr())
+        started = wait_until(lambda: os.path.exists(path)
+                             or "desktops cannot attach" in self.stderr() or self.ended(), limit)
+        if not started or not (os.path.exists(path) or "desktops cannot attach" in self.stderr()):
+            raise AssertionError("the engine did not start:\n%s" % self.stderr())
+
+    def ended(self):
+        """Whether the service was started and has ended."""
+        return self.proc is not None and self.proc.poll() is not None
 
     def restart(self):
         """SIGHUP: the engine applies the settings as they are now."""
@@ -269,17 +326,11 @@ class Service:
             lines += [m.group(1) for m in re.finditer(r"^\d\d:\d\d:\d\d (.*)\r$", text, re.M)]
         return lines
 
-    # Waits give up after generous limits: a busy machine may take many seconds over a
-    # restart, and only a failing test ever waits them out.
     def wait_for_line(self, line, count=1, limit=30.0):
-        deadline = time.monotonic() + limit
-        while time.monotonic() < deadline:
-            if sum(1 for l in self.stderr().splitlines() if l == line or l[9:] == line) >= count:
-                return
-            if self.proc is not None and self.proc.poll() is not None:
-                break
-            time.sleep(0.02)
-        raise AssertionError("no %d x %r in:\n%s" % (count, line, self.stderr()))
+        def seen():
+            return sum(1 for l in self.stderr().splitlines() if l == line or l[9:] == line) >= count
+        if not wait_until(lambda: seen() or self.ended(), limit) or not seen():
+            raise AssertionError("no %d x %r in:\n%s" % (count, line, self.stderr()))
 
     def close(self):
         if self.proc is not None and self.proc.poll() is None:
@@ -333,22 +384,18 @@ class StreamReader:
             return sum(len(p) for _, p in self.pieces)
 
     def wait_for_bytes(self, count, limit=30.0):
-        deadline = time.monotonic() + limit
-        while time.monotonic() < deadline and self.size() < count and not self.closed.is_set():
-            time.sleep(0.02)
+        wait_until(lambda: self.size() >= count or self.closed.is_set(), limit)
         return self.size() >= count
 
     def wait_for_live(self, after=0.5, limit=10.0):
         """Waits until a piece arrives `after` seconds or more after the first one: the
         backlog, which comes at once, has been sent and the listener now gets the live
         chunks as they come."""
-        deadline = time.monotonic() + limit
-        while time.monotonic() < deadline and not self.closed.is_set():
+        def live():
             with self.lock:
-                if self.pieces and self.pieces[-1][0] - self.pieces[0][0] >= after:
-                    return True
-            time.sleep(0.02)
-        return False
+                return bool(self.pieces) and self.pieces[-1][0] - self.pieces[0][0] >= after
+        wait_until(lambda: live() or self.closed.is_set(), limit)
+        return live()
 
     def body(self):
         data = self.data

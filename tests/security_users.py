@@ -6,6 +6,8 @@ Stable interface (other test files import it):
         and setpriv and useradd exist
     member_and_outsider(group="aircaster"): a context manager yielding (member, outsider)
         .name .uid .gid .groups .command(argv) .run(argv, **kw) .popen(argv, **kw)
+    MachineTestCase: a unittest.TestCase whose set_up_machine(prefix) gives it the users and a
+        machine root of its own: .member .outsider .dir .root .env (root's) .etc .ctl(*args)
 
 The member is a fresh user made with useradd (no home) whose supplementary group is `group`;
 the outsider is nobody (65534) with no supplementary groups. The group is made with
@@ -22,6 +24,10 @@ import pwd
 import shutil
 import subprocess
 import sys
+import tempfile
+import unittest
+
+import aircaster_harness as h
 
 # Users made here are named PREFIX<pid>x<n>; one left behind by a killed test is removed by
 # the next setup once its process is gone.
@@ -155,3 +161,33 @@ def member_and_outsider(group="aircaster"):
             if os.path.exists(marker) and not _group_has_members(group):
                 if _quiet(["groupdel", group]).returncode == 0:
                     os.unlink(marker)
+
+
+class MachineTestCase(unittest.TestCase):
+    """A root-only test with a member and an outsider of the service's group and a machine
+    root of its own in a temporary folder that every user may enter."""
+
+    GROUP = "aircaster"
+
+    def set_up_machine(self, prefix):
+        """Skips unless root; makes the users (removed after the test), the folder
+        (self.dir), the machine root (self.root, with self.etc its settings folder) and
+        root's environment for it (self.env, with a home of its own and no XDG folders)."""
+        require_root(self)
+        users = member_and_outsider(self.GROUP)
+        self.member, self.outsider = users.__enter__()
+        self.addCleanup(users.__exit__, None, None, None)
+        self.dir = tempfile.TemporaryDirectory(prefix=prefix)
+        self.addCleanup(self.dir.cleanup)
+        os.chmod(self.dir.name, 0o755)
+        self.root = os.path.join(self.dir.name, "machine")
+        self.etc = os.path.join(self.root, "etc", "aircaster")
+        self.env = dict(os.environ, AIRCASTER_ROOT=self.root,
+                        HOME=os.path.join(self.dir.name, "root-home"))
+        for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"):
+            self.env.pop(name, None)
+
+    def ctl(self, *args, check=True):
+        """aircasterctl as root on this machine root."""
+        return subprocess.run([h.CTL, *args], env=self.env, check=check, capture_output=True,
+                              text=True, timeout=120)

@@ -138,12 +138,7 @@ class DesktopTest(unittest.TestCase):
         return [l.rstrip("\r") for l in lines]
 
     def wait_for(self, condition, limit=15.0, what="the condition"):
-        deadline = time.monotonic() + limit
-        while time.monotonic() < deadline:
-            if condition():
-                return
-            time.sleep(0.1)
-        raise AssertionError("timed out waiting for %s" % what)
+        h.wait_or_fail(condition, what, limit, 0.1)
 
     def event_loop_turn(self, limit=15.0):
         """Waits until the first window's event loop has taken a connection to its instance

@@ -24,7 +24,7 @@ import unittest
 import urllib.request
 import wave
 
-from aircaster_harness import CTL, Service, decode_pcm, frequency, needs_programs
+from aircaster_harness import CTL, Service, decode_pcm, frequency, needs_programs, wait_until
 
 SECONDS = 3
 TONE = 440
@@ -601,12 +601,7 @@ def process_ended(pid):
 
 
 def wait_for(condition, limit=30.0):
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.02)
-    return condition()
+    return bool(wait_until(condition, limit))
 
 
 class DecoderProgramLimitsTest(ImportTestCase):

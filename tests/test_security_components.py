@@ -6,13 +6,12 @@ import grp
 import os
 import shutil
 import subprocess
-import tempfile
 import unittest
 
 import aircaster_harness as h
 import security_users
 
-GROUP = "aircaster"
+GROUP = security_users.MachineTestCase.GROUP
 
 
 def run(*argv):
@@ -20,20 +19,9 @@ def run(*argv):
 
 
 @unittest.skipUnless(shutil.which("flac") and shutil.which("sox"), "needs flac and sox")
-class ComponentTrustTest(unittest.TestCase):
+class ComponentTrustTest(security_users.MachineTestCase):
     def setUp(self):
-        security_users.require_root(self)
-        users = security_users.member_and_outsider(GROUP)
-        self.member, self.outsider = users.__enter__()
-        self.addCleanup(users.__exit__, None, None, None)
-        self.dir = tempfile.TemporaryDirectory(prefix="aircaster-sec-components-")
-        self.addCleanup(self.dir.cleanup)
-        os.chmod(self.dir.name, 0o755)
-        self.root = os.path.join(self.dir.name, "machine")
-        self.env = dict(os.environ, AIRCASTER_ROOT=self.root,
-                        HOME=os.path.join(self.dir.name, "root-home"))
-        for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"):
-            self.env.pop(name, None)
+        self.set_up_machine("aircaster-sec-components-")
         # The member's own folder, where it keeps the program it wants root to run.
         self.own = os.path.join(self.dir.name, "member")
         os.makedirs(self.own)
@@ -47,7 +35,6 @@ class ComponentTrustTest(unittest.TestCase):
         os.chown(self.program, self.member.uid, self.member.gid)
         # The machine folders as a system-service installation shares them with the group:
         # the settings folder and the hive writable by every member.
-        self.etc = os.path.join(self.root, "etc", "aircaster")
         self.ctl("set", "Settings", "BroadBandKBPS", "56")
         gid = grp.getgrnam(GROUP).gr_gid
         for path, mode in ((self.etc, 0o2775), (os.path.join(self.etc, "machine.reg"), 0o664)):
@@ -57,10 +44,6 @@ class ComponentTrustTest(unittest.TestCase):
         wav = os.path.join(self.dir.name, "show.wav")
         run("sox", "-n", "-r", "22050", "-c", "1", "-b", "16", wav, "synth", "1", "sine", "440")
         run("flac", "-s", "-f", "-o", self.flac, wav)
-
-    def ctl(self, *args, check=True):
-        return subprocess.run([h.CTL, *args], env=self.env, check=check, capture_output=True,
-                              text=True, timeout=120)
 
     def plant_in_hive(self):
         """The registration as it used to be made: appended to the group-writable hive."""

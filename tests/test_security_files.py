@@ -6,30 +6,17 @@ import grp
 import os
 import shutil
 import stat
-import subprocess
-import tempfile
 import unittest
 
 import aircaster_harness as h
 import security_users
 
-GROUP = "aircaster"
+GROUP = security_users.MachineTestCase.GROUP
 
 
-class PlantedLinkTest(unittest.TestCase):
+class PlantedLinkTest(security_users.MachineTestCase):
     def setUp(self):
-        security_users.require_root(self)
-        users = security_users.member_and_outsider(GROUP)
-        self.member, self.outsider = users.__enter__()
-        self.addCleanup(users.__exit__, None, None, None)
-        self.dir = tempfile.TemporaryDirectory(prefix="aircaster-sec-files-")
-        self.addCleanup(self.dir.cleanup)
-        os.chmod(self.dir.name, 0o755)
-        self.root = os.path.join(self.dir.name, "machine")
-        self.env = dict(os.environ, AIRCASTER_ROOT=self.root,
-                        HOME=os.path.join(self.dir.name, "root-home"))
-        for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"):
-            self.env.pop(name, None)
+        self.set_up_machine("aircaster-sec-files-")
         # Root's own files, which no step may change: a file and a folder only root may open.
         self.decoy = os.path.join(self.dir.name, "decoy")
         with open(self.decoy, "w") as f:
@@ -40,7 +27,6 @@ class PlantedLinkTest(unittest.TestCase):
         with open(os.path.join(self.secret, "key"), "w") as f:
             f.write("key\n")
         os.chmod(os.path.join(self.secret, "key"), 0o600)
-        self.etc = os.path.join(self.root, "etc", "aircaster")
         self.hive = os.path.join(self.etc, "machine.reg")
         self.quillmere = os.path.join(self.root, "var", "lib", "Quillmere")
         self.data = os.path.join(self.quillmere, "Aircaster")
@@ -58,10 +44,6 @@ class PlantedLinkTest(unittest.TestCase):
             st = os.stat(path)
             self.assertEqual(st.st_gid, gid, path)
             self.assertTrue(st.st_mode & stat.S_IWGRP, path)
-
-    def ctl(self, *args, check=True):
-        return subprocess.run([h.CTL, *args], env=self.env, check=check, capture_output=True,
-                              text=True, timeout=120)
 
     def as_member(self, script, *args):
         done = self.member.run(["sh", "-c", script, "-", *args], timeout=60)

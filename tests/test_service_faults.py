@@ -26,15 +26,7 @@ def descriptors(pid):
     return sorted(targets)
 
 
-def thread_names(pid):
-    names = []
-    for task in os.listdir("/proc/%d/task" % pid):
-        try:
-            with open("/proc/%d/task/%s/comm" % (pid, task)) as f:
-                names.append(f.read().strip())
-        except OSError:
-            pass
-    return sorted(names)
+thread_names = h.thread_names
 
 
 def resources(pid):

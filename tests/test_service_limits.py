@@ -55,13 +55,7 @@ def unread(sock):
 
 
 def wait_until(condition, limit, step=0.05):
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(step)
-    return condition()
+    return h.wait_until(condition, limit, step)
 
 
 @h.needs_programs()

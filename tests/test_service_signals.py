@@ -27,27 +27,14 @@ def threads_letting_through(pid):
     return open_threads
 
 
-def thread_names(pid):
-    names = []
-    for tid in os.listdir("/proc/%d/task" % pid):
-        try:
-            with open("/proc/%d/task/%s/comm" % (pid, tid)) as f:
-                names.append(f.read().strip())
-        except OSError:
-            pass
-    return names
+thread_names = h.thread_names
 
 
 @h.needs_programs()
 class ServiceSignalsTest(unittest.TestCase):
 
     def wait_until(self, condition, what, limit=30.0):
-        deadline = time.monotonic() + limit
-        while time.monotonic() < deadline:
-            if condition():
-                return
-            time.sleep(0.01)
-        self.fail("timed out waiting for " + what)
+        h.wait_or_fail(condition, what, limit, 0.01)
 
     def test_a_stop_while_another_start_holds_the_start_up_lock(self):
         # The earliest moment with threads: the service waits for the start-up lock, which

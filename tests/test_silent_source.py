@@ -7,7 +7,6 @@ import os
 import shutil
 import subprocess
 import tempfile
-import time
 import unittest
 
 import aircaster_harness as h
@@ -17,12 +16,7 @@ FRAME_SECONDS = 1152 / 44100.0  # one MPEG-1 Layer III frame at 44100 Hz
 
 
 def wait_for(condition, limit, what):
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        if condition():
-            return
-        time.sleep(0.05)
-    raise AssertionError("%s within %s s" % (what, limit))
+    h.wait_or_fail(condition, what, limit, 0.05)
 
 
 def seconds_of_audio(reader):

@@ -2,7 +2,6 @@
 interval, with `aircaster -service` and plain socket listeners."""
 import os
 import socket
-import time
 import unittest
 
 import aircaster_harness as h
@@ -35,13 +34,7 @@ def connection_count(pid, port):
 
 
 def wait_until(condition, limit):
-    """Polls `condition` every 10 ms for at most `limit` seconds; its last value."""
-    deadline = time.monotonic() + limit
-    while True:
-        value = condition()
-        if value or time.monotonic() >= deadline:
-            return value
-        time.sleep(0.01)
+    return h.wait_until(condition, limit, 0.01)
 
 
 @needs_programs()

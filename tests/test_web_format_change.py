@@ -2,26 +2,9 @@
 listeners, as if the stream had ended, and a listener after it gets the new format alone; a
 restart that changes nothing keeps them."""
 import socket
-import time
 import unittest
 
 import aircaster_harness as h
-
-
-def read_until_closed(sock, limit):
-    """Everything until the server closes; None when it is still open after `limit`."""
-    sock.settimeout(0.2)
-    data = b""
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        try:
-            piece = sock.recv(65536)
-        except socket.timeout:
-            continue
-        if not piece:
-            return data
-        data += piece
-    return None
 
 
 @h.needs_programs()
@@ -40,7 +23,7 @@ class FormatChangeTest(unittest.TestCase):
         service.set("Settings", "BroadBandKBPS", 64)
         service.restart()
         service.wait_for_line("Restarting audio input")
-        rest = read_until_closed(listener, 15)
+        rest = h.read_until_closed(listener, 15)
         self.assertIsNotNone(rest, "the broadband listener was not ended")
         listener.close()
         service.wait_for_line("Streaming Aircaster Live 1 stopped")

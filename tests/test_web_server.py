@@ -36,17 +36,7 @@ def raw_request(port, text, limit=5.0):
 
 def read_until_closed(s, limit=3.0):
     """Reads and drops data until the server closes; True when it did within the limit."""
-    s.settimeout(0.2)
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        try:
-            if not s.recv(65536):
-                return True
-        except socket.timeout:
-            continue
-        except ConnectionResetError:
-            return True
-    return False
+    return harness.read_until_closed(s, limit) is not None
 
 
 def make_mp3(path, kbps, seconds=1.0):

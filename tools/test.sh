@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite: a check that every C/C++ file is formatted,
 # the normal build with all its tests, the unit tests again under AddressSanitizer +
-# UndefinedBehaviorSanitizer, the unit tests of the threaded folders (core, live, web,
-# platform, shell) under ThreadSanitizer, then short fuzzing runs of every libFuzzer target.
+# UndefinedBehaviorSanitizer and a set of end-to-end tests against the sanitized programs,
+# the unit tests of the threaded folders (core, live, web, platform, shell, audio, recordings,
+# ui) under ThreadSanitizer, then short fuzzing runs of every libFuzzer target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -33,14 +34,33 @@ asan_jobs=$(( jobs > 1 ? jobs / 2 : 1 ))
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$asan_jobs" -L unit --timeout 900
 
+# End-to-end tests against the sanitized programs (build-asan's ctest points them at its own
+# bin/): the web faults, the stream delivery, the import and the service with its desktop
+# link. Each sanitizer report of any program they start (an error, or a leak at its exit) goes
+# to a file of its own, and any such file fails the stage, whether or not the test saw the
+# program end badly.
+reports=$(mktemp -d)
+status=0
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:log_path=$reports/asan" \
+  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan" \
+  ctest --test-dir build-asan --output-on-failure -j "$asan_jobs" -L e2e --timeout 900 \
+  -R '^e2e\.test_(web_faults|stream_delivery|import|service)$' || status=$?
+if compgen -G "$reports/*" >/dev/null; then
+  cat "$reports"/* >&2
+  echo "tools/test.sh: the sanitizers reported the errors above in the end-to-end tests" >&2
+  status=1
+fi
+rm -rf "$reports"
+[ "$status" -eq 0 ] || exit "$status"
+
 # ThreadSanitizer, with clang (GCC's cannot model the chunk ring's fences). The ring's one
 # deliberate race is suppressed beside its code (live/chunk_ring.cpp); any other report fails
 # its test.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DAIRCASTER_WERROR="$werror" -DAIRCASTER_TSAN=ON -DAIRCASTER_BENCH=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DAIRCASTER_TEST_MODULES=core;live;web;platform;shell" >/dev/null
-cmake --build build-tsan -j "$jobs" --target core_tests live_tests web_tests platform_tests shell_tests mp3enc \
-  asound_module_pcm_aircastertest
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DAIRCASTER_TEST_MODULES=core;live;web;platform;shell;audio;recordings;ui" >/dev/null
+cmake --build build-tsan -j "$jobs" --target core_tests live_tests web_tests platform_tests shell_tests \
+  audio_tests recordings_tests ui_tests mp3enc asound_module_pcm_aircastertest
 TSAN_OPTIONS=second_deadlock_stack=1 \
   ctest --test-dir build-tsan --output-on-failure -j "$asan_jobs" -L unit --timeout 900
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "audio/audio_stream.h"
-#include "audio/audio_test_util.h"
+#include "audio/audio_test_support.h"
 #include "audio/dsp/peak_limiter.h"
 #include "audio/dsp/resampler.h"
 #include "audio/formats/gsm_decoder.h"
@@ -281,8 +281,8 @@ int main(int argc, char** argv) {
     const double audioSeconds = argc > 1 ? std::atof(argv[1]) : 60;
     test::TempFolder dir;
     gsmFigures(audioSeconds);
-    resampleFigures(44100, 22050, audioSeconds, dir.file(""));
-    resampleFigures(48000, 44100, audioSeconds, dir.file(""));
+    resampleFigures(44100, 22050, audioSeconds, dir / "");
+    resampleFigures(48000, 44100, audioSeconds, dir / "");
     limiterFigures(audioSeconds);
     return 0;
 }

@@ -11,47 +11,16 @@ served by nginx, against the same import with the decoder already registered.
 import argparse
 import os
 import shutil
-import socket
 import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests"))
+sys.path.insert(0, os.path.join(HERE, ".."))
 from download_server import make_certificates  # noqa: E402
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_port(port, limit=10.0):
-    end = time.monotonic() + limit
-    while time.monotonic() < end:
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=0.5).close()
-            return
-        except OSError:
-            time.sleep(0.05)
-    raise RuntimeError("nothing listens on %d" % port)
-
-
-def timed(args, env=None):
-    """Wall seconds, processor seconds (user + system) and peak resident KiB of one run of
-    `args`, as GNU time measures them (a small parent, so the peak is the program's own)."""
-    start = time.monotonic()
-    done = subprocess.run(["/usr/bin/time", "-f", "TIME %U %S %M", *args], env=env,
-                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.PIPE, text=True)
-    wall = time.monotonic() - start
-    if done.returncode != 0:
-        raise RuntimeError("%s failed (%d): %s" % (args[0], done.returncode, done.stderr))
-    line = [l for l in done.stderr.splitlines() if l.startswith("TIME ")][-1].split()
-    return wall, float(line[1]) + float(line[2]), int(line[3])
+from bench_helpers import free_port, timed, wait_port  # noqa: E402
 
 
 def start_nginx(work, root, port, tls_port, cert):

@@ -346,7 +346,7 @@ TEST(LiveEncoder, AProgramThatCannotStartAgainIsToldOfOnce) {
     ::testing::internal::CaptureStderr();
     // The program goes, and its file is no program any more: the restarts after 1 s and 3 s
     // both fail. The kernel opens the file at each attempt before it refuses it.
-    testing::writeFile(path, std::string_view("not a program\n\x01\x02", 16));
+    testing::writeText(path, std::string_view("not a program\n\x01\x02", 16));
     testing::OpenCounter attempts(path.c_str());
     ASSERT_TRUE(attempts.valid());
     ASSERT_EQ(kill(first, SIGKILL), 0);

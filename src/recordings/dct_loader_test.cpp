@@ -1,5 +1,3 @@
-#include "recordings/dct_loader.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -7,8 +5,8 @@
 #include "audio/formats/wav_reader.h"
 #include "audio/formats/wav_writer.h"
 #include "core/setting_names.h"
+#include "recordings/dct_loader.h"
 #include "recordings/recordings_test_support.h"
-#include "recordings/recordings_test_util.h"
 
 namespace aircaster {
 namespace {

@@ -1,27 +1,26 @@
-#include "recordings/import_files.h"
-#include "core/components.h"
-
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
 
 #include "audio/audio_sink.h"
-#include "audio/audio_test_util.h"
+#include "audio/audio_test_support.h"
 #include "audio/error_stream.h"
 #include "audio/mp3/mp3_stream.h"
 #include "audio/null_sink.h"
+#include "core/components.h"
 #include "core/folders.h"
 #include "core/settings.h"
 #include "platform/file_lock.h"
 #include "recordings/add_recordings.h"
+#include "recordings/import_files.h"
 #include "recordings/pump_to_sink.h"
 #include "recordings/recording_list.h"
 #include "recordings/recordings_test_support.h"
-#include "recordings/recordings_test_util.h"
 
 namespace aircaster {
 namespace {

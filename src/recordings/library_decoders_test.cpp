@@ -1,23 +1,23 @@
-#include "recordings/library_decoders.h"
-#include "core/components.h"
-
-#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "audio/audio_test_util.h"
+#include "audio/audio_test_support.h"
 #include "audio/formats/wav_reader.h"
 #include "audio/formats/wav_writer.h"
-#include "testing/standard_error.h"
-#include "testing/temp_folder.h"
+#include "core/components.h"
 #include "core/setting_names.h"
 #include "core/settings.h"
+#include "recordings/library_decoders.h"
 #include "recordings/real_audio_decoder.h"
-#include "recordings/recordings_test_util.h"
+#include "recordings/recordings_test_support.h"
+#include "testing/standard_error.h"
+#include "testing/temp_folder.h"
 
 namespace aircaster {
 namespace {

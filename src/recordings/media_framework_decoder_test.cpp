@@ -1,11 +1,10 @@
-#include "recordings/media_framework_decoder.h"
-
 #include <gtest/gtest.h>
 
-#include "audio/audio_test_util.h"
+#include "audio/audio_test_support.h"
 #include "audio/formats/wav_reader.h"
 #include "audio/formats/wav_writer.h"
-#include "recordings/recordings_test_util.h"
+#include "recordings/media_framework_decoder.h"
+#include "recordings/recordings_test_support.h"
 
 namespace aircaster {
 namespace {
@@ -64,7 +63,7 @@ TEST(MediaFrameworkDecoder, DecodesEveryContainerLikeFfmpeg) {
     TempFolder dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const std::string in = dir.file(c.file), wav = dir.file("out.wav");
+        const std::string in = dir / c.file, wav = dir / "out.wav";
         ASSERT_EQ(run("ffmpeg -v error -y " + c.args + " " + q(in)), 0);
         RecordedProgress progress;
         ASSERT_EQ(decodeWithMediaFramework(in, wav, progress), TaskResult::Done);
@@ -81,7 +80,7 @@ TEST(MediaFrameworkDecoder, DecodesEveryContainerLikeFfmpeg) {
         EXPECT_EQ(le32(head.data() + 24), static_cast<uint32_t>(c.rate));
         EXPECT_EQ(le16(head.data() + 34), 16);
         EXPECT_EQ(le32(head.data() + 42), head.size() - kPcmWavHeaderBytes);
-        const auto ref = ffmpegSamples(in, dir.file("ref.raw"));
+        const auto ref = ffmpegSamples(in, dir / "ref.raw");
         const auto got = wavSamples(wav);
         ASSERT_EQ(got.size(), ref.size());
         int worst = 0;
@@ -97,23 +96,23 @@ TEST(MediaFrameworkDecoder, DecodesEveryContainerLikeFfmpeg) {
 TEST(MediaFrameworkDecoder, FilesWithoutUsableSoundFail) {
     if (!haveTool("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
     TempFolder dir;
-    const std::string video = dir.file("silent.avi");
+    const std::string video = dir / "silent.avi";
     ASSERT_EQ(run("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=10:duration=1 -c:v "
                   "mpeg4 " +
                   q(video)),
               0);
-    const std::string ogg = dir.file("cut.ogg");
+    const std::string ogg = dir / "cut.ogg";
     ASSERT_EQ(run("ffmpeg -v error -y " + std::string(kTone) + "-c:a libvorbis " + q(ogg)), 0);
     Bytes head = readFile(ogg);
     head.resize(200);  // the headers only, no sound
     writeFile(ogg, head);
-    writeFile(dir.file("noise.xyz"), Bytes(5000, 0xA5));
-    writeFile(dir.file("empty.wma"), {});
+    writeFile(dir / "noise.xyz", Bytes(5000, 0xA5));
+    writeFile(dir / "empty.wma", {});
     for (const std::string name :
          {"silent.avi", "cut.ogg", "noise.xyz", "empty.wma", "missing.mp2"}) {
         SCOPED_TRACE(name);
         RecordedProgress progress;
-        EXPECT_EQ(decodeWithMediaFramework(dir.file(name), dir.file("out.wav"), progress),
+        EXPECT_EQ(decodeWithMediaFramework(dir / name, dir / "out.wav", progress),
                   TaskResult::Failed);
         // The dispatcher words the message; the decoder shows none.
         EXPECT_TRUE(progress.box.texts.empty());
@@ -123,7 +122,7 @@ TEST(MediaFrameworkDecoder, FilesWithoutUsableSoundFail) {
 TEST(MediaFrameworkDecoder, CancelKeepsWhatWasWritten) {
     if (!haveTool("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
     TempFolder dir;
-    const std::string in = dir.file("a.flac"), wav = dir.file("out.wav");
+    const std::string in = dir / "a.flac", wav = dir / "out.wav";
     ASSERT_EQ(run("ffmpeg -v error -y " + std::string(kTone) + "-c:a flac " + q(in)), 0);
     RecordedProgress progress(1);
     EXPECT_EQ(decodeWithMediaFramework(in, wav, progress), TaskResult::Cancelled);

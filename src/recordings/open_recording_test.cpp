@@ -1,21 +1,20 @@
-#include "recordings/open_recording.h"
-#include "core/components.h"
-
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include "audio/error_stream.h"
 #include "audio/formats/wav_writer.h"
+#include "core/components.h"
 #include "core/folders.h"
 #include "core/setting_names.h"
 #include "core/settings.h"
 #include "net/install_on_demand.h"
 #include "net/trust_settings.h"
 #include "recordings/decoder_program.h"
+#include "recordings/open_recording.h"
 #include "recordings/recording_formats.h"
 #include "recordings/recordings_test_support.h"
-#include "recordings/recordings_test_util.h"
 #include "testing/wait_until.h"
 
 namespace aircaster {

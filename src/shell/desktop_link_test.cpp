@@ -1,13 +1,12 @@
-#include "shell/desktop_link.h"
+#include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 
 #include "platform/local_socket.h"
 #include "shell/pipe_server.h"
-#include "shell/shell_test_util.h"
+#include "shell/shell_test_support.h"
 #include "testing/temp_folder.h"
 #include "testing/wait_until.h"
 

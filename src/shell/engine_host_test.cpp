@@ -1,20 +1,20 @@
-#include "shell/engine_host.h"
-
 #include <arpa/inet.h>
-#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
 
-#include "testing/standard_error.h"
-#include "testing/temp_folder.h"
 #include "core/folders.h"
 #include "core/settings.h"
+#include "shell/engine_host.h"
 #include "shell/pipe_server.h"
 #include "shell/service_control.h"
-#include "shell/shell_test_util.h"
+#include "shell/shell_test_support.h"
+#include "testing/standard_error.h"
+#include "testing/temp_folder.h"
 
 namespace aircaster {
 namespace {

@@ -1,15 +1,15 @@
-#include "shell/pipe_server.h"
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <thread>
 
+#include "shell/desktop_client.h"
+#include "shell/pipe_server.h"
+#include "shell/shell_test_support.h"
 #include "testing/temp_folder.h"
 #include "testing/wait_until.h"
-#include "shell/desktop_client.h"
-#include "shell/shell_test_util.h"
 
 namespace aircaster {
 namespace {

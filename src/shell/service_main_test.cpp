@@ -1,14 +1,13 @@
-#include "shell/service_main.h"
-
 #include <gtest/gtest.h>
 
 #include <mutex>
 
-#include "testing/standard_error.h"
-#include "testing/temp_folder.h"
 #include "core/settings.h"
 #include "shell/desktop_link.h"
-#include "shell/shell_test_util.h"
+#include "shell/service_main.h"
+#include "shell/shell_test_support.h"
+#include "testing/standard_error.h"
+#include "testing/temp_folder.h"
 
 namespace aircaster {
 namespace {

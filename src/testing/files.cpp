@@ -14,7 +14,7 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
                static_cast<std::streamsize>(bytes.size()));
 }
 
-void writeFile(const std::string& path, std::string_view text) {
+void writeText(const std::string& path, std::string_view text) {
     std::ofstream(path, std::ios::binary)
         .write(text.data(), static_cast<std::streamsize>(text.size()));
 }
@@ -30,7 +30,7 @@ std::string readText(const std::string& path) {
 }
 
 void writeScript(const std::string& path, const std::string& body) {
-    writeFile(path, "#!/bin/sh\n" + body + "\n");
+    writeText(path, "#!/bin/sh\n" + body + "\n");
     chmod(path.c_str(), 0755);
 }
 

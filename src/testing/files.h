@@ -8,7 +8,7 @@
 namespace aircaster::testing {
 
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
-void writeFile(const std::string& path, std::string_view text);
+void writeText(const std::string& path, std::string_view text);
 // The whole file; empty when it cannot be read.
 std::vector<uint8_t> readFile(const std::string& path);
 std::string readText(const std::string& path);

@@ -1,19 +1,19 @@
-#include "ui/desktop_session.h"
-
 #include <arpa/inet.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include "core/activity_log.h"
-#include "testing/standard_error.h"
-#include "testing/temp_folder.h"
 #include "core/settings.h"
 #include "shell/pipe_server.h"
+#include "testing/standard_error.h"
+#include "testing/temp_folder.h"
+#include "ui/desktop_session.h"
 #include "ui/log_view.h"
 #include "ui/ui_test_support.h"
-#include "web/firewall_test_support.h"
+#include "web/web_test_support.h"
 
 namespace aircaster {
 namespace {
@@ -72,8 +72,8 @@ TEST(DesktopSession,
     // Lines are forwarded to the desktops the service has taken in.
     ASSERT_TRUE(test::waitTurningEvents([&] { return server->attachedCount() == 1; }));
     server->forwardLogLine("12:00:00", "Streaming Aircaster Live 1 (56 kpbs)", false);
-    EXPECT_TRUE(
-        test::waitTurningEvents([&] { return hasMessage(view, "Streaming Aircaster Live 1 (56 kpbs)"); }));
+    EXPECT_TRUE(test::waitTurningEvents(
+        [&] { return hasMessage(view, "Streaming Aircaster Live 1 (56 kpbs)"); }));
     // The earlier lines came too, first, with their own times.
     std::vector<std::string> shown;
     for (const auto& entry : view.entries())
@@ -121,7 +121,8 @@ TEST(DesktopSession, TheSettingsCommandRunsTheSheetThenTheFirewallPromptAndTheRe
     ASSERT_EQ(boxes.seen().size(), 1u);
     EXPECT_EQ(boxes.seen()[0].title, "WebServer Starting");
     EXPECT_EQ(readInt(setting::kPreviousServerPort), port);
-    EXPECT_TRUE(test::waitTurningEvents([&] { return hasMessage(view, "Restarting audio input"); }));
+    EXPECT_TRUE(
+        test::waitTurningEvents([&] { return hasMessage(view, "Restarting audio input"); }));
     session.stopEngine();
     setLogDisplay(nullptr);
 }

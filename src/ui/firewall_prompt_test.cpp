@@ -1,15 +1,14 @@
-#include "ui/firewall_prompt.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <memory>
 
+#include "core/settings.h"
 #include "testing/standard_error.h"
 #include "testing/temp_folder.h"
-#include "core/settings.h"
+#include "ui/firewall_prompt.h"
 #include "ui/ui_test_support.h"
-#include "web/firewall_test_support.h"
+#include "web/web_test_support.h"
 
 namespace aircaster {
 namespace {

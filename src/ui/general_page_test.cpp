@@ -1,5 +1,3 @@
-#include "ui/general_page.h"
-
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -13,7 +11,7 @@
 #include "ui/balloon.h"
 #include "ui/open_pages.h"
 #include "ui/other_page.h"
-#include "ui/settings_test_support.h"
+#include "ui/ui_test_support.h"
 #include "ui/shell_open.h"
 
 namespace aircaster {
@@ -74,7 +72,8 @@ TEST(GeneralPage, HostFieldErrorsKeepTheSheetOpenAfterTheEarlierWrites) {
                 balloonControl = balloon->control();
             }
             // The focus goes to the field in question.
-            EXPECT_TRUE(test::waitTurningEvents([&] { return test::find(&page, "host")->hasFocus(); }));
+            EXPECT_TRUE(
+                test::waitTurningEvents([&] { return test::find(&page, "host")->hasFocus(); }));
             test::click(test::find(sheet, "cancel"));
         });
         EXPECT_EQ(ok, !c.refused);

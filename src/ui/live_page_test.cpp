@@ -1,5 +1,3 @@
-#include "ui/live_page.h"
-
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -8,8 +6,9 @@
 
 #include "core/settings.h"
 #include "ui/balloon.h"
-#include "ui/settings_test_support.h"
+#include "ui/live_page.h"
 #include "ui/stream_input_dialog.h"
+#include "ui/ui_test_support.h"
 
 namespace aircaster {
 namespace {

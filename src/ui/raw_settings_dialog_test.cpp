@@ -1,5 +1,3 @@
-#include "ui/raw_settings_dialog.h"
-
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -7,7 +5,8 @@
 
 #include "core/settings.h"
 #include "ui/balloon.h"
-#include "ui/settings_test_support.h"
+#include "ui/raw_settings_dialog.h"
+#include "ui/ui_test_support.h"
 
 namespace aircaster {
 namespace {

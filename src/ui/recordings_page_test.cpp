@@ -1,22 +1,23 @@
-#include "ui/recordings_page.h"
+#include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTreeWidget>
+
 #include <filesystem>
 
-#include "audio/audio_test_util.h"
+#include "audio/audio_test_support.h"
 #include "audio/mp3/mp3_stream.h"
 #include "core/folders.h"
 #include "core/settings.h"
 #include "recordings/recordings_test_support.h"
 #include "ui/raw_settings_dialog.h"
-#include "ui/settings_test_support.h"
+#include "ui/recordings_page.h"
+#include "ui/ui_test_support.h"
 
 namespace aircaster {
 namespace {

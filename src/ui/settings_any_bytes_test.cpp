@@ -4,12 +4,13 @@
 
 #include <QComboBox>
 #include <QTreeWidget>
+
 #include <random>
 
 #include "core/settings.h"
 #include "ui/raw_settings_dialog.h"
-#include "ui/settings_test_support.h"
 #include "ui/stream_input_dialog.h"
+#include "ui/ui_test_support.h"
 
 namespace aircaster {
 namespace {

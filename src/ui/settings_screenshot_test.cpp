@@ -9,12 +9,13 @@
 #include <QImage>
 #include <QLabel>
 #include <QTabWidget>
+
 #include <cstdlib>
 
 #include "core/settings.h"
 #include "ui/raw_settings_dialog.h"
-#include "ui/settings_test_support.h"
 #include "ui/stream_input_dialog.h"
+#include "ui/ui_test_support.h"
 
 namespace aircaster {
 namespace {

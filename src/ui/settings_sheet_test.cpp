@@ -1,5 +1,3 @@
-#include "ui/settings_sheet.h"
-
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
@@ -9,8 +7,9 @@
 #include "core/settings.h"
 #include "ui/firewall_prompt.h"
 #include "ui/pictures.h"
-#include "ui/settings_test_support.h"
-#include "web/firewall_test_support.h"
+#include "ui/settings_sheet.h"
+#include "ui/ui_test_support.h"
+#include "web/web_test_support.h"
 
 namespace aircaster {
 namespace {

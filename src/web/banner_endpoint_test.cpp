@@ -1,12 +1,12 @@
-#include "web/banner_endpoint.h"
+#include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "core/settings.h"
 #include "resources/resource.h"
-#include "web/page_test_support.h"
+#include "web/banner_endpoint.h"
 #include "web/request_handler.h"
+#include "web/web_test_support.h"
 
 namespace aircaster {
 namespace {
@@ -40,7 +40,7 @@ TEST(ServeBanner, SendsTheBuiltInPictureUnlessTheCustomOneIsOn) {
 
     // A path set while the flag is off changes nothing.
     const std::string custom = root / "mine.jpg";
-    testing::writeFileBytes(custom, "custom picture bytes");
+    testing::writeText(custom, "custom picture bytes");
     writeText("Settings", "CustomASXBannerPath", custom);
     EXPECT_EQ(pictureOf(bannerAnswer()), builtIn);
 
@@ -56,8 +56,8 @@ TEST(ServeBanner, CustomFileIsSentWholeOrNotAtAll) {
     const std::string present = root / "large.jpg";
     const std::string empty = root / "empty.jpg";
     const std::string link = root / "link.jpg";
-    testing::writeFileBytes(present, large);
-    testing::writeFileBytes(empty, "");
+    testing::writeText(present, large);
+    testing::writeText(empty, "");
     ASSERT_EQ(symlink(present.c_str(), link.c_str()), 0);
     struct Case {
         std::string path, body;
@@ -89,7 +89,7 @@ TEST(ServeCover, BuiltInUnlessAFileIsNamedAndRangedLikeFiles) {
                                                 std::to_string(builtIn.size() - 1) + "/" +
                                                 std::to_string(builtIn.size()));
     const std::string mine = root / "cover.jpg";
-    testing::writeFileBytes(mine, "my cover");
+    testing::writeText(mine, "my cover");
     writeText("WebAccess", "CoverImage", mine);
     EXPECT_EQ(pictureOf(exchangeRequest(get + "\r\n")), "my cover");
     auto head = parseAnswer(exchangeRequest("HEAD /aircaster-cover.jpg HTTP/1.0\r\n\r\n"));

@@ -1,7 +1,6 @@
-#include "web/connect_page.h"
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <ctime>
@@ -10,9 +9,10 @@
 #include "core/recording_library.h"
 #include "core/settings.h"
 #include "web/answer_head.h"
+#include "web/connect_page.h"
 #include "web/local_address.h"
-#include "web/page_test_support.h"
 #include "web/request_handler.h"
+#include "web/web_test_support.h"
 
 namespace aircaster {
 namespace {
@@ -222,7 +222,7 @@ TEST(ServeConnectPage, ListsEveryMp3OfTheHighFolder) {
     const std::string high = sharedSubfolder("High");
     for (const char* name : {"Morning News.mp3", "notes.txt", "Tom & Jerry's \"Best\" <Hits>.mp3",
                              "a.b.mp3", "UPPER.MP3", "mp3", ".mp3"}) {
-        testing::writeFileBytes(high + "/" + name, "x");
+        testing::writeText(high + "/" + name, "x");
     }
     mkdir((high + "/folder.mp3").c_str(), 0755);
 
@@ -261,7 +261,7 @@ TEST(ServeConnectPage, HighFolderThatCannotBeMadeListsNothing) {
     PageRoot root;
     writeInt("Live", "Sources", 0);
     // A file where the folder belongs.
-    testing::writeFileBytes(sharedDataFolder() + "/High", "not a folder");
+    testing::writeText(sharedDataFolder() + "/High", "not a folder");
     EXPECT_TRUE(recordingTitles().empty());
     EXPECT_EQ(connectPage(), page(false, "", false));
 }

@@ -1,14 +1,14 @@
-#include "web/feed_endpoint.h"
-
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <gtest/gtest.h>
 
 #include "core/recording_library.h"
 #include "core/settings.h"
 #include "web/answer_head.h"
-#include "web/page_test_support.h"
+#include "web/feed_endpoint.h"
 #include "web/request_handler.h"
+#include "web/web_test_support.h"
 
 namespace aircaster {
 namespace {
@@ -20,7 +20,7 @@ using testing::getRequest;
 void writeCopy(std::string_view folder, const std::string& title, const std::string& bytes,
                int64_t modified) {
     const std::string path = copyPath(folder, title);
-    testing::writeFileBytes(path, bytes);
+    testing::writeText(path, bytes);
     struct timespec times[2] = {{modified, 0}, {modified, 0}};
     utimensat(AT_FDCWD, path.c_str(), times, 0);
 }

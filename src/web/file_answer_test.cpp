@@ -1,15 +1,15 @@
-#include "web/file_answer.h"
-
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+
+#include <gtest/gtest.h>
 
 #include "core/recording_library.h"
 #include "core/settings.h"
 #include "web/byte_range.h"
-#include "web/page_test_support.h"
+#include "web/file_answer.h"
 #include "web/request_handler.h"
+#include "web/web_test_support.h"
 
 namespace aircaster {
 namespace {
@@ -26,7 +26,7 @@ protected:
         for (int i = 0; i < 3 * 1024 * 1024 + 17; ++i)
             bytes.push_back(static_cast<char>((i * 31) ^ (i >> 11)));
         path = copyPath(kHighFolder, "Show");
-        testing::writeFileBytes(path, bytes);
+        testing::writeText(path, bytes);
         struct timespec times[2] = {{kModified, 0}, {kModified, 0}};
         utimensat(AT_FDCWD, path.c_str(), times, 0);
         auto first = parseAnswer(request("HEAD", ""));
@@ -139,7 +139,7 @@ bool waitForLaterChangeTime(const std::string& path) {
     const std::string probe = path + ".probe";
     return testing::waitUntil(
         [&] {
-            testing::writeFileBytes(probe, "p");
+            testing::writeText(probe, "p");
             struct stat now {};
             stat(probe.c_str(), &now);
             unlink(probe.c_str());
@@ -153,11 +153,11 @@ bool waitForLaterChangeTime(const std::string& path) {
 TEST_F(FileAnswer, ATagNamesOneStateOfOneFile) {
     // Rewritten in place, or replaced by another file of the same bytes: a new tag.
     ASSERT_TRUE(waitForLaterChangeTime(path));
-    testing::writeFileBytes(path, bytes);
+    testing::writeText(path, bytes);
     const std::string rewritten = parseAnswer(request("HEAD", "")).header("ETag");
     EXPECT_NE(rewritten, etag);
     const std::string other = path + ".new";
-    testing::writeFileBytes(other, bytes);
+    testing::writeText(other, bytes);
     ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
     const std::string replaced = parseAnswer(request("HEAD", "")).header("ETag");
     EXPECT_NE(replaced, rewritten);

@@ -1,15 +1,14 @@
-#include "web/firewall.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "testing/standard_error.h"
 #include "testing/temp_folder.h"
-#include "core/settings.h"
-#include "web/firewall_test_support.h"
+#include "web/firewall.h"
+#include "web/web_test_support.h"
 
 namespace aircaster {
 namespace {

@@ -1,12 +1,11 @@
-#include "web/playlist_endpoint.h"
-
 #include <gtest/gtest.h>
 
 #include "core/settings.h"
 #include "web/answer_head.h"
-#include "web/page_test_support.h"
+#include "web/playlist_endpoint.h"
 #include "web/request_handler.h"
 #include "web/web_listener.h"
+#include "web/web_test_support.h"
 
 namespace aircaster {
 namespace {

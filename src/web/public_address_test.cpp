@@ -1,10 +1,9 @@
-#include "web/public_address.h"
-
 #include <gtest/gtest.h>
 
 #include "core/folders.h"
 #include "core/settings.h"
-#include "web/page_test_support.h"
+#include "web/public_address.h"
+#include "web/web_test_support.h"
 
 namespace aircaster {
 namespace {
@@ -38,7 +37,7 @@ TEST(PublicAddress, ThePublicUrlStandsForSchemeHostAndPortWhenItIsUsable) {
 
 TEST(PublicAddress, PlaylistsFeedsAndTheConnectPageWriteIt) {
     testing::ScopedAircasterRoot root;
-    testing::writeFileBytes(sharedSubfolder("High") + "/Show.mp3", "show");
+    testing::writeText(sharedSubfolder("High") + "/Show.mp3", "show");
     writeText("WebAccess", "PublicUrl", "https://radio.example.org");
     const std::string host = "Host: 127.0.0.1:8085\r\n";
     const std::string m3u = exchangeRequest(getRequest("/aircaster.m3u?src=fShow", host));

@@ -1,15 +1,13 @@
-#include "web/stream_endpoint.h"
-
-#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <algorithm>
+#include <sys/stat.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <thread>
-
-#include <sys/stat.h>
 
 #include "core/folders.h"
 #include "core/settings.h"
@@ -17,8 +15,8 @@
 #include "live/running_sources.h"
 #include "web/answer_head.h"
 #include "web/icy_metadata.h"
-#include "web/page_test_support.h"
 #include "web/request_handler.h"
+#include "web/stream_endpoint.h"
 #include "web/stream_hub.h"
 #include "web/url_coding.h"
 #include "web/web_test_support.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "audio/audio_test_util.h"
+#include "audio/audio_test_support.h"
 #include "audio/dsp/channel_converter.h"
 #include "audio/dsp/convert_to.h"
 #include "audio/dsp/peak_limiter.h"

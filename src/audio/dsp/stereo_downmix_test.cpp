@@ -1,9 +1,8 @@
-#include "audio/dsp/stereo_downmix.h"
-
 #include <gtest/gtest.h>
 
-#include "audio/audio_test_util.h"
+#include "audio/audio_test_support.h"
 #include "audio/dsp/convert_to.h"
+#include "audio/dsp/stereo_downmix.h"
 
 namespace aircaster {
 namespace {

@@ -1,12 +1,11 @@
-#include "audio/formats/codec_stream.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "audio/audio_test_util.h"
+#include "audio/audio_test_support.h"
+#include "audio/formats/codec_stream.h"
 #include "audio/formats/wav_reader.h"
 
 namespace aircaster {
@@ -78,7 +77,7 @@ struct Fixtures {
     TempFolder dir;
     std::string source(int rate, int channels, int frames) {
         const std::string path =
-            dir.file("src-" + std::to_string(rate) + "-" + std::to_string(channels) + ".raw");
+            (dir / "src-" + std::to_string(rate) + "-" + std::to_string(channels) + ".raw");
         writeFile(path, pcm16Le(tones(rate, channels, frames)));
         return path;
     }
@@ -88,7 +87,7 @@ struct Fixtures {
 // encoding of the source in `rawFormat`.
 Bytes plainWav(Fixtures& fx, uint16_t tag, int bits, const std::string& rawFormat, int rate,
                int channels, int frames) {
-    const std::string raw = fx.dir.file("enc." + rawFormat);
+    const std::string raw = fx.dir / "enc." + rawFormat;
     EXPECT_EQ(run("ffmpeg -v error -y -f s16le -ar " + std::to_string(rate) + " -ac " +
                   std::to_string(channels) + " -i " + q(fx.source(rate, channels, frames)) +
                   " -f " + rawFormat + " " + q(raw)),
@@ -144,7 +143,7 @@ TEST(CodecStream, DecodesEveryCoveredFormatLikeFfmpeg) {
     for (const auto& [c, command] : cases) {
         SCOPED_TRACE(c.name);
         const int frames = c.rate * 3 / 2;
-        const std::string wav = fx.dir.file("case.wav");
+        const std::string wav = fx.dir / "case.wav";
         if (c.rawFormat) {
             writeFile(wav, plainWav(fx, c.tag, c.bits, c.rawFormat, c.rate, c.channels, frames));
         } else {
@@ -160,7 +159,7 @@ TEST(CodecStream, DecodesEveryCoveredFormatLikeFfmpeg) {
             ASSERT_EQ(run(cmd), 0) << cmd;
         }
         ASSERT_EQ(le16(readFile(wav).data() + 20), c.tag);
-        const auto ref = ffmpegDecode(wav, c.rate, c.channels, fx.dir.file("ref.raw"));
+        const auto ref = ffmpegDecode(wav, c.rate, c.channels, fx.dir / "ref.raw");
         const int64_t refFrames = static_cast<int64_t>(ref.size()) / c.channels;
         ASSERT_GT(refFrames, c.rate);
 
@@ -247,9 +246,9 @@ TEST(CodecStream, FormatsWithoutDecoderReportCodecMissing) {
     };
     TempFolder dir;
     for (const auto& c : cases) {
-        writeFile(dir.file("x.wav"),
+        writeFile(dir / "x.wav",
                   riffWave({riffChunk("fmt ", c.fmt), riffChunk("data", Bytes(4000, 0x55))}));
-        StreamRef s = openWav(dir.file("x.wav"));
+        StreamRef s = openWav(dir / "x.wav");
         EXPECT_EQ(s->errorCode(), StreamError::CodecMissing) << c.name;
         // Still a well-behaved stream: zeros, no length.
         std::vector<int32_t> buf(100 * s->channels(), 7);
@@ -259,10 +258,10 @@ TEST(CodecStream, FormatsWithoutDecoderReportCodecMissing) {
     }
     // The extensible tag with the standard GUID of PCM decodes.
     writeFile(
-        dir.file("x.wav"),
+        dir / "x.wav",
         riffWave({riffChunk("fmt ", formatRecord(0xFFFE, 2, 8000, 16, extensibleExtra(1, true))),
                   riffChunk("data", pcm16Le({1, 2, 3, 4, -5, -6}))}));
-    StreamRef s = openWav(dir.file("x.wav"));
+    StreamRef s = openWav(dir / "x.wav");
     ASSERT_EQ(s->errorCode(), StreamError::Ok);
     EXPECT_EQ(to16(readFrames(*s, 4)), (std::vector<int16_t>{1, 2, 3, 4, -5, -6, 0, 0}));
     EXPECT_EQ(s->length(), 3);
@@ -282,11 +281,11 @@ size_t dataSizeOffset(const Bytes& file) {
 TEST(CodecStream, DataSizesThatDoNotMatchTheFile) {
     if (!haveTool("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
     Fixtures fx;
-    const std::string wav = fx.dir.file("ima.wav");
+    const std::string wav = fx.dir / "ima.wav";
     ASSERT_EQ(run("ffmpeg -v error -y -f s16le -ar 8000 -ac 1 -i " + q(fx.source(8000, 1, 12000)) +
                   " -c:a adpcm_ima_wav " + q(wav)),
               0);
-    const auto ref = ffmpegDecode(wav, 8000, 1, fx.dir.file("ref.raw"));
+    const auto ref = ffmpegDecode(wav, 8000, 1, fx.dir / "ref.raw");
     const Bytes good = readFile(wav);
     const size_t at = dataSizeOffset(good);
     ASSERT_GT(at, 0u);
@@ -333,7 +332,7 @@ TEST(CodecStream, DataSizesThatDoNotMatchTheFile) {
 TEST(CodecStream, DecoderFormatChangeMidStream) {
     if (!haveTool("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
     Fixtures fx;
-    const std::string a = fx.dir.file("a.mp3"), b = fx.dir.file("b.mp3");
+    const std::string a = fx.dir / "a.mp3", b = fx.dir / "b.mp3";
     ASSERT_EQ(
         run("ffmpeg -v error -y -f s16le -ar 44100 -ac 2 -i " + q(fx.source(44100, 2, 44100)) +
             " -c:a libmp3lame -b:a 128k -write_xing 0 " + "-id3v2_version 0 " + q(a)),
@@ -353,14 +352,14 @@ TEST(CodecStream, DecoderFormatChangeMidStream) {
     Bytes fmt = formatRecord(0x55, 2, 44100, 0, extra);
     fmt[8] = 0, fmt[9] = 0x3E, fmt[10] = 0, fmt[11] = 0;  // 16000 bytes per second
     fmt[12] = 1, fmt[13] = 0;                             // block align 1
-    writeFile(fx.dir.file("x.wav"), riffWave({riffChunk("fmt ", fmt), riffChunk("data", mp3)}));
-    StreamRef s = openWav(fx.dir.file("x.wav"));
+    writeFile(fx.dir / "x.wav", riffWave({riffChunk("fmt ", fmt), riffChunk("data", mp3)}));
+    StreamRef s = openWav(fx.dir / "x.wav");
     ASSERT_EQ(s->errorCode(), StreamError::Ok);
     const auto got = readFrames(*s, 100000, 8192);
     // Both parts, the second at twice its own rate. FFmpeg's MPEG audio decoding loses up
     // to a granule where the format switches.
-    const size_t first = ffmpegDecode(a, 44100, 2, fx.dir.file("a.raw")).size() / 2;
-    const size_t second22 = ffmpegDecode(b, 22050, 1, fx.dir.file("b.raw")).size();
+    const size_t first = ffmpegDecode(a, 44100, 2, fx.dir / "a.raw").size() / 2;
+    const size_t second22 = ffmpegDecode(b, 22050, 1, fx.dir / "b.raw").size();
     EXPECT_NEAR(s->length(), static_cast<double>(first + 2 * second22), 1152);
     const double left = peakFrequency(got, 2, 0, 440.0 / 44100, 10000, 30000) * 44100;
     const double right = peakFrequency(got, 2, 1, 660.0 / 44100, 10000, 30000) * 44100;

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "audio/audio_test_util.h"
+#include "audio/audio_test_support.h"
 #include "audio/formats/aiff_reader.h"
 #include "audio/formats/au_reader.h"
 #include "audio/formats/gsm_decoder.h"
@@ -44,7 +44,7 @@ std::vector<int16_t> ours16(AudioStream& s) {
 }
 
 std::vector<int16_t> soxDecode(const std::string& soxInput, const TempFolder& dir) {
-    const std::string out = dir.file("sox.s16");
+    const std::string out = dir / "sox.s16";
     EXPECT_EQ(run("sox -V1 -D " + soxInput + " -t raw -e signed-integer -b 16 -L " + out), 0)
         << soxInput;
     return readS16(out);
@@ -132,7 +132,7 @@ TEST_F(SoxCrossCheck, FilesWeBuildReadTheSame) {
         {"raw 16-bit BE", "n.raw", noise, "-t raw -r 8000 -c 1 -e signed -b 16 -B", raw(6, 1)},
     };
     for (const auto& c : cases) {
-        const std::string path = dir_.file(c.file);
+        const std::string path = dir_ / c.file;
         writeFile(path, c.bytes);
         StreamRef s = c.open(path);
         ASSERT_EQ(s->errorCode(), StreamError::Ok) << c.name;
@@ -147,7 +147,7 @@ TEST_F(SoxCrossCheck, FilesWeBuildReadTheSame) {
 }
 
 TEST_F(SoxCrossCheck, FilesSoxWritesReadTheSame) {
-    const std::string src = dir_.file("src.wav");
+    const std::string src = dir_ / "src.wav";
     ASSERT_EQ(run("sox -V1 -n -r 22050 -c 2 -b 16 " + src + " synth 0.5 sine 440 sine 660 gain -3"),
               0);
     struct Case {
@@ -166,7 +166,7 @@ TEST_F(SoxCrossCheck, FilesSoxWritesReadTheSame) {
         {"AU A-law", "al.au", "-e a-law", [](const std::string& p) { return openAu(p); }},
     };
     for (const auto& c : cases) {
-        const std::string path = dir_.file(c.file);
+        const std::string path = dir_ / c.file;
         ASSERT_EQ(run("sox -V1 -D " + src + " " + c.options + " " + path), 0) << c.name;
         StreamRef s = c.open(path);
         ASSERT_EQ(s->errorCode(), StreamError::Ok) << c.name;
@@ -181,15 +181,15 @@ TEST_F(SoxCrossCheck, FilesSoxWritesReadTheSame) {
 TEST(ToastCrossCheck, GsmMatchesLibgsmApartFromTheOutputStage) {
     if (!haveTool("sox") || !haveTool("toast")) GTEST_SKIP() << "sox or toast is not installed";
     TempFolder dir;
-    const std::string wav = dir.file("speech.wav");
-    const std::string gsm = dir.file("speech.gsm");
+    const std::string wav = dir / "speech.wav";
+    const std::string gsm = dir / "speech.gsm";
     // A voice-like test signal: a sweeping tone with harmonics and some noise, 3 s.
     ASSERT_EQ(run("sox -V1 -n -r 8000 -c 1 -b 16 " + wav +
                   " synth 3 sawtooth 120-400 synth 3 whitenoise amod 0.3 gain -6"),
               0);
     ASSERT_EQ(run("sox -V1 " + wav + " " + gsm), 0);
-    ASSERT_EQ(run("toast -d -l -c " + gsm + " > " + dir.file("toast.s16")), 0);
-    const auto theirs = readS16(dir.file("toast.s16"));
+    ASSERT_EQ(run("toast -d -l -c " + gsm + " > " + (dir / "toast.s16")), 0);
+    const auto theirs = readS16(dir / "toast.s16");
     StreamRef s = openGsm(gsm);
     ASSERT_EQ(s->errorCode(), StreamError::Ok);
     const auto mine = readAll(*s, 8192);

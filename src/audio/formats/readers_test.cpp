@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "audio/audio_test_util.h"
+#include "audio/audio_test_support.h"
 #include "audio/formats/aiff_reader.h"
 #include "audio/formats/au_reader.h"
 #include "audio/formats/dialogic_adpcm_reader.h"
@@ -110,8 +110,8 @@ TEST(AiffReader, Opens) {
     };
     TempFolder dir;
     for (const auto& c : cases) {
-        writeFile(dir.file("a.aiff"), c.file);
-        StreamRef s = openAiff(dir.file("a.aiff"));
+        writeFile(dir / "a.aiff", c.file);
+        StreamRef s = openAiff(dir / "a.aiff");
         ASSERT_EQ(s->errorCode(), StreamError::Ok) << c.name;
         EXPECT_EQ(s->sampleRate(), c.rate) << c.name;
         EXPECT_EQ(s->channels(), 2);
@@ -120,10 +120,9 @@ TEST(AiffReader, Opens) {
         for (size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(got[i], samples[i] * 16) << c.name;
     }
     // 8-bit samples are signed.
-    writeFile(dir.file("b.aif"),
-              form("AIFF", {aiffChunk("COMM", commBody(1, 8, 0x400B, 0xFA000000)),
-                            aiffChunk("SSND", ssndBody(Bytes{0x80, 0x7F, 0xFF}))}));
-    StreamRef s = openAiff(dir.file("b.aif"));
+    writeFile(dir / "b.aif", form("AIFF", {aiffChunk("COMM", commBody(1, 8, 0x400B, 0xFA000000)),
+                                           aiffChunk("SSND", ssndBody(Bytes{0x80, 0x7F, 0xFF}))}));
+    StreamRef s = openAiff(dir / "b.aif");
     ASSERT_EQ(s->errorCode(), StreamError::Ok);
     EXPECT_EQ(s->sampleRate(), 8000);
     EXPECT_EQ(readAll(*s), (std::vector<int32_t>{-128 << 12, 127 << 12, -1 << 12}));
@@ -178,10 +177,10 @@ TEST(AiffReader, Refused) {
     };
     TempFolder dir;
     for (const auto& c : cases) {
-        writeFile(dir.file("x.aiff"), c.file);
-        EXPECT_EQ(openAiff(dir.file("x.aiff"))->errorCode(), c.code) << c.name;
+        writeFile(dir / "x.aiff", c.file);
+        EXPECT_EQ(openAiff(dir / "x.aiff")->errorCode(), c.code) << c.name;
     }
-    EXPECT_EQ(openAiff(dir.file("missing.aiff"))->errorCode(), StreamError::CannotOpen);
+    EXPECT_EQ(openAiff(dir / "missing.aiff")->errorCode(), StreamError::CannotOpen);
 }
 
 // ---- AU -------------------------------------------------------------------------------------
@@ -233,8 +232,8 @@ TEST(AuReader, EncodingsAndOffset) {
     };
     TempFolder dir;
     for (const auto& c : cases) {
-        writeFile(dir.file("a.au"), auFile(c.offset, c.size, c.encoding, 8000, 1, data));
-        StreamRef s = openAu(dir.file("a.au"));
+        writeFile(dir / "a.au", auFile(c.offset, c.size, c.encoding, 8000, 1, data));
+        StreamRef s = openAu(dir / "a.au");
         ASSERT_EQ(s->errorCode(), StreamError::Ok) << c.name;
         EXPECT_EQ(s->peakBound(), c.peak) << c.name;
         EXPECT_EQ(s->length(), static_cast<int32_t>(c.expect.size())) << c.name;
@@ -275,13 +274,13 @@ TEST(AuReader, Refused) {
     };
     TempFolder dir;
     for (const auto& c : cases) {
-        writeFile(dir.file("x.au"), c.file);
-        EXPECT_EQ(openAu(dir.file("x.au"))->errorCode(), c.code) << c.name;
+        writeFile(dir / "x.au", c.file);
+        EXPECT_EQ(openAu(dir / "x.au")->errorCode(), c.code) << c.name;
     }
-    EXPECT_EQ(openAu(dir.file("missing.au"))->errorCode(), StreamError::CannotOpen);
+    EXPECT_EQ(openAu(dir / "missing.au")->errorCode(), StreamError::CannotOpen);
     // A header that declares data the file does not have opens as an empty stream.
-    writeFile(dir.file("y.au"), auFile(24, 100, 3, 8000, 1, {}));
-    StreamRef s = openAu(dir.file("y.au"));
+    writeFile(dir / "y.au", auFile(24, 100, 3, 8000, 1, {}));
+    StreamRef s = openAu(dir / "y.au");
     ASSERT_EQ(s->errorCode(), StreamError::Ok);
     EXPECT_EQ(s->length(), 0);
     EXPECT_EQ(readFrames(*s, 50), std::vector<int32_t>(50, 0));
@@ -328,8 +327,8 @@ TEST(DeclaredSizes, AreCappedByTheBytesTheFileHolds) {
     TempFolder dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        writeFile(dir.file(c.file), c.bytes);
-        StreamRef s = c.open(dir.file(c.file));
+        writeFile(dir / c.file, c.bytes);
+        StreamRef s = c.open(dir / c.file);
         ASSERT_EQ(s->errorCode(), StreamError::Ok);
         // Before anything is read, and after the data has been read to its end.
         EXPECT_EQ(s->length(), 1000);
@@ -361,21 +360,21 @@ TEST(RawReader, CodecsFromByteZero) {
         {kRawPcm16Be, 1, {0x0080 * 16, static_cast<int16_t>(0xFF7F) * 16}},
     };
     TempFolder dir;
-    writeFile(dir.file("a.raw"), data);
+    writeFile(dir / "a.raw", data);
     for (const auto& c : cases) {
-        StreamRef s = openRaw(dir.file("a.raw"), RawAudioSettings{11025, c.channels, c.codec});
+        StreamRef s = openRaw(dir / "a.raw", RawAudioSettings{11025, c.channels, c.codec});
         ASSERT_EQ(s->errorCode(), StreamError::Ok) << c.codec;
         EXPECT_EQ(s->sampleRate(), 11025);
         EXPECT_EQ(readAll(*s), c.expect) << c.codec;
     }
-    EXPECT_EQ(openRaw(dir.file("a.raw"), RawAudioSettings{8000, 1, 7})->errorCode(),
+    EXPECT_EQ(openRaw(dir / "a.raw", RawAudioSettings{8000, 1, 7})->errorCode(),
               StreamError::Empty);
-    EXPECT_EQ(openRaw(dir.file("a.raw"), RawAudioSettings{8000, 1, -1})->errorCode(),
+    EXPECT_EQ(openRaw(dir / "a.raw", RawAudioSettings{8000, 1, -1})->errorCode(),
               StreamError::Empty);
-    EXPECT_EQ(openRaw(dir.file("none.raw"), RawAudioSettings{8000, 1, 3})->errorCode(),
+    EXPECT_EQ(openRaw(dir / "none.raw", RawAudioSettings{8000, 1, 3})->errorCode(),
               StreamError::CannotOpen);
-    writeFile(dir.file("empty.raw"), {});
-    StreamRef e = openRaw(dir.file("empty.raw"), RawAudioSettings{8000, 1, 3});
+    writeFile(dir / "empty.raw", {});
+    StreamRef e = openRaw(dir / "empty.raw", RawAudioSettings{8000, 1, 3});
     EXPECT_EQ(e->errorCode(), StreamError::Ok);
     EXPECT_EQ(e->length(), 0);
 }
@@ -403,22 +402,22 @@ TEST(DialogicAdpcm, SplitReadsDecodeTheSameCodes) {
     Bytes data(1000);
     uint32_t x = 12345;
     for (auto& b : data) b = static_cast<uint8_t>((x = x * 1103515245 + 12345) >> 16);
-    writeFile(dir.file("a.vox"), data);
+    writeFile(dir / "a.vox", data);
     const RawAudioSettings vox{8000, 1, kRawDialogicAdpcm};
-    StreamRef whole = openRaw(dir.file("a.vox"), vox);
+    StreamRef whole = openRaw(dir / "a.vox", vox);
     ASSERT_EQ(whole->errorCode(), StreamError::Ok);
     EXPECT_EQ(whole->length(), 2000);
     EXPECT_EQ(whole->channels(), 1);
     EXPECT_EQ(whole->peakBound(), kDialogicPeak);
     std::vector<int32_t> six(6);
     whole->read(six.data(), 6);
-    StreamRef split = openRaw(dir.file("a.vox"), vox);
+    StreamRef split = openRaw(dir / "a.vox", vox);
     std::vector<int32_t> three(6);
     split->read(three.data(), 3);
     split->read(three.data() + 3, 3);
     EXPECT_EQ(three, six);
     // Odd steps over the whole file decode the same as one pass, and reference decoding.
-    StreamRef odd = openRaw(dir.file("a.vox"), vox);
+    StreamRef odd = openRaw(dir / "a.vox", vox);
     const auto a = readAll(*odd, 7);
     DialogicDecoder ref;
     for (size_t i = 0; i < 2000; ++i) {
@@ -450,15 +449,15 @@ TEST(GsmReader, LengthSeekAndSplitReads) {
     TempFolder dir;
     const Bytes data = gsmFrames(100, 7);
     ASSERT_EQ(data.size(), 3300u);
-    writeFile(dir.file("a.gsm"), data);
-    StreamRef s = openGsm(dir.file("a.gsm"));
+    writeFile(dir / "a.gsm", data);
+    StreamRef s = openGsm(dir / "a.gsm");
     ASSERT_EQ(s->errorCode(), StreamError::Ok);
     EXPECT_EQ(s->length(), 16000);
     EXPECT_EQ(s->sampleRate(), 8000);
     EXPECT_EQ(s->channels(), 1);
     EXPECT_EQ(s->peakBound(), kGsmPeak);
     const auto whole = readAll(*s, 8192);
-    StreamRef t = openGsm(dir.file("a.gsm"));
+    StreamRef t = openGsm(dir / "a.gsm");
     EXPECT_EQ(readAll(*t, 77), whole);
 
     // Reference: decode frame by frame.
@@ -501,18 +500,18 @@ TEST(GsmReader, PartialFrameAndEmptyFile) {
     TempFolder dir;
     Bytes data = gsmFrames(3, 9);
     data.resize(data.size() + 20, 0xAA);  // not a multiple of 33: the partial frame is ignored
-    writeFile(dir.file("p.gsm"), data);
-    StreamRef s = openGsm(dir.file("p.gsm"));
+    writeFile(dir / "p.gsm", data);
+    StreamRef s = openGsm(dir / "p.gsm");
     ASSERT_EQ(s->errorCode(), StreamError::Ok);
     EXPECT_EQ(s->length(), 480);
     std::vector<int32_t> buf(600, 1);
     s->read(buf.data(), 600);
     for (size_t i = 480; i < 600; ++i) ASSERT_EQ(buf[i], 0) << i;
-    writeFile(dir.file("e.gsm"), {});
-    StreamRef e = openGsm(dir.file("e.gsm"));
+    writeFile(dir / "e.gsm", {});
+    StreamRef e = openGsm(dir / "e.gsm");
     EXPECT_EQ(e->errorCode(), StreamError::Ok);
     EXPECT_EQ(e->length(), 0);
-    EXPECT_EQ(openGsm(dir.file("missing.gsm"))->errorCode(), StreamError::CannotOpen);
+    EXPECT_EQ(openGsm(dir / "missing.gsm")->errorCode(), StreamError::CannotOpen);
 }
 
 // ---- Settings, prompt and built-in opening
@@ -524,7 +523,7 @@ protected:
         const char* old = std::getenv("AIRCASTER_ROOT");
         if (old) saved_ = old;
         had_ = old != nullptr;
-        setenv("AIRCASTER_ROOT", dir_.file("").c_str(), 1);
+        setenv("AIRCASTER_ROOT", (dir_ / "").c_str(), 1);
     }
     void TearDown() override {
         if (had_)
@@ -553,26 +552,26 @@ TEST_F(SettingsRoot, LoadSaveAndDefaults) {
 
 TEST_F(SettingsRoot, BuiltinOpeningByExtension) {
     TempFolder dir;
-    writeFile(dir.file("a.WAV"), simpleWav(1, 8000, {1, 2, 3}));
-    writeFile(dir.file("b.vox"), Bytes(10, 0x11));
-    writeFile(dir.file("c.raw"), Bytes(10, 0x11));
-    writeFile(dir.file("d.gsm"), gsmFrames(2, 3));
-    StreamRef w = openBuiltinRecording(dir.file("a.WAV"));
+    writeFile(dir / "a.WAV", simpleWav(1, 8000, {1, 2, 3}));
+    writeFile(dir / "b.vox", Bytes(10, 0x11));
+    writeFile(dir / "c.raw", Bytes(10, 0x11));
+    writeFile(dir / "d.gsm", gsmFrames(2, 3));
+    StreamRef w = openBuiltinRecording(dir / "a.WAV");
     EXPECT_EQ(w->errorCode(), StreamError::Ok);
     EXPECT_EQ(w->length(), 3);
-    StreamRef v = openBuiltinRecording(dir.file("b.vox"));
+    StreamRef v = openBuiltinRecording(dir / "b.vox");
     EXPECT_EQ(v->errorCode(), StreamError::Ok);
     EXPECT_EQ(v->length(), 20);  // Dialogic by default
     EXPECT_EQ(v->sampleRate(), 8000);
-    StreamRef r = openBuiltinRecording(dir.file("c.raw"));
+    StreamRef r = openBuiltinRecording(dir / "c.raw");
     EXPECT_EQ(r->length(), 5);  // 16-bit little-endian by default
     EXPECT_EQ(r->sampleRate(), 44100);
     saveRawSettings(setting::kRawAudioSection, RawAudioSettings{16000, 2, kRawPcm8Unsigned});
-    r = openBuiltinRecording(dir.file("c.raw"));
+    r = openBuiltinRecording(dir / "c.raw");
     EXPECT_EQ(r->length(), 5);
     EXPECT_EQ(r->channels(), 2);
     EXPECT_EQ(r->sampleRate(), 16000);
-    EXPECT_EQ(openBuiltinRecording(dir.file("d.gsm"))->length(), 320);
+    EXPECT_EQ(openBuiltinRecording(dir / "d.gsm")->length(), 320);
     EXPECT_TRUE(hasBuiltinReader(".aiff"));
     EXPECT_FALSE(hasBuiltinReader(".ogg"));
 }

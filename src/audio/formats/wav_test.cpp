@@ -1,7 +1,8 @@
-#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "audio/audio_test_util.h"
+#include <gtest/gtest.h>
+
+#include "audio/audio_test_support.h"
 #include "audio/formats/codec_stream.h"
 #include "audio/formats/wav_reader.h"
 #include "audio/formats/wav_writer.h"
@@ -20,8 +21,8 @@ std::vector<int16_t> ramp(int n, int start = 1) {
 TEST(WavReader, ReadStartingBeforeFrameZero) {
     TempFolder dir;
     const auto samples = ramp(200);
-    writeFile(dir.file("a.wav"), simpleWav(1, 8000, samples));
-    StreamRef s = openWav(dir.file("a.wav"));
+    writeFile(dir / "a.wav", simpleWav(1, 8000, samples));
+    StreamRef s = openWav(dir / "a.wav");
     ASSERT_EQ(s->errorCode(), StreamError::Ok);
     EXPECT_EQ(s->length(), 200);
     s->seek(-40);
@@ -36,8 +37,8 @@ TEST(WavReader, ReadStartingBeforeFrameZero) {
 TEST(WavReader, PastTheEndReadsZerosAndPositionGrows) {
     TempFolder dir;
     const auto samples = ramp(50);
-    writeFile(dir.file("a.wav"), simpleWav(2, 44100, samples));  // 25 stereo frames
-    StreamRef s = openWav(dir.file("a.wav"));
+    writeFile(dir / "a.wav", simpleWav(2, 44100, samples));  // 25 stereo frames
+    StreamRef s = openWav(dir / "a.wav");
     ASSERT_EQ(s->errorCode(), StreamError::Ok);
     ASSERT_EQ(s->length(), 25);
     std::vector<int32_t> buf(2 * 40, -1);
@@ -90,8 +91,8 @@ TEST(WavReader, LayoutsThatOpen) {
     };
     TempFolder dir;
     for (const auto& c : cases) {
-        writeFile(dir.file("x.wav"), c.file);
-        StreamRef s = openWav(dir.file("x.wav"));
+        writeFile(dir / "x.wav", c.file);
+        StreamRef s = openWav(dir / "x.wav");
         ASSERT_EQ(s->errorCode(), StreamError::Ok) << c.name;
         EXPECT_EQ(s->sampleRate(), 22050) << c.name;
         EXPECT_EQ(s->length(), 64) << c.name;
@@ -104,9 +105,9 @@ TEST(WavReader, LayoutsThatOpen) {
 
 TEST(WavReader, EightBitIsUnsigned) {
     TempFolder dir;
-    writeFile(dir.file("a.wav"), riffWave({riffChunk("fmt ", fmtBody(1, 1, 8000, 8)),
-                                           riffChunk("data", Bytes{0, 128, 255})}));
-    StreamRef s = openWav(dir.file("a.wav"));
+    writeFile(dir / "a.wav", riffWave({riffChunk("fmt ", fmtBody(1, 1, 8000, 8)),
+                                       riffChunk("data", Bytes{0, 128, 255})}));
+    StreamRef s = openWav(dir / "a.wav");
     ASSERT_EQ(s->errorCode(), StreamError::Ok);
     EXPECT_EQ(readAll(*s), (std::vector<int32_t>{-128 << 12, 0, 127 << 12}));
 }
@@ -116,8 +117,8 @@ TEST(WavReader, TruncatedDataEndsWithTheFile) {
     Bytes file = riffWave({riffChunk("fmt ", fmtBody(1, 1, 8000, 16)),
                            riffChunk("data", pcm16Le(ramp(10)), 40)});  // claims 20 frames
     file.push_back(0x55);                                               // half a frame
-    writeFile(dir.file("a.wav"), file);
-    StreamRef s = openWav(dir.file("a.wav"));
+    writeFile(dir / "a.wav", file);
+    StreamRef s = openWav(dir / "a.wav");
     ASSERT_EQ(s->errorCode(), StreamError::Ok);
     // The 10 whole frames the file holds; the half frame is not one.
     EXPECT_EQ(s->length(), 10);
@@ -180,28 +181,28 @@ TEST(WavReader, RefusedFiles) {
     };
     TempFolder dir;
     for (const auto& c : cases) {
-        writeFile(dir.file("x.wav"), c.file);
-        StreamRef s = openWav(dir.file("x.wav"));
+        writeFile(dir / "x.wav", c.file);
+        StreamRef s = openWav(dir / "x.wav");
         EXPECT_EQ(s->errorCode(), c.code) << c.name;
     }
-    EXPECT_EQ(openWav(dir.file("missing.wav"))->errorCode(), StreamError::CannotOpen);
+    EXPECT_EQ(openWav(dir / "missing.wav")->errorCode(), StreamError::CannotOpen);
     // Deeper PCM, float and compressed tags go to the codec stream, not the PCM reader.
     for (auto f : {withFmt(1, 1, 8000, 24), withFmt(3, 1, 8000, 32), withFmt(0x11, 1, 8000, 4)}) {
-        writeFile(dir.file("x.wav"), f);
-        StreamRef s = openWav(dir.file("x.wav"));
+        writeFile(dir / "x.wav", f);
+        StreamRef s = openWav(dir / "x.wav");
         EXPECT_EQ(s->errorCode(), StreamError::Ok);
         EXPECT_NE(dynamic_cast<CodecStream*>(s.get()), nullptr);
     }
     // The limits themselves are accepted.
     for (auto f : {withFmt(1, 255, 196000, 16), withFmt(1, 1, 1, 8)}) {
-        writeFile(dir.file("x.wav"), f);
-        EXPECT_EQ(openWav(dir.file("x.wav"))->errorCode(), StreamError::Ok);
+        writeFile(dir / "x.wav", f);
+        EXPECT_EQ(openWav(dir / "x.wav")->errorCode(), StreamError::Ok);
     }
 }
 
 TEST(WavWriter, PcmFormHeaderAndFixUp) {
     TempFolder dir;
-    const std::string path = dir.file("t.wav");
+    const std::string path = dir / "t.wav";
     WavWriter w = WavWriter::createPcm(path, 2, 22050, 16);
     ASSERT_TRUE(w.ok());
     // Before the fix-up both sizes are placeholders.
@@ -239,21 +240,21 @@ TEST(WavWriter, PcmFormHeaderAndFixUp) {
 TEST(WavWriter, ReplacesWhatIsThereButNeverWritesThroughALink) {
     TempFolder dir;
     // A file already there (the one reserved for the decoder) is written over.
-    writeFile(dir.file("t.wav"), Bytes(100, 7));
-    WavWriter w = WavWriter::createPcm(dir.file("t.wav"), 1, 8000, 16);
+    writeFile(dir / "t.wav", Bytes(100, 7));
+    WavWriter w = WavWriter::createPcm(dir / "t.wav", 1, 8000, 16);
     ASSERT_TRUE(w.ok());
-    EXPECT_EQ(readFile(dir.file("t.wav")).size(), kPcmWavHeaderBytes);
+    EXPECT_EQ(readFile(dir / "t.wav").size(), kPcmWavHeaderBytes);
     // A link in its place is refused; its target stays as it was.
-    writeFile(dir.file("target"), Bytes{1, 2, 3});
-    ASSERT_EQ(symlink(dir.file("target").c_str(), dir.file("l.wav").c_str()), 0);
-    EXPECT_FALSE(WavWriter::createPcm(dir.file("l.wav"), 1, 8000, 16).ok());
-    EXPECT_FALSE(WavWriter::createGeneral(dir.file("l.wav"), pcmWaveFormat(1, 8000, 16)).ok());
-    EXPECT_EQ(readFile(dir.file("target")), (Bytes{1, 2, 3}));
+    writeFile(dir / "target", Bytes{1, 2, 3});
+    ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "l.wav").c_str()), 0);
+    EXPECT_FALSE(WavWriter::createPcm(dir / "l.wav", 1, 8000, 16).ok());
+    EXPECT_FALSE(WavWriter::createGeneral(dir / "l.wav", pcmWaveFormat(1, 8000, 16)).ok());
+    EXPECT_EQ(readFile(dir / "target"), (Bytes{1, 2, 3}));
 }
 
 TEST(WavWriter, GeneralFormCarriesExtraBytes) {
     TempFolder dir;
-    const std::string path = dir.file("g.wav");
+    const std::string path = dir / "g.wav";
     WaveFormat f;
     f.formatTag = 0x31;  // GSM in WAV
     f.channels = 1;

@@ -1,6 +1,6 @@
 #pragma once
-// Helpers shared by the audio tests: a private temporary folder, file builders, a
-// generated stream, whole-stream reads and running outside tools.
+// Helpers shared by the audio tests: file builders, a generated stream, whole-stream reads
+// and running outside tools (the temporary folder and whole files are the shared ones).
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,37 +18,16 @@
 
 #include "audio/audio_stream.h"
 #include "audio/formats/file_bytes.h"
+#include "testing/files.h"
+#include "testing/temp_folder.h"
 
 namespace aircaster::test {
 
 using Bytes = std::vector<uint8_t>;
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = std::filesystem::temp_directory_path() / "ac-audio-XXXXXX";
-        path_ = mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-inline void writeFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
-inline Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing::readFile;
+using testing::TempFolder;
+using testing::writeFile;
 
 // Byte by byte: GCC 12 warns falsely about inserting ranges into an empty vector.
 inline void putId(Bytes& b, const char* id) {
