@@ -20,7 +20,7 @@ namespace {
 
 TEST(FileSystem, FactsTellALinkFromWhatItNames) {
     testing::TempFolder folder;
-    testing::writeFile(folder / "file", std::string_view("12345"));
+    testing::writeText(folder / "file", "12345");
     ASSERT_EQ(symlink("file", (folder / "link").c_str()), 0);
     ASSERT_EQ(symlink("missing", (folder / "dangling").c_str()), 0);
     ASSERT_TRUE(makeFolder(folder / "sub", 0750));
@@ -59,7 +59,7 @@ TEST(FileSystem, FactsTellALinkFromWhatItNames) {
 
 TEST(FileSystem, FolderEntriesListEachNameOnceWithItsOwnKind) {
     testing::TempFolder folder;
-    testing::writeFile(folder / "a.mp3", std::string_view("x"));
+    testing::writeText(folder / "a.mp3", "x");
     ASSERT_EQ(symlink("a.mp3", (folder / "b.mp3").c_str()), 0);
     ASSERT_TRUE(makeFolder(folder / "c", 0700));
     std::map<std::string, PathKind> seen;
@@ -74,8 +74,8 @@ TEST(FileSystem, FolderEntriesListEachNameOnceWithItsOwnKind) {
 
 TEST(FileSystem, RemoveAndRenameWorkOnNamesNotOnWhatLinksName) {
     testing::TempFolder folder;
-    testing::writeFile(folder / "target", std::string_view("kept"));
-    testing::writeFile(folder / "new", std::string_view("new"));
+    testing::writeText(folder / "target", "kept");
+    testing::writeText(folder / "new", "new");
     ASSERT_EQ(symlink("target", (folder / "link").c_str()), 0);
     // A rename over the link replaces the link; the file it named stays as it was.
     ASSERT_TRUE(renamePath(folder / "new", folder / "link"));
@@ -116,7 +116,7 @@ TEST(FileSystem, UniqueFoldersArePrivateAndNeverReused) {
 
 TEST(FileSystem, PositionedReadsLeaveThePositionAlone) {
     testing::TempFolder folder;
-    testing::writeFile(folder / "f", std::string_view("0123456789"));
+    testing::writeText(folder / "f", "0123456789");
     UniqueFd fd = openForReading(folder / "f");
     ASSERT_TRUE(fd.valid());
     std::array<uint8_t, 4> tail{};
