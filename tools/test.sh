@@ -54,14 +54,15 @@ rm -rf "$reports"
 [ "$status" -eq 0 ] || exit "$status"
 
 # ThreadSanitizer, with clang (GCC's cannot model the chunk ring's fences). The ring's one
-# deliberate race is suppressed beside its code (live/chunk_ring.cpp); any other report fails
-# its test.
+# deliberate race is suppressed beside its code (live/chunk_ring.cpp), and reports with a frame
+# in Qt, which is not built with the sanitizer, by tools/tsan-qt.supp (only the desktop
+# window's tests load Qt); any other report fails its test.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DAIRCASTER_WERROR="$werror" -DAIRCASTER_TSAN=ON -DAIRCASTER_BENCH=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DAIRCASTER_TEST_MODULES=core;live;web;platform;shell;audio;recordings;ui" >/dev/null
 cmake --build build-tsan -j "$jobs" --target core_tests live_tests web_tests platform_tests shell_tests \
   audio_tests recordings_tests ui_tests mp3enc asound_module_pcm_aircastertest
-TSAN_OPTIONS=second_deadlock_stack=1 \
+TSAN_OPTIONS="second_deadlock_stack=1:suppressions=$PWD/tools/tsan-qt.supp" \
   ctest --test-dir build-tsan --output-on-failure -j "$asan_jobs" -L unit --timeout 900
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

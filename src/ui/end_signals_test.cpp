@@ -1,6 +1,7 @@
 #include "ui/end_signals.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -46,8 +47,10 @@ void turnEventsUntil(const std::function<bool()>& done) {
         sigset_t all;
         sigfillset(&all);
         pthread_sigmask(SIG_UNBLOCK, &all, nullptr);
-        char c;
-        while (::read(read, &c, 1) < 0) {
+        // Woken every 100 ms: a thread sanitizer hands a signal to its handler only as the
+        // thread comes back from a call, never while it sleeps in one.
+        pollfd wait{read, POLLIN, 0};
+        while (poll(&wait, 1, 100) <= 0) {
         }
     });
     other.detach();
