@@ -1,12 +1,10 @@
-#include "net/http_client.h"
-
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <filesystem>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "net/http_client.h"
 #include "net/net_test_support.h"
 #include "testing/temp_folder.h"
 #include "testing/wait_until.h"
@@ -27,8 +25,9 @@ std::string fileText(const std::string& path) {
 }
 
 bool exists(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
+    std::error_code ignored;
+    return std::filesystem::symlink_status(path, ignored).type() !=
+           std::filesystem::file_type::not_found;
 }
 
 TEST(SplitUrl, TakesHostPartAndPath) {
@@ -152,7 +151,7 @@ TEST(DownloadToFile, StoresWhatTheResultTableSays) {
         int entries = 0;
         for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
         EXPECT_EQ(entries, c.file ? 1 : 0);
-        unlink(path.c_str());
+        std::filesystem::remove(path);
     }
 }
 

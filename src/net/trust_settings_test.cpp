@@ -1,12 +1,11 @@
-#include "net/trust_settings.h"
-
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include "core/folders.h"
+#include "net/trust_settings.h"
+#include "platform/whole_file.h"
+#include "testing/files.h"
 #include "testing/standard_error.h"
 #include "testing/temp_folder.h"
-#include "core/folders.h"
-#include "platform/whole_file.h"
 
 namespace aircaster {
 namespace {
@@ -55,7 +54,7 @@ TEST(TrustSettings, TheFileIsBelievedOnlyWhenTrustedAndTheDefaultsAreWrittenOnce
     ASSERT_TRUE(writeDefaultTrustFile(&why));
     EXPECT_EQ(readTrustSettings().componentPage, "http://get.example/");
     // Writable by the group: refused, with the reason.
-    chmod(trustFile().c_str(), 0664);
+    testing::setMode(trustFile(), 0664);
     why.clear();
     EXPECT_EQ(readTrustSettings(&why).componentPage, kDefaultComponentPage);
     EXPECT_NE(why.find("are not used"), std::string::npos) << why;

@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,11 +13,7 @@ namespace {
 
 // Whether the server holds `count` desktops within `limitMs`.
 bool attachedWithin(PipeServer& server, int count, int limitMs) {
-    for (int waited = 0; server.attachedCount() != count; waited += 2) {
-        if (waited >= limitMs) return false;
-        usleep(2000);
-    }
-    return true;
+    return testing::waitUntil([&] { return server.attachedCount() == count; }, limitMs, 2);
 }
 
 class EndWatch : public LinkEvents {
@@ -115,14 +109,15 @@ TEST(DesktopLink, ABrokenLinkIsMadeAgainOnceThenTheThreadEnds) {
         if (acceptLocalClient(listening.get()).valid()) {
             ++accepted;
         } else {
-            usleep(5000);
+            testing::pace(5);
         }
         if (events.ended.isSet()) break;
     }
     EXPECT_TRUE(waitForEvent(events.ended, 3000) == EventWait::First);
     EXPECT_EQ(accepted, 2);  // the first connection and the one new one
-    usleep(200000);
-    EXPECT_FALSE(acceptLocalClient(listening.get()).valid());  // and no third
+    // A connection is in the queue as soon as it is made, and the link makes none after it
+    // told of its end: none is waiting now, so there was no third.
+    EXPECT_FALSE(acceptLocalClient(listening.get()).valid());
 }
 
 }  // namespace

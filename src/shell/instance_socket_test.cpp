@@ -1,24 +1,21 @@
-#include "shell/instance_socket.h"
-
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "platform/local_socket.h"
+#include "shell/instance_socket.h"
+#include "shell/pipe_message.h"
+#include "testing/socket_pair.h"
 #include "testing/temp_folder.h"
 #include "testing/wait_until.h"
-#include "shell/pipe_message.h"
 
 namespace aircaster {
 namespace {
 
 // The requests that reach the listening end, read as the running desktop reads them.
 std::optional<InstanceMessage> nextRequest(int listening) {
-    for (int tries = 0; tries < 200; ++tries) {
-        UniqueFd client = acceptLocalClient(listening);
-        if (client.valid()) return readInstanceRequest(client.get(), 1000);
-        usleep(5000);
-    }
-    return std::nullopt;
+    UniqueFd client;
+    if (!testing::waitUntil([&] { return (client = acceptLocalClient(listening)).valid(); }, 1000))
+        return std::nullopt;
+    return readInstanceRequest(client.get(), 1000);
 }
 
 TEST(InstanceSocket, ASecondStartFindsTheFirstAndSendsItsRequests) {
@@ -67,17 +64,15 @@ TEST(InstanceSocket, AnythingButARequestIsIgnored) {
         UniqueFd fd = connectLocalSocket(path);
         ASSERT_TRUE(fd.valid());
         const auto bytes = encodeHeader(c.header);
-        ASSERT_EQ(write(fd.get(), bytes.data(), bytes.size()), 16);
+        ASSERT_TRUE(testing::writeAll(
+            fd.get(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
         EXPECT_FALSE(nextRequest(listening.get()).has_value()) << c.what;
     }
     // A client that sends half a header and waits is given up after the time.
     UniqueFd slow = connectLocalSocket(path);
     ASSERT_EQ(write(slow.get(), "\x34\x12\x68", 3), 3);
     UniqueFd client;
-    for (int i = 0; i < 200 && !client.valid(); ++i) {
-        client = acceptLocalClient(listening.get());
-        if (!client.valid()) usleep(5000);
-    }
+    testing::waitUntil([&] { return (client = acceptLocalClient(listening.get())).valid(); }, 1000);
     ASSERT_TRUE(client.valid());
     const auto start = testing::Clock::now();
     EXPECT_FALSE(readInstanceRequest(client.get(), 100).has_value());

@@ -1,8 +1,6 @@
-#include "shell/update_check.h"
-
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -13,6 +11,7 @@
 #include "net/net_test_support.h"
 #include "net/trust_settings.h"
 #include "platform/whole_file.h"
+#include "shell/update_check.h"
 #include "testing/standard_error.h"
 #include "testing/temp_folder.h"
 #include "testing/wait_until.h"
@@ -85,7 +84,7 @@ class UpdateCheckTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string bin = root_ / "bin";
-        mkdir(bin.c_str(), 0755);
+        std::filesystem::create_directory(bin);
         opened_ = root_ / "opened.txt";
         const std::string script = "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened_ + "'\n";
         ASSERT_EQ(replaceFile(bin + "/xdg-open", script, 0755), 0);

@@ -1,4 +1,3 @@
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -56,7 +55,7 @@ std::string copyPath(std::string_view folder, const std::string& title) {
 }
 
 bool exists(const std::string& path) {
-    return access(path.c_str(), F_OK) == 0;
+    return std::filesystem::exists(path);
 }
 
 QStringList titles(RecordingsPage& page) {

@@ -1,6 +1,7 @@
-#include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "core/settings.h"
 #include "resources/resource.h"
@@ -58,7 +59,7 @@ TEST(ServeBanner, CustomFileIsSentWholeOrNotAtAll) {
     const std::string link = root / "link.jpg";
     testing::writeText(present, large);
     testing::writeText(empty, "");
-    ASSERT_EQ(symlink(present.c_str(), link.c_str()), 0);
+    std::filesystem::create_symlink(present, link);
     struct Case {
         std::string path, body;
     };

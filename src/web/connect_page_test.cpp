@@ -1,9 +1,9 @@
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <ctime>
+#include <filesystem>
 
 #include "core/folders.h"
 #include "core/recording_library.h"
@@ -224,7 +224,7 @@ TEST(ServeConnectPage, ListsEveryMp3OfTheHighFolder) {
                              "a.b.mp3", "UPPER.MP3", "mp3", ".mp3"}) {
         testing::writeText(high + "/" + name, "x");
     }
-    mkdir((high + "/folder.mp3").c_str(), 0755);
+    std::filesystem::create_directory(high + "/folder.mp3");
 
     // Sorted, and only regular files with something before ".mp3".
     std::vector<std::string> titles = recordingTitles();

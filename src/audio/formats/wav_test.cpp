@@ -1,6 +1,7 @@
-#include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "audio/audio_test_support.h"
 #include "audio/formats/codec_stream.h"
@@ -246,7 +247,7 @@ TEST(WavWriter, ReplacesWhatIsThereButNeverWritesThroughALink) {
     EXPECT_EQ(readFile(dir / "t.wav").size(), kPcmWavHeaderBytes);
     // A link in its place is refused; its target stays as it was.
     writeFile(dir / "target", Bytes{1, 2, 3});
-    ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "l.wav").c_str()), 0);
+    std::filesystem::create_symlink(dir / "target", dir / "l.wav");
     EXPECT_FALSE(WavWriter::createPcm(dir / "l.wav", 1, 8000, 16).ok());
     EXPECT_FALSE(WavWriter::createGeneral(dir / "l.wav", pcmWaveFormat(1, 8000, 16)).ok());
     EXPECT_EQ(readFile(dir / "target"), (Bytes{1, 2, 3}));
