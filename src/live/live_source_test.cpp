@@ -49,12 +49,22 @@ public:
     std::vector<int32_t> samples;
 };
 
+// Waits until `sink` holds at least `frames` frames, for at most `limitMs`.
+bool waitForFrames(RecordingSink& sink, size_t frames, int limitMs) {
+    return testing::waitUntil(
+        [&] {
+            std::lock_guard<std::mutex> guard(sink.lock);
+            return sink.samples.size() / 2 >= frames;
+        },
+        limitMs, 10);
+}
+
 TEST_F(LiveSourceTest, CapturesTenthSecondBuffersInTheInternalFormat) {
     Joined<LiveSource> source;
     source.setDevice(1);
     auto sink = makeRef<RecordingSink>();
     ASSERT_TRUE(source.startCapture(SinkRef(sink)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(550));
+    ASSERT_TRUE(waitForFrames(*sink, 5 * 4410, 5000));
     EXPECT_EQ(source.state(), CaptureState::Capturing);
     source.stopCapture();
     EXPECT_EQ(source.state(), CaptureState::Idle);
@@ -78,26 +88,15 @@ TEST_F(LiveSourceTest, StoppingPassesOnThePartlyFilledLastBuffer) {
     source.setDevice(1);
     auto sink = makeRef<RecordingSink>();
     ASSERT_TRUE(source.startCapture(SinkRef(sink)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(350));  // 3.5 buffers
+    // Three whole buffers, then the stop half way through the fourth.
+    ASSERT_TRUE(waitForFrames(*sink, 3 * 4410, 5000));
+    testing::pace(50);
     source.stopCapture();
     std::lock_guard<std::mutex> guard(sink->lock);
     ASSERT_GE(sink->writes.size(), 4u);
     int32_t last = sink->writes.back();
     EXPECT_GT(last, 0);
     EXPECT_LT(last, 4410) << "the drained rest is a partial buffer";
-}
-
-// Waits until `sink` holds at least `frames` frames, for at most `limitMs`.
-bool waitForFrames(RecordingSink& sink, size_t frames, int limitMs) {
-    auto start = Clock::now();
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> guard(sink.lock);
-            if (sink.samples.size() / 2 >= frames) return true;
-        }
-        if (msSince(start) > limitMs) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
 }
 
 TEST_F(LiveSourceTest, OpensTheConfiguredDeviceOrSendsSilence) {
@@ -129,7 +128,7 @@ TEST_F(LiveSourceTest, OpensTheConfiguredDeviceOrSendsSilence) {
             for (int32_t v : sink->samples) ASSERT_EQ(v, 0) << int{c.device};
             continue;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(350));
+        ASSERT_TRUE(waitForFrames(*sink, 3 * 4410, 5000)) << int{c.device};
         source.stopCapture();
         std::lock_guard<std::mutex> guard(sink->lock);
         std::vector<uint8_t> pcm;
@@ -181,12 +180,9 @@ TEST_F(LiveSourceTest, ADevicePulledOutGivesSilenceUntilItIsOpenedAgainOnTheSame
         auto silence = std::find(v.begin(), v.end(), 0);
         return silence != v.end() && std::find(silence, v.end(), sound) != v.end();
     };
-    auto start = Clock::now();
-    while (!soundAgain() && msSince(start) < 10000) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const bool again = testing::waitUntil(soundAgain, 10000, 20);
     source.stopCapture();
-    ASSERT_TRUE(soundAgain());
+    ASSERT_TRUE(again);
     {
         std::lock_guard<std::mutex> guard(sink->lock);
         const auto& v = sink->samples;
@@ -310,7 +306,7 @@ TEST_F(LiveSourceTest, RestartingASourceStartsCaptureAfresh) {
     for (int round = 0; round < 3; ++round) {
         auto sink = makeRef<RecordingSink>();
         ASSERT_TRUE(source.startCapture(SinkRef(sink))) << round;
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        EXPECT_TRUE(waitForFrames(*sink, 2 * 4410, 5000)) << round;
         source.stopCapture();
         std::lock_guard<std::mutex> guard(sink->lock);
         EXPECT_GE(sink->writes.size(), 2u) << round;
