@@ -3,7 +3,7 @@ root and home, with the test's own ALSA devices (the paced test capture plugin),
 written with `aircasterctl`, and clients that listen to what it serves.
 
 Stable interface (other test files import it):
-    BIN, AIRCASTER, CTL, MP3ENC, CAPTURE_PLUGIN, STREAM_HEAD, CORS_HEADERS
+    BIN, AIRCASTER, CTL, MP3ENC, CAPTURE_PLUGIN, STREAM_HEAD, CORS_HEADERS, SANITIZED
     needs_programs(): a class decorator that skips when the programs are not built
     wait_until(condition, limit, pause): a condition's last value, checked until true or limit
     wait_or_fail(condition, what, limit, pause): the same, an AssertionError at the limit
@@ -38,6 +38,19 @@ AIRCASTER = os.path.join(BIN, "aircaster")
 CTL = os.path.join(BIN, "aircasterctl")
 MP3ENC = os.path.join(BIN, "mp3enc")
 CAPTURE_PLUGIN = os.path.join(BUILD, "lib", "alsa", "libasound_module_pcm_aircastertest.so")
+
+
+def _built_with(option):
+    try:
+        with open(os.path.join(BUILD, "CMakeCache.txt")) as f:
+            return any(line.strip() == option + ":BOOL=ON" for line in f)
+    except OSError:
+        return False
+
+
+# Whether the programs are built with AddressSanitizer, whose allocator keeps freed memory in
+# quarantine instead of giving it back: a figure of memory returned means nothing there.
+SANITIZED = _built_with("AIRCASTER_SANITIZE")
 
 # What every answer of a route carries, so that pages of other origins can read it.
 CORS_HEADERS = (b"Access-Control-Allow-Origin: *\r\n"

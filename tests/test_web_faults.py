@@ -307,7 +307,8 @@ class SlowClientsTest(unittest.TestCase):
         _, rss_after = process_status(pid)
         figures = (rss_before, rss_loaded, rss_after)
         self.assertGreater(rss_loaded - rss_before, 8 * 1024, figures)  # the flood cost memory
-        self.assertLess(rss_after - rss_before, (rss_loaded - rss_before) / 3, figures)
+        if not harness.SANITIZED:
+            self.assertLess(rss_after - rss_before, (rss_loaded - rss_before) / 3, figures)
         self.assertEqual(service.stop(), 0)
 
     def test_the_port_stays_open_when_descriptors_run_out(self):

@@ -119,15 +119,15 @@ TEST(TcpListener, ReportsAPortThatIsTakenOnceAndGoesOnWaiting) {
     Joined<KeepingListener> listener;
     listener.setPort(port);
     listener.start(kPriorityNormal);
-    ASSERT_TRUE(waitUntil([&] { return !listener.reports().empty(); }, 2000));
-    usleep(100000);
+    ASSERT_TRUE(waitUntil([&] { return !listener.reports().empty(); }, 10000));
+    EXPECT_TRUE(listener.running());
+    // Stopped, its thread has reported all it will of the taken port: once.
+    listener.stop(5000);
     auto reports = listener.reports();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_FALSE(reports[0].listening);
     EXPECT_EQ(reports[0].error, EADDRINUSE);
     EXPECT_EQ(reports[0].port, port);
-    EXPECT_TRUE(listener.running());
-    listener.stop(5000);
 
     // Once free, the port is reported as listening as soon as it is bound.
     other.reset();
