@@ -14,9 +14,8 @@
 #include <sstream>
 #include <vector>
 
-#include "testing/standard_error.h"
-#include "testing/temp_folder.h"
 #include "core/open_with_retry.h"
+#include "testing/standard_error.h"
 #include "testing/temp_folder.h"
 #include "testing/wait_until.h"
 

@@ -14,10 +14,10 @@
 #include <fstream>
 #include <functional>
 
-#include "testing/standard_error.h"
-#include "testing/temp_folder.h"
 #include "core/folders.h"
 #include "core/settings.h"
+#include "testing/standard_error.h"
+#include "testing/temp_folder.h"
 
 namespace aircaster {
 namespace {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/activity_log.h"
+#include "core/folders.h"
 #include "testing/standard_error.h"
 #include "testing/temp_folder.h"
-#include "core/folders.h"
 
 namespace aircaster {
 namespace {

@@ -401,8 +401,7 @@ TEST(LiveEncoder, AProgramThatGivesNoOutputWhileOfferedSoundIsKilledAndStartedAg
         }
     });
     auto readSome = [&](LiveEncoder& from, ChunkRing::Reader& at, size_t bytes) {
-        return waitUntil([&] { return !testing::readRing(from.ring(), at, 25).empty(); },
-                         5000) &&
+        return waitUntil([&] { return !testing::readRing(from.ring(), at, 25).empty(); }, 5000) &&
                testing::readRing(from.ring(), at, 5000, bytes).size() >= bytes;
     };
     EXPECT_TRUE(readSome(encoder, reader, 20000));

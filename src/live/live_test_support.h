@@ -18,11 +18,11 @@
 
 #include "core/activity_log.h"
 #include "core/components.h"
-#include "testing/standard_error.h"
-#include "testing/temp_folder.h"
 #include "core/encoder_contract.h"
 #include "core/settings.h"
 #include "live/chunk_ring.h"
+#include "testing/standard_error.h"
+#include "testing/temp_folder.h"
 
 namespace aircaster::testing {
 

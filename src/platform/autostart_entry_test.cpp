@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/whole_file.h"
 #include "testing/temp_folder.h"
 #include "testing/wait_until.h"
-#include "platform/whole_file.h"
 
 namespace aircaster {
 namespace {

@@ -8,9 +8,9 @@
 
 #include <set>
 
+#include "platform/whole_file.h"
 #include "testing/temp_folder.h"
 #include "testing/wait_until.h"
-#include "platform/whole_file.h"
 
 namespace aircaster {
 namespace {

@@ -13,10 +13,10 @@
 #include <sstream>
 
 #include "platform/local_socket.h"
-#include "testing/temp_folder.h"
-#include "testing/wait_until.h"
 #include "platform/service_record.h"
 #include "platform/service_unit.h"
+#include "testing/temp_folder.h"
+#include "testing/wait_until.h"
 
 namespace aircaster {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <fstream>
 
+#include "platform/run_command.h"
 #include "testing/temp_folder.h"
 #include "testing/wait_until.h"
-#include "platform/run_command.h"
 
 namespace aircaster {
 namespace {

@@ -1,7 +1,6 @@
-#include "platform/stream_socket.h"
+#include <sys/socket.h>
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include <cerrno>
 #include <string>
@@ -10,8 +9,10 @@
 #include "platform/event.h"
 #include "platform/fd_io.h"
 #include "platform/local_socket.h"
-#include "platform/platform_test_util.h"
+#include "platform/stream_socket.h"
 #include "platform/unique_fd.h"
+#include "testing/temp_folder.h"
+#include "testing/wait_until.h"
 
 namespace aircaster {
 namespace {

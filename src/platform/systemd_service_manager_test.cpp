@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "testing/temp_folder.h"
-#include "testing/wait_until.h"
 #include "platform/service_unit.h"
 #include "platform/whole_file.h"
+#include "testing/temp_folder.h"
+#include "testing/wait_until.h"
 
 namespace aircaster {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <set>
 
+#include "core/path_names.h"
 #include "core/setting_names.h"
 #include "core/settings.h"
-#include "core/path_names.h"
 
 namespace aircaster {
 

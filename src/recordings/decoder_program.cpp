@@ -4,9 +4,9 @@
 #include <string>
 
 #include "core/child_process.h"
+#include "core/path_names.h"
 #include "net/install_on_demand.h"
 #include "platform/file_system.h"
-#include "core/path_names.h"
 
 namespace aircaster {
 

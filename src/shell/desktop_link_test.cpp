@@ -1,3 +1,5 @@
+#include "shell/desktop_link.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>

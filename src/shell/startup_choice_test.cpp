@@ -8,8 +8,6 @@
 
 #include <filesystem>
 
-#include "testing/standard_error.h"
-#include "testing/temp_folder.h"
 #include "core/folders.h"
 #include "core/settings.h"
 #include "platform/autostart_entry.h"
@@ -17,6 +15,8 @@
 #include "platform/whole_file.h"
 #include "shell/service_control.h"
 #include "shell/user_message.h"
+#include "testing/standard_error.h"
+#include "testing/temp_folder.h"
 
 namespace aircaster {
 namespace {

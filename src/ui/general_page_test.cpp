@@ -11,8 +11,8 @@
 #include "ui/balloon.h"
 #include "ui/open_pages.h"
 #include "ui/other_page.h"
-#include "ui/ui_test_support.h"
 #include "ui/shell_open.h"
+#include "ui/ui_test_support.h"
 
 namespace aircaster {
 namespace {

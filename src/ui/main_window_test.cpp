@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "core/activity_log.h"
-#include "testing/standard_error.h"
-#include "testing/temp_folder.h"
 #include "core/folders.h"
 #include "core/settings.h"
 #include "recordings/example_recording.h"
+#include "testing/standard_error.h"
+#include "testing/temp_folder.h"
 #include "ui/about_box.h"
 #include "ui/art_window.h"
 #include "ui/desktop_host.h"

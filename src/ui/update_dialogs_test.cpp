@@ -4,14 +4,14 @@
 
 #include <QWidget>
 
-#include "testing/standard_error.h"
-#include "testing/temp_folder.h"
 #include "core/folders.h"
 #include "core/setting_names.h"
 #include "core/settings.h"
 #include "net/net_test_support.h"
 #include "net/trust_settings.h"
 #include "platform/whole_file.h"
+#include "testing/standard_error.h"
+#include "testing/temp_folder.h"
 #include "ui/shell_open.h"
 #include "ui/ui_test_support.h"
 
