@@ -3,6 +3,8 @@
 #include <array>
 #include <charconv>
 
+#include "core/ascii_text.h"
+
 namespace aircaster {
 namespace setting {
 
@@ -45,22 +47,10 @@ constexpr std::array kTable = {
 #undef SETTING_NUMBERED_TEXT
 };
 
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 // Whether `key` is `prefix` followed by a number from 1 to `count` written without a
 // leading zero.
 bool numberedKeyOf(std::string_view key, std::string_view prefix, int count) {
-    if (key.size() <= prefix.size() || !sameName(key.substr(0, prefix.size()), prefix)) {
+    if (key.size() <= prefix.size() || !equalsIgnoringCase(key.substr(0, prefix.size()), prefix)) {
         return false;
     }
     std::string_view digits = key.substr(prefix.size());
@@ -78,8 +68,9 @@ std::span<const SettingInfo> allSettings() {
 
 const SettingInfo* findSetting(std::string_view section, std::string_view key) {
     for (const SettingInfo& info : kTable) {
-        if (!sameName(section, info.section)) continue;
-        if (info.count > 0 ? numberedKeyOf(key, info.key, info.count) : sameName(key, info.key)) {
+        if (!equalsIgnoringCase(section, info.section)) continue;
+        if (info.count > 0 ? numberedKeyOf(key, info.key, info.count)
+                           : equalsIgnoringCase(key, info.key)) {
             return &info;
         }
     }
@@ -87,7 +78,7 @@ const SettingInfo* findSetting(std::string_view section, std::string_view key) {
 }
 
 bool perUserSection(std::string_view section) {
-    return sameName(section, kMainWindowSection);
+    return equalsIgnoringCase(section, kMainWindowSection);
 }
 
 bool inRange(const SettingInfo& info, int value) {

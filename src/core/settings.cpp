@@ -6,7 +6,7 @@
 #include <set>
 
 #include "core/activity_log.h"
-
+#include "core/ascii_text.h"
 #include "core/components.h"
 #include "core/folders.h"
 #include "platform/settings_hive.h"
@@ -44,7 +44,7 @@ InForce& inForce() {
 std::string inForceKey(SettingsRoot root, std::string_view section, std::string_view key) {
     std::string id = root == SettingsRoot::User ? "user/" : "machine/";
     for (std::string_view part : {section, std::string_view("/"), key}) {
-        for (char c : part) id += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        id += asciiLowered(part);
     }
     return id;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/ascii_text.h"
 #include "platform/fd_io.h"
 #include "platform/file_system.h"
 #include "platform/name_lookup.h"
@@ -29,17 +30,6 @@ constexpr size_t kSendPiece = 1024;
 constexpr size_t kReceiveBuffer = 64 * 1024;
 // Blocks are gathered and written to the file in pieces of about this size.
 constexpr size_t kWriteBuffer = 64 * 1024;
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // One connection: the socket and, for TLS, its session; received bytes wait in a buffer.
 class Connection {
@@ -385,7 +375,7 @@ TaskResult open(const UrlParts& url, const TlsTrust& trust, ProgressPump& window
 
 UrlParts splitUrl(std::string_view url) {
     UrlParts parts;
-    if (url.size() >= 6 && equalsNoCase(url.substr(0, 6), "https:")) parts.tls = true;
+    if (startsWithIgnoringCase(url, "https:")) parts.tls = true;
     size_t i = 0;
     while (i < url.size()) {
         if (url[i] == '/') {
@@ -445,7 +435,7 @@ TaskResult connectWithTimeout(const Ipv4Endpoint& address, int& fd, ProgressPump
 }
 
 bool statusLineOk(std::string_view line) {
-    if (line.size() < 12 || !equalsNoCase(line.substr(0, 4), "HTTP")) return false;
+    if (line.size() < 12 || !startsWithIgnoringCase(line, "HTTP")) return false;
     int status = 0;
     for (size_t i = 9; i < 12; ++i) {
         if (line[i] < '0' || line[i] > '9') return false;

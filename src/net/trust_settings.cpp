@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 
+#include "core/ascii_text.h"
 #include "core/folders.h"
 #include "platform/fd_io.h"
 #include "platform/file_system.h"
@@ -142,11 +143,7 @@ std::string componentUrl(std::string_view server, std::string_view fileName) {
 
 std::string versionFileUrl(std::string_view versionServer) {
     if (trim(versionServer).empty()) return {};
-    std::string url = urlBase(versionServer) + "/versions/Aircaster.txt";
-    for (char& c : url) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return url;
+    return asciiLowered(urlBase(versionServer) + "/versions/Aircaster.txt");
 }
 
 }  // namespace aircaster

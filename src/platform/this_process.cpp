@@ -1,5 +1,6 @@
 #include "platform/this_process.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <climits>
@@ -38,6 +39,11 @@ unsigned fileModeMask() {
 
 bool changeCurrentFolder(const std::string& path) {
     return ::chdir(path.c_str()) == 0;
+}
+
+int usableProcessorCount() {
+    cpu_set_t cpus;
+    return ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
 }
 
 }  // namespace aircaster

@@ -17,5 +17,8 @@ std::string programFilePath();
 unsigned fileModeMask();
 // Makes `path` the current folder; false with errno.
 bool changeCurrentFolder(const std::string& path);
+// The processors this process may run on (its affinity mask, so a taskset or a container's
+// limit counts); 1 when the system cannot tell.
+int usableProcessorCount();
 
 }  // namespace aircaster

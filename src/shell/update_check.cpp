@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "core/ascii_text.h"
 #include "core/setting_names.h"
 #include "core/settings.h"
 #include "net/http_client.h"
@@ -12,16 +13,6 @@
 namespace aircaster {
 
 namespace {
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
 
 int lastCheckVersion() {
     return readInt(setting::kSettingsSection, setting::kLastCheckVersionKey, kOwnVersion);
@@ -82,7 +73,7 @@ std::string infoAddress(std::string_view answer) {
 
 bool isWebAddress(std::string_view url) {
     for (std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
-        if (startsWithNoCase(url, scheme) && url.size() > scheme.size()) return true;
+        if (startsWithIgnoringCase(url, scheme) && url.size() > scheme.size()) return true;
     }
     return false;
 }

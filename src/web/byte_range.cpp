@@ -1,10 +1,10 @@
 #include "web/byte_range.h"
 
-#include <strings.h>
-
 #include <array>
 #include <cstdio>
 #include <ctime>
+
+#include "core/ascii_text.h"
 
 namespace aircaster {
 
@@ -129,7 +129,7 @@ bool takeMonth(std::string_view& text, struct tm& parts) {
 RangeChoice chooseRange(std::string_view header, uint64_t size) {
     RangeChoice whole;
     header = trim(header);
-    if (header.size() < 6 || strncasecmp(header.data(), "bytes=", 6) != 0) return whole;
+    if (!startsWithIgnoringCase(header, "bytes=")) return whole;
     std::string_view set = header.substr(6);
     std::optional<RangeItem> only;
     size_t items = 0;

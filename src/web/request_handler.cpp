@@ -1,13 +1,12 @@
 #include "web/request_handler.h"
 
-#include <strings.h>
-
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/ascii_text.h"
 #include "core/settings.h"
 #include "web/answer_head.h"
 #include "web/local_address.h"
@@ -44,7 +43,7 @@ int32_t contentLength(const std::string& text) {
 }
 
 bool headerIs(std::string_view name, const char* wanted) {
-    return name.size() == std::strlen(wanted) && strncasecmp(name.data(), wanted, name.size()) == 0;
+    return equalsIgnoringCase(name, wanted);
 }
 
 Deadline millisecondsFromNow(int ms) {

@@ -1,10 +1,9 @@
 #include "web/web_listener.h"
 
-#include <sched.h>
-
 #include <algorithm>
 
 #include "core/settings.h"
+#include "platform/this_process.h"
 #include "platform/thread.h"
 #include "web/web_connection.h"
 
@@ -21,9 +20,7 @@ int webStartCount() {
 }
 
 WebListener::WebListener() {
-    cpu_set_t cpus;
-    int count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-    count = std::clamp(count, 1, kMaxStreamLoops);
+    const int count = std::clamp(usableProcessorCount(), 1, kMaxStreamLoops);
     for (int i = 0; i < count; ++i) streams_.push_back(makeWorker<StreamHub>());
 }
 
