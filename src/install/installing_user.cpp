@@ -93,7 +93,7 @@ std::optional<InstallingUser> installingUser() {
     if (std::string sudo = variable("SUDO_USER"); !sudo.empty()) {
         name = sudo;
     } else if (auto uid = digits(variable("PKEXEC_UID"))) {
-        name = accountName(static_cast<uid_t>(*uid));
+        name = accountName(static_cast<UserId>(*uid));
     }
     if (!name) return std::nullopt;
     auto account = lookupAccount(*name);

@@ -71,7 +71,7 @@ bool writeBytes(const std::string& path, std::span<const uint8_t> bytes, unsigne
 // folder and everything on the way to it are the user's, so root never writes there.
 bool writeDesktopShortcut(const InstallingUser& user, const std::string& text, std::string* why) {
     const std::string home = user.account.home;
-    const uid_t uid = user.account.uid;
+    const UserId uid = user.account.uid;
     const bool written = runAsAccount(user.account, [&] {
         const std::string folder = desktopFolderOf(home);
         // Only a folder the user owns: written there as its owner.

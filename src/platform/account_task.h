@@ -2,25 +2,24 @@
 // Work done with the rights of another user: in a child process switched to that user's
 // account, so that whatever a path the user controls points to (a link in the user's own
 // folders), the work reaches no further than that user could reach alone.
-#include <sys/types.h>
-
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/account_ids.h"
 #include "platform/system_account.h"
 
 namespace aircaster {
 
 // The effective user of this process.
-uid_t effectiveUser();
+UserId effectiveUser();
 
 // The name of the user with the id `uid`, or none.
-std::optional<std::string> accountName(uid_t uid);
+std::optional<std::string> accountName(UserId uid);
 
 // Whether `folder` is a folder (reached by its path, links followed) owned by `uid`.
-bool isFolderOwnedBy(const std::string& folder, uid_t uid);
+bool isFolderOwnedBy(const std::string& folder, UserId uid);
 
 // Runs `task` in a child process switched to `account` and waits for it; the task's result,
 // false when the child could not be made or switched. The task runs in a copy of this process

@@ -21,6 +21,7 @@ enum class FdResult : uint8_t {
     Failed,    // the descriptor reported an error
 };
 
+inline constexpr int kStandardInputFd = 0;
 inline constexpr int kStandardErrorFd = 2;
 // No time limit.
 inline constexpr int kNoFdLimit = -1;

@@ -29,6 +29,7 @@ FileFacts factsOf(const struct stat& info) {
     facts.changed = static_cast<int64_t>(info.st_ctim.tv_sec);
     facts.changedNanoseconds = static_cast<int64_t>(info.st_ctim.tv_nsec);
     facts.owner = static_cast<uint32_t>(info.st_uid);
+    facts.group = static_cast<uint32_t>(info.st_gid);
     facts.mode = static_cast<unsigned>(info.st_mode & 07777);
     return facts;
 }
@@ -86,6 +87,10 @@ std::optional<std::string> makeUniqueFolder(const std::string& prefix) {
     std::string pattern = prefix + "XXXXXX";
     if (!mkdtemp(pattern.data())) return std::nullopt;
     return pattern;
+}
+
+bool mayExecute(const std::string& path) {
+    return ::access(path.c_str(), X_OK) == 0;
 }
 
 bool removeFile(const std::string& path) {

@@ -22,6 +22,7 @@ struct FileFacts {
     int64_t changed = 0;   // the change time, seconds since 1970 and nanoseconds
     int64_t changedNanoseconds = 0;
     uint32_t owner = 0;  // the owner's user id
+    uint32_t group = 0;  // the owning group's id
     unsigned mode = 0;   // the permission bits (07777)
 
     bool isRegularFile() const { return kind == PathKind::RegularFile; }
@@ -49,6 +50,9 @@ UniqueFd openFolderNoFollow(const std::string& path);
 // with errno.
 std::optional<std::string> makeUniqueFolder(const std::string& prefix);
 
+// Whether this process may execute `path` (checked with its real user and group, as the
+// kernel would for a start by this user).
+bool mayExecute(const std::string& path);
 // Removes the name `path` (a link, not what it points to); false with errno on failure.
 bool removeFile(const std::string& path);
 // Renames `from` to `to`, replacing a file (or a link, not followed) there; false with errno.

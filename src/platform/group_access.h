@@ -1,9 +1,9 @@
 #pragma once
 // Folders a group shares: the group owns them, its members may create, change and remove
 // files in them, and new files keep the group (setgid folders).
-#include <sys/types.h>
-
 #include <string>
+
+#include "platform/account_ids.h"
 
 namespace aircaster {
 
@@ -15,11 +15,11 @@ constexpr unsigned kGroupFileMode = 0664;
 // a folder that is a link is refused, links under it are left alone, and so are files with
 // more than one name. False, with the reason in `why`, when the folder is refused or
 // something could not be changed.
-bool shareFolderWithGroup(const std::string& folder, gid_t group, bool recursive,
+bool shareFolderWithGroup(const std::string& folder, GroupId group, bool recursive,
                           std::string* why = nullptr);
 // One file: created empty when missing, then the group's with mode 0664; a link or anything
 // but a regular file is refused, with the reason in `why`.
-bool shareFileWithGroup(const std::string& path, gid_t group, std::string* why = nullptr);
+bool shareFileWithGroup(const std::string& path, GroupId group, std::string* why = nullptr);
 // A file this user made in a folder a group shares (setgid and group-writable) gets mode
 // 0664 plus the execute bits it had, so that the group's other members may replace it as
 // they may the folder's other files. Elsewhere, or when it is not a regular file of this

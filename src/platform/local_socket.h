@@ -2,11 +2,10 @@
 // Unix-domain stream sockets at a path in the file system: the service's listening end and the
 // clients that attach to it. Every descriptor is non-blocking and close-on-exec. A path longer
 // than the socket address holds is reached through its folder's descriptor.
-#include <sys/types.h>
-
 #include <optional>
 #include <string>
 
+#include "platform/account_ids.h"
 #include "platform/unique_fd.h"
 
 namespace aircaster {
@@ -27,8 +26,8 @@ UniqueFd connectLocalSocket(const std::string& path, LocalConnectError* error = 
 // accepts connections there.
 struct LocalPeer {
     pid_t pid = 0;
-    uid_t uid = 0;
-    gid_t gid = 0;
+    UserId uid = 0;
+    GroupId gid = 0;
 };
 std::optional<LocalPeer> localSocketPeer(const std::string& path);
 // Sizes the kernel's send and receive buffers of a connection.

@@ -3,10 +3,10 @@
 // its contents are believed. An entry is trusted when it is not a link, is owned by root (or by
 // the running user when $AIRCASTER_ROOT is set and that user owns the folder it names), and no
 // group or other user may write it. A file is trusted when it and the folder that holds it are.
-#include <sys/types.h>
-
 #include <optional>
 #include <string>
+
+#include "platform/account_ids.h"
 
 namespace aircaster {
 
@@ -16,12 +16,12 @@ bool isTrustedPath(const std::string& path, std::string* why);
 // The same check of one entry only (a file or a folder), not of the folder that holds it.
 bool isTrustedEntry(const std::string& path, std::string* why);
 // The same checks as seen by the user `user` (for tests and for telling a caller in advance).
-bool isTrustedPathFor(const std::string& path, uid_t user, std::string* why);
-bool isTrustedEntryFor(const std::string& path, uid_t user, std::string* why);
+bool isTrustedPathFor(const std::string& path, UserId user, std::string* why);
+bool isTrustedEntryFor(const std::string& path, UserId user, std::string* why);
 
 // Whether `user` may own what is trusted: root, or the owner of $AIRCASTER_ROOT when it is set.
 // On false, `why` receives the reason.
-bool mayOwnTrustedFiles(uid_t user, std::string* why);
+bool mayOwnTrustedFiles(UserId user, std::string* why);
 
 // The file at `path` and the folder that holds it belong to the running user alone: owned by
 // it, not links, writable by no group or others. For files a user keeps for its own processes.

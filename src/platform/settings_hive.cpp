@@ -15,9 +15,9 @@
 #include "platform/fd_io.h"
 #include "platform/file_lock.h"
 #include "platform/folder_tree.h"
-#include "platform/safe_file.h"
 #include "platform/unique_fd.h"
 #include "platform/utf8_text.h"
+#include "platform/whole_file.h"
 
 namespace aircaster {
 
@@ -328,18 +328,7 @@ bool modify(const std::string& path, Change change) {
     if (!readHive(path, text, mode, problem)) return false;
     Document doc = parse(text);
     if (!change(doc)) return true;
-    const size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::optional<TempFile> out = createTempFileIn(folder, name + ".tmp.", mode);
-    if (!out) return false;
-    if (writeAll(out->fd.get(), serialise(doc)) != FdResult::Done ||
-        publishFile(out->fd.get(), out->path, path) != 0) {
-        if (stillLinkedAt(out->fd.get(), out->path)) unlink(out->path.c_str());
-        return false;
-    }
-    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.valid()) fsync(dir.get());
-    return true;
+    return replaceFile(path, serialise(doc), mode, ReplaceSync::FileAndFolder) == 0;
 }
 
 }  // namespace

@@ -9,11 +9,14 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <type_traits>
 
 #include "platform/process.h"
 #include "platform/run_command.h"
 
 namespace aircaster {
+
+static_assert(std::is_same_v<UserId, uid_t> && std::is_same_v<GroupId, gid_t>);
 
 namespace {
 
@@ -80,6 +83,20 @@ std::optional<gid_t> lookupGroup(const std::string& name) {
         return std::nullopt;
     }
     return entry.gr_gid;
+}
+
+std::optional<std::string> groupName(GroupId id) {
+    group entry{};
+    group* found = nullptr;
+    // A group with many members needs a larger buffer for its member list.
+    for (size_t size = kEntryBuffer; size <= 64 * kEntryBuffer; size *= 2) {
+        std::vector<char> buffer(size);
+        const int error = getgrgid_r(id, &entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE) continue;
+        if (error != 0 || !found) return std::nullopt;
+        return std::string(entry.gr_name);
+    }
+    return std::nullopt;
 }
 
 bool ensureSystemAccount(const std::string& name, const std::string& extraGroup,

@@ -1,23 +1,25 @@
 #pragma once
 // The system account a service runs as: looking it up, creating it, and switching a freshly
 // started child process to it before it runs the service's program.
-#include <sys/types.h>
-
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/account_ids.h"
+
 namespace aircaster {
 
 struct SystemAccount {
-    uid_t uid = 0;
-    gid_t gid = 0;
+    UserId uid = 0;
+    GroupId gid = 0;
     std::string home;
-    std::vector<gid_t> groups;  // every group of the user, its own included
+    std::vector<GroupId> groups;  // every group of the user, its own included
 };
 
 std::optional<SystemAccount> lookupAccount(const std::string& name);
-std::optional<gid_t> lookupGroup(const std::string& name);
+std::optional<GroupId> lookupGroup(const std::string& name);
+// The name of group `group`; none when the system has no entry for it.
+std::optional<std::string> groupName(GroupId group);
 
 // Creates the system group `name` and the system user `name` in it when they are missing (no
 // login shell, home `home`, not created), and puts the user into `extraGroup` when it exists

@@ -37,6 +37,12 @@ unsigned fileModeMask() {
     return mask;
 }
 
+std::string currentFolder() {
+    char path[PATH_MAX];
+    if (::getcwd(path, sizeof path) == nullptr) return {};
+    return path;
+}
+
 bool changeCurrentFolder(const std::string& path) {
     return ::chdir(path.c_str()) == 0;
 }

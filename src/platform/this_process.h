@@ -15,6 +15,8 @@ int processId();
 std::string programFilePath();
 // The file-mode mask, read without changing it (setting it would, for every thread).
 unsigned fileModeMask();
+// The current folder; empty when it cannot be told (removed, or too long a path).
+std::string currentFolder();
 // Makes `path` the current folder; false with errno.
 bool changeCurrentFolder(const std::string& path);
 // The processors this process may run on (its affinity mask, so a taskset or a container's

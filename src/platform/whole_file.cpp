@@ -21,7 +21,7 @@ std::optional<std::string> readWholeFile(const std::string& path) {
     return text;
 }
 
-int replaceFile(const std::string& path, const std::string& text, unsigned mode) {
+int replaceFile(const std::string& path, const std::string& text, unsigned mode, ReplaceSync sync) {
     // A fresh name made exclusively, so neither another writer nor a link planted in the folder
     // decides which file is written.
     const std::string folder = parentFolder(path);
@@ -30,9 +30,20 @@ int replaceFile(const std::string& path, const std::string& text, unsigned mode)
     std::optional<TempFile> temp = createTempFileIn(folder, name + ".tmp.", mode);
     if (!temp) return errno ? errno : EIO;
     const int error = writeAll(temp->fd.get(), text) == FdResult::Done ? 0 : errno;
-    if (!error) return publishFile(temp->fd.get(), temp->path, path);
-    if (stillLinkedAt(temp->fd.get(), temp->path)) unlink(temp->path.c_str());
-    return error;
+    if (error) {
+        if (stillLinkedAt(temp->fd.get(), temp->path)) unlink(temp->path.c_str());
+        return error;
+    }
+    if (const int failed = publishFile(temp->fd.get(), temp->path, path); failed != 0) {
+        return failed;
+    }
+    if (sync == ReplaceSync::FileAndFolder) {
+        // Best effort: the file is in place already; a folder that cannot be opened or synced
+        // only loses the guarantee for a crash.
+        UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir.valid()) ::fsync(dir.get());
+    }
+    return 0;
 }
 
 }  // namespace aircaster

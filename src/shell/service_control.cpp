@@ -34,7 +34,7 @@ bool writeEnabled(bool enabled) {
 // The machine-wide folders that the station's owners share with the service. The group may
 // replace what is in them, so a link found at any of them is refused, never followed; false
 // with the reason in `why`.
-bool shareMachineFolders(gid_t group, std::string* why) {
+bool shareMachineFolders(GroupId group, std::string* why) {
     std::string hive = machineHivePath();
     std::string hiveFolder = parentFolder(hive);
     makeFolders(hiveFolder, kGroupFolderMode);

@@ -1,14 +1,11 @@
 #include "console_progress.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/fd_io.h"
 
 namespace aircaster::ctl {
 
@@ -19,23 +16,9 @@ constexpr int kDefaultColumns = 80;
 constexpr int kMinBarCells = 10;
 constexpr double kMinEstimateShare = 0.01;  // below this much progress no time is estimated
 
-// Ctrl+C sets the flag and writes a byte to the pipe, which wakes any wait.
-volatile sig_atomic_t gInterrupted = 0;
-int gWakePipe[2] = {-1, -1};
-struct sigaction gPreviousAction {};
-
-void onInterrupt(int) {
-    gInterrupted = 1;
-    const char byte = 1;
-    if (gWakePipe[1] >= 0) (void)!write(gWakePipe[1], &byte, 1);
-    // A second Ctrl+C ends the program at once.
-    signal(SIGINT, SIG_DFL);
-}
-
-int terminalColumns() {
-    winsize size{};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return kDefaultColumns;
+int columnsOfStandardError() {
+    const int columns = terminalColumns(kStandardErrorFd);
+    return columns > 0 ? columns : kDefaultColumns;
 }
 
 // `text` cut to `columns` characters of UTF-8, so a line never wraps.
@@ -87,17 +70,10 @@ void ConsoleProgress::Box::showWarning(std::string_view title, std::string_view 
 }
 
 ConsoleProgress::ConsoleProgress(std::string_view title)
-    : terminal_(isatty(STDERR_FILENO) == 1),
+    : terminal_(isTerminal(kStandardErrorFd)),
       start_(Clock::now()),
       phaseStart_(start_),
       lastDraw_(start_) {
-    gInterrupted = 0;
-    if (pipe2(gWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) gWakePipe[0] = gWakePipe[1] = -1;
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, &gPreviousAction);
     if (!terminal_ && !title.empty()) {
         std::fprintf(stderr, "%.*s\n", static_cast<int>(title.size()), title.data());
     }
@@ -107,11 +83,6 @@ ConsoleProgress::~ConsoleProgress() {
     if (!cancelled_) {
         erase();
         printPlainLines();
-    }
-    sigaction(SIGINT, &gPreviousAction, nullptr);
-    for (int& fd : gWakePipe) {
-        if (fd >= 0) close(fd);
-        fd = -1;
     }
 }
 
@@ -142,10 +113,8 @@ void ConsoleProgress::setProgress(double fraction) {
 
 bool ConsoleProgress::checkCancel() {
     if (cancelled_) return true;
-    if (!gInterrupted) return false;
-    char drain[64];
-    while (gWakePipe[0] >= 0 && read(gWakePipe[0], drain, sizeof drain) > 0) {
-    }
+    if (!interrupt_.caught()) return false;
+    interrupt_.drain();
     erase();
     printPlainLines();
     std::fputs("Cancelled.\n", stderr);
@@ -169,7 +138,7 @@ PumpWait ConsoleProgress::waitForHandleWithMessages(int fd, int timeoutMs) {
         if (left <= 0) return fd >= 0 ? pollForHandle(fd, -1, 0) : PumpWait::TimedOut;
         // On a terminal the wait is cut into redraw steps, so the clock keeps moving.
         const int step = static_cast<int>(terminal_ ? std::min<long>(left, kRedrawMs) : left);
-        const PumpWait r = pollForHandle(fd, gWakePipe[0], step);
+        const PumpWait r = pollForHandle(fd, interrupt_.wakeFd(), step);
         if (r == PumpWait::Done) return r;
     }
 }
@@ -216,7 +185,7 @@ void ConsoleProgress::refresh(bool force) {
 
 void ConsoleProgress::draw() {
     const auto now = Clock::now();
-    const int columns = terminalColumns();
+    const int columns = columnsOfStandardError();
     const long elapsed = static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count());
     std::string out;

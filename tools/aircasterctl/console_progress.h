@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/progress_pump.h"
+#include "platform/terminal.h"
 
 namespace aircaster::ctl {
 
@@ -54,6 +55,7 @@ private:
     void printPlainLines();
     long remainingMs(Clock::time_point now) const;
 
+    InterruptCatch interrupt_;
     bool terminal_;
     bool cancelled_ = false;
     std::string lines_[2];

@@ -1,13 +1,6 @@
 // restart, log and status: aircasterctl as a desktop process attached to the service.
 #include "aircasterctl/link_commands.h"
 
-#include <grp.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/signalfd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
@@ -16,8 +9,11 @@
 
 #include "core/control_escape.h"
 #include "live/station_status.h"
+#include "platform/control_signals.h"
 #include "platform/event.h"
-#include "platform/unique_fd.h"
+#include "platform/fd_io.h"
+#include "platform/file_system.h"
+#include "platform/system_account.h"
 #include "shell/desktop_link.h"
 
 namespace aircaster::ctl {
@@ -54,8 +50,8 @@ int notAttached(const char* what, const char* action, LocalConnectError error) {
         return 1;
     }
     std::string path = servicePipePath();
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
+    const std::optional<FileFacts> facts = pathFacts(path);
+    if (!facts) {
         std::string folder = path.substr(0, path.rfind('/'));
         std::fprintf(stderr,
                      "aircasterctl: cannot %s: permission denied: this user may not enter %s, "
@@ -63,14 +59,12 @@ int notAttached(const char* what, const char* action, LocalConnectError error) {
                      action, folder.c_str());
         return 1;
     }
-    group* owners = getgrgid(st.st_gid);
-    std::string name = owners ? owners->gr_name : std::to_string(st.st_gid);
+    const std::string name = groupName(facts->group).value_or(std::to_string(facts->group));
     std::fprintf(stderr,
                  "aircasterctl: cannot %s: permission denied: attaching to the service needs "
                  "write permission on %s (mode %04o), which members of group %s have; add this "
                  "user to the group (usermod -aG %s USER) and log in again\n",
-                 action, path.c_str(), static_cast<unsigned>(st.st_mode & 07777), name.c_str(),
-                 name.c_str());
+                 action, path.c_str(), facts->mode, name.c_str(), name.c_str());
     return 1;
 }
 
@@ -100,15 +94,10 @@ int runLogCommand(int argc, char**) {
         std::fprintf(stderr, "usage: aircasterctl log\n");
         return 2;
     }
-    // Interrupts are taken from a descriptor, so the link thread is never interrupted.
-    sigset_t watched;
-    sigemptyset(&watched);
-    sigaddset(&watched, SIGINT);
-    sigaddset(&watched, SIGTERM);
-    sigaddset(&watched, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &watched, nullptr);
-    UniqueFd signals(signalfd(-1, &watched, SFD_CLOEXEC));
-    signal(SIGPIPE, SIG_IGN);
+    // Interrupts are taken from a descriptor, so the link thread is never interrupted: the
+    // reader blocks them before that thread starts, which inherits the mask.
+    ControlSignalReader signals;
+    ignoreBrokenPipes();
 
     LinePrinter printer;
     Joined<DesktopLink> link(servicePipePath(), &printer, &printer);
@@ -116,10 +105,10 @@ int runLogCommand(int argc, char**) {
     if (!link.attach(&error)) return notAttached("follow", "follow the service's log", error);
     link.startReading();
     link.requestHistory(kHistoryLimitMs);
-    pollfd fds[2] = {{signals.get(), POLLIN, 0}, {printer.ended.fd(), POLLIN, 0}};
-    while (poll(fds, 2, -1) < 0) {
+    FdWatch watches[2] = {{.fd = signals.fd()}, {.fd = printer.ended.fd()}};
+    while (waitForFds(watches, -1) < 0) {
     }
-    if (fds[1].revents && !printer.outputClosed) {
+    if (watches[1].ready && !printer.outputClosed) {
         std::fprintf(stderr, "aircasterctl: the service has gone away\n");
         return 1;
     }

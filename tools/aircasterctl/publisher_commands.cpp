@@ -1,7 +1,5 @@
 #include "aircasterctl/publisher_commands.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -12,6 +10,8 @@
 #include "core/components.h"
 #include "core/install_layout.h"
 #include "net/signed_installer.h"
+#include "platform/fd_io.h"
+#include "platform/file_system.h"
 #include "platform/safe_file.h"
 #include "platform/whole_file.h"
 
@@ -24,16 +24,6 @@ int fail(const std::string& text) {
     return 2;
 }
 
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 int keygen(const std::string& file) {
     std::array<uint8_t, kSecretKeyBytes> secret{};
     std::array<uint8_t, kPublicKeyBytes> pub{};
@@ -41,8 +31,10 @@ int keygen(const std::string& file) {
     UniqueFd fd = createExclusiveFile(file, 0600);
     if (!fd.valid()) return fail("cannot create " + file + ": " + std::strerror(errno));
     const std::string text = toBase64(secret) + "\n";
-    if (!writeAll(fd.get(), text) || !fd.close()) {
-        unlink(file.c_str());
+    if (writeAll(fd.get(), text) != FdResult::Done || !fd.close()) {
+        const int error = errno;
+        removeFile(file);
+        errno = error;
         return fail("cannot write " + file + ": " + std::strerror(errno));
     }
     std::printf("%s\n", toBase64(pub).c_str());

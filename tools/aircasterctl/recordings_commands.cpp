@@ -1,8 +1,5 @@
 #include "recordings_commands.h"
 
-#include <unistd.h>
-
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +8,9 @@
 #include "console_progress.h"
 #include "console_raw_prompt.h"
 #include "core/folders.h"
+#include "platform/fd_io.h"
+#include "platform/terminal.h"
+#include "platform/this_process.h"
 #include "recordings/add_recordings.h"
 #include "recordings/recording_list.h"
 
@@ -26,10 +26,9 @@ class ArgumentChooser : public FileChooser {
 public:
     explicit ArgumentChooser(std::vector<std::string> paths) : paths_(std::move(paths)) {}
     bool choose(const FileChooserRequest&, std::vector<std::string>& paths) override {
-        char cwd[PATH_MAX];
-        const bool haveCwd = getcwd(cwd, sizeof cwd) != nullptr;
+        const std::string cwd = currentFolder();
         for (const auto& p : paths_) {
-            paths.push_back(p.empty() || p[0] == '/' || !haveCwd ? p : joinPath(cwd, p));
+            paths.push_back(p.empty() || p[0] == '/' || cwd.empty() ? p : joinPath(cwd, p));
         }
         return !paths.empty();
     }
@@ -128,7 +127,7 @@ TaskResult importCommand(int argc, char** argv) {
     }
 
     ArgumentChooser chooser(std::move(paths));
-    ConsoleRawPrompt prompt(answers, stdin, stderr, isatty(STDIN_FILENO) == 1);
+    ConsoleRawPrompt prompt(answers, stdin, stderr, isTerminal(kStandardInputFd));
     ConsoleRunner runner;
     SilentList list;
     ImportOutcome outcome;

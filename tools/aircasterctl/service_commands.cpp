@@ -2,8 +2,6 @@
 // start-up choices, through the same operations the General settings page uses.
 #include "aircasterctl/service_commands.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,10 +9,12 @@
 
 #include "core/folders.h"
 #include "net/trust_settings.h"
+#include "platform/file_system.h"
 #include "platform/path_trust.h"
 #include "platform/service_manager.h"
 #include "platform/service_supervisor.h"
 #include "platform/system_account.h"
+#include "platform/this_process.h"
 #include "shell/service_control.h"
 #include "shell/startup_choice.h"
 
@@ -181,13 +181,13 @@ int runServiceCommand(int argc, char** argv) {
     const char* verb = argv[1];
     if (std::strcmp(verb, "install") == 0 && argc <= 3) {
         std::string program = argc == 3 ? std::string(argv[2]) : defaultProgram();
-        if (program.empty() || program[0] != '/' || access(program.c_str(), X_OK) != 0) {
+        if (program.empty() || program[0] != '/' || !mayExecute(program)) {
             std::fprintf(stderr, "aircasterctl: %s is not an executable program\n",
                          program.c_str());
             return 1;
         }
         // As root the service runs as its own account, which must reach the program.
-        if (geteuid() == 0) {
+        if (runsAsRoot()) {
             std::string why;
             auto account = prepareServiceAccount(&why) ? lookupAccount(std::string(kServiceAccount))
                                                        : std::nullopt;
@@ -214,7 +214,8 @@ int runServiceCommand(int argc, char** argv) {
         if (!installService(program)) return refused("install");
         // The installation's trust settings: nothing is downloaded until a distributor fills in
         // the servers and the publisher's key.
-        if (std::string why; mayOwnTrustedFiles(geteuid(), nullptr) && !writeDefaultTrustFile(&why))
+        if (std::string why;
+            mayOwnTrustedFiles(effectiveUserId(), nullptr) && !writeDefaultTrustFile(&why))
             std::fprintf(stderr, "aircasterctl: %s\n", why.c_str());
         return printStatus();
     }

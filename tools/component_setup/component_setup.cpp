@@ -4,40 +4,30 @@
 // /opt/Quillmere/Components/NAME, and registers the program in components.reg; run by another
 // user it installs into $XDG_DATA_HOME/Quillmere/Components/NAME and registers the program in
 // that user's settings hive. Exit 0 when installed, 1 when declined, 2 on a failure.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "core/components.h"
 #include "core/folders.h"
 #include "net/signed_installer.h"
+#include "platform/fd_io.h"
+#include "platform/file_system.h"
 #include "platform/folder_tree.h"
 #include "platform/safe_file.h"
-#include "platform/unique_fd.h"
+#include "platform/terminal.h"
+#include "platform/this_process.h"
+#include "platform/whole_file.h"
 
 namespace {
 
 using namespace aircaster;
 
-std::optional<std::vector<uint8_t>> readSelf() {
-    // The running program itself, also when it runs from an unnamed sealed copy.
-    UniqueFd fd(open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return std::nullopt;
-    std::vector<uint8_t> bytes;
-    uint8_t buffer[65536];
-    for (;;) {
-        const ssize_t n = read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) return bytes;
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
+std::span<const uint8_t> bytesOf(const std::string& text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
 bool quiet() {
@@ -46,7 +36,7 @@ bool quiet() {
 }
 
 bool confirmed(const std::string& name, const std::string& folder) {
-    if (quiet() || !isatty(STDIN_FILENO)) return true;
+    if (quiet() || !isTerminal(kStandardInputFd)) return true;
     std::fprintf(stderr, "Install the component \"%s\" into %s? [y/N] ", name.c_str(),
                  folder.c_str());
     char answer[16] = {};
@@ -62,16 +52,17 @@ int fail(const std::string& text) {
 }  // namespace
 
 int main() {
-    const auto self = readSelf();
+    // The running program itself, also when it runs from an unnamed sealed copy.
+    const auto self = readWholeFile("/proc/self/exe");
     if (!self) return fail(std::string("cannot read its own program: ") + std::strerror(errno));
-    const auto trailer = parseTrailer(*self);
+    const auto trailer = parseTrailer(bytesOf(*self));
     if (!trailer) return fail("no component is packed in this installer");
     const auto program = packedProgram(trailer->body);
     const std::string& name = trailer->component;
     if (!program || !isComponentName(name)) return fail("no component is packed in this installer");
 
     const ComponentEntry entry = componentEntry(name);
-    const bool machineWide = geteuid() == 0;
+    const bool machineWide = runsAsRoot();
     std::string folder;
     if (machineWide) {
         folder = componentFolder(name);
@@ -87,15 +78,10 @@ int main() {
     const std::string target = joinPath(folder, fileName);
     auto made = createTempFileIn(folder, "." + fileName + ".", 0755);
     if (!made) return fail("cannot write in " + folder + ": " + std::strerror(errno));
-    size_t done = 0;
-    while (done < program->size()) {
-        const ssize_t n = write(made->fd.get(), program->data() + done, program->size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            unlink(made->path.c_str());
-            return fail("cannot write " + target + ": " + std::strerror(errno));
-        }
-        done += static_cast<size_t>(n);
+    if (writeAll(made->fd.get(), *program) != FdResult::Done) {
+        const int error = errno;
+        removeFile(made->path);
+        return fail("cannot write " + target + ": " + std::strerror(error));
     }
     if (const int error = publishFile(made->fd.get(), made->path, target); error != 0)
         return fail("cannot write " + target + ": " + std::strerror(error));

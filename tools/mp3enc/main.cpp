@@ -1,5 +1,9 @@
 // mp3enc: reads raw 16-bit little-endian PCM and writes MP3, for live streams (standard output)
 // and for files. Bytes leave as soon as libmp3lame makes them: no stdio buffering on the way out.
+// It stands alone on purpose: an installation writes it out from the program's resources and
+// runs it as a child, so it links libmp3lame and the C++ runtime only. Its few system calls
+// (open, read, write, pwrite, close, SIGPIPE ignored) are made here rather than through the
+// platform library, which would bring ALSA and the threads along into every copy.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
