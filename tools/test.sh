@@ -9,6 +9,8 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 if [ "$(id -u)" -eq 0 ] || [ -n "${CI:-}" ]; then tools/install-deps.sh; fi
 werror=${AIRCASTER_WERROR:-ON}
+# Each stage says when it ended, counted from the start, so a slow stage shows in the log.
+stage_done() { echo "tools/test.sh: $1 done at $((SECONDS / 60)) min $((SECONDS % 60)) s"; }
 
 # Every C/C++ file as the checked-in .clang-format leaves it.
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
@@ -24,6 +26,7 @@ fi
 cmake -S . -B build -G Ninja -DAIRCASTER_WERROR="$werror" >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 900
+stage_done "the normal build and its tests"
 
 cmake -S . -B build-asan -G Ninja -DAIRCASTER_WERROR="$werror" -DAIRCASTER_SANITIZE=ON \
   -DAIRCASTER_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
@@ -52,6 +55,7 @@ if compgen -G "$reports/*" >/dev/null; then
 fi
 rm -rf "$reports"
 [ "$status" -eq 0 ] || exit "$status"
+stage_done "the AddressSanitizer build and its tests"
 
 # ThreadSanitizer, with clang (GCC's cannot model the chunk ring's fences). The ring's one
 # deliberate race is suppressed beside its code (live/chunk_ring.cpp), and reports with a frame
@@ -64,9 +68,11 @@ cmake --build build-tsan -j "$jobs" --target core_tests live_tests web_tests pla
   audio_tests recordings_tests ui_tests mp3enc asound_module_pcm_aircastertest
 TSAN_OPTIONS="second_deadlock_stack=1:suppressions=$PWD/tools/tsan-qt.supp" \
   ctest --test-dir build-tsan --output-on-failure -j "$asan_jobs" -L unit --timeout 900
+stage_done "the ThreadSanitizer build and its tests"
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DAIRCASTER_WERROR="$werror" -DAIRCASTER_SANITIZE=ON -DAIRCASTER_FUZZ=ON -DAIRCASTER_TESTS=OFF \
   -DAIRCASTER_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j "$jobs" --target fuzzers
 tools/run-fuzzers.sh build-fuzz/bin 30
+stage_done "the fuzzers"
