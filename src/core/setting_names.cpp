@@ -3,7 +3,7 @@
 #include <array>
 #include <charconv>
 
-#include "core/ascii_text.h"
+#include "platform/ascii_text.h"
 
 namespace aircaster {
 namespace setting {

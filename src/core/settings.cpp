@@ -6,9 +6,9 @@
 #include <set>
 
 #include "core/activity_log.h"
-#include "core/ascii_text.h"
 #include "core/components.h"
 #include "core/folders.h"
+#include "platform/ascii_text.h"
 #include "platform/settings_hive.h"
 
 namespace aircaster {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/ascii_text.h"
+#include "platform/ascii_text.h"
 #include "platform/fd_io.h"
 #include "platform/file_system.h"
 #include "platform/name_lookup.h"

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <set>
 
-#include "core/ascii_text.h"
 #include "core/folders.h"
+#include "platform/ascii_text.h"
 #include "platform/fd_io.h"
 #include "platform/file_system.h"
 #include "platform/path_trust.h"

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/ascii_text.h"
 #include "platform/fd_io.h"
 #include "platform/file_lock.h"
 #include "platform/folder_tree.h"
@@ -43,18 +44,6 @@ struct Document {
     std::vector<std::string> preamble;  // lines before the first key
     std::vector<Key> keys;
 };
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 Document parse(std::string_view text) {
     Document doc;
@@ -136,14 +125,14 @@ std::string serialise(const Document& doc) {
 
 Key* findKey(Document& doc, std::string_view path) {
     for (auto& key : doc.keys) {
-        if (equalNoCase(key.header, path)) return &key;
+        if (equalsIgnoringCase(key.header, path)) return &key;
     }
     return nullptr;
 }
 
 Line* findValue(Key& key, std::string_view name) {
     for (auto& line : key.lines) {
-        if (!line.raw && equalNoCase(line.name, name)) return &line;
+        if (!line.raw && equalsIgnoringCase(line.name, name)) return &line;
     }
     return nullptr;
 }
@@ -151,9 +140,9 @@ Line* findValue(Key& key, std::string_view name) {
 std::optional<std::string> lookup(const Document& doc, std::string_view keyPath,
                                   std::string_view name) {
     for (const auto& key : doc.keys) {
-        if (!equalNoCase(key.header, keyPath)) continue;
+        if (!equalsIgnoringCase(key.header, keyPath)) continue;
         for (const auto& line : key.lines) {
-            if (!line.raw && equalNoCase(line.name, name)) return line.value;
+            if (!line.raw && equalsIgnoringCase(line.name, name)) return line.value;
         }
     }
     return std::nullopt;
@@ -183,9 +172,9 @@ bool store(Document& doc, std::string_view keyPath, std::string_view name, std::
 bool erase(Document& doc, std::string_view keyPath, std::string_view name) {
     bool found = false;
     for (auto& key : doc.keys) {
-        if (!equalNoCase(key.header, keyPath)) continue;
+        if (!equalsIgnoringCase(key.header, keyPath)) continue;
         found |= std::erase_if(key.lines, [&](const Line& line) {
-                     return !line.raw && equalNoCase(line.name, name);
+                     return !line.raw && equalsIgnoringCase(line.name, name);
                  }) > 0;
     }
     return found;

@@ -3,11 +3,11 @@
 #include <climits>
 #include <cstdlib>
 
-#include "core/ascii_text.h"
 #include "core/setting_names.h"
 #include "core/settings.h"
 #include "net/http_client.h"
 #include "net/trust_settings.h"
+#include "platform/ascii_text.h"
 #include "platform/process.h"
 
 namespace aircaster {

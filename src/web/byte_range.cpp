@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "core/ascii_text.h"
+#include "platform/ascii_text.h"
 
 namespace aircaster {
 

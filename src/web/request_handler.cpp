@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/ascii_text.h"
 #include "core/settings.h"
+#include "platform/ascii_text.h"
 #include "web/answer_head.h"
 #include "web/local_address.h"
 #include "web/request_context.h"

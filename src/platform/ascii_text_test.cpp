@@ -1,4 +1,4 @@
-#include "core/ascii_text.h"
+#include "platform/ascii_text.h"
 
 #include <gtest/gtest.h>
 
