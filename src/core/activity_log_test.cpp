@@ -1,20 +1,17 @@
 #include "core/activity_log.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <vector>
 
 #include "core/open_with_retry.h"
+#include "testing/file_locks.h"
+#include "testing/files.h"
 #include "testing/standard_error.h"
 #include "testing/temp_folder.h"
 #include "testing/wait_until.h"
@@ -156,21 +153,8 @@ TEST_F(ActivityLogTest, NoOtherHolderOfTheDaysFileHoldsALineUp) {
     logMessage("first", false);
     const std::string day = dayFile("2031-03-05");
     // Another process holds the file's lock for as long as it likes.
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t holder = fork();
-    if (holder == 0) {
-        int fd = open(day.c_str(), O_RDONLY);
-        if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
-        char c = 'x';
-        if (write(ready[1], &c, 1) != 1) _exit(1);
-        pause();
-        _exit(0);
-    }
-    close(ready[1]);
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    close(ready[0]);
+    testing::LockHoldingProcess holder(day);
+    ASSERT_TRUE(holder.valid());
     // And this process has it open refusing writes to others.
     SharedFile refusing =
         SharedFile::open(day, kAccessRead, kShareRead, FileCreation::OpenExisting);
@@ -181,8 +165,7 @@ TEST_F(ActivityLogTest, NoOtherHolderOfTheDaysFileHoldsALineUp) {
     const long took = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                             std::chrono::steady_clock::now() - start)
                                             .count());
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
+    holder.end();
     // No wait at all is asked of the log; the bound only leaves room for a loaded machine.
     EXPECT_LT(took, 5000);
     EXPECT_EQ(fileText(day), "14:03:27 first\r\n14:03:27 second\r\n14:03:27 third\r\n");
@@ -193,11 +176,11 @@ TEST_F(ActivityLogTest, ALinkOrAPipeInPlaceOfTheDaysFileIsNeverWrittenThrough) {
     const std::string day = dayFile("2031-03-05");
     const std::string target = folder / "elsewhere";
     std::ofstream(target) << "kept\n";
-    ASSERT_EQ(symlink(target.c_str(), day.c_str()), 0);
+    std::filesystem::create_symlink(target, day);
     logMessage("through a link", false);
     EXPECT_EQ(fileText(target), "kept\n");
-    ASSERT_EQ(unlink(day.c_str()), 0);
-    ASSERT_EQ(mkfifo(day.c_str(), 0644), 0);
+    ASSERT_TRUE(std::filesystem::remove(day));
+    ASSERT_TRUE(testing::makeFifo(day));
     logMessage("into a pipe", false);  // returns: a pipe without a reader is never waited on
     EXPECT_EQ(display.entries.back().message, "into a pipe");
 }

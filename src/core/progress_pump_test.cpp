@@ -1,27 +1,25 @@
 #include "core/progress_pump.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
+#include "platform/fd_io.h"
+#include "platform/process.h"
+#include "testing/wait_until.h"
 
 namespace aircaster {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-long msSince(Clock::time_point start) {
-    return static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
+using testing::Clock;
+using testing::msSince;
 
 struct Pipe {
-    Pipe() { EXPECT_EQ(pipe(fds), 0); }
-    ~Pipe() {
-        close(fds[0]);
-        close(fds[1]);
+    Pipe() {
+        EXPECT_TRUE(ends.open());
+        fds[0] = ends.read.get();
+        fds[1] = ends.write.get();
     }
-    void signal() { EXPECT_EQ(write(fds[1], "x", 1), 1); }
+    void signal() { EXPECT_EQ(writeAll(fds[1], "x"), FdResult::Done); }
+    ChildPipe ends;
     int fds[2] = {-1, -1};
 };
 

@@ -1,10 +1,9 @@
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
+#include "platform/file_system.h"
 #include "shell/desktop_client.h"
 #include "shell/pipe_server.h"
 #include "shell/shell_test_support.h"
@@ -30,7 +29,7 @@ protected:
     std::unique_ptr<RawClient> attach() {
         int before = server.attachedCount();
         auto client = std::make_unique<RawClient>(path);
-        for (int i = 0; i < 500 && server.attachedCount() == before; ++i) usleep(2000);
+        testing::waitUntil([&] { return server.attachedCount() != before; }, 1000, 2);
         EXPECT_EQ(server.attachedCount(), before + 1);
         return client;
     }
@@ -42,9 +41,9 @@ protected:
 };
 
 TEST_F(PipeServerTest, ALogLineIsSentByteForByte) {
-    struct stat st {};
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    auto facts = pathFacts(path);
+    ASSERT_TRUE(facts.has_value());
+    EXPECT_EQ(facts->mode, 0660u);
     auto client = attach();
     server.forwardLogLine("12:00:01", "Starting web server", false);
     std::vector<uint8_t> expected = {0x34, 0x12, 19, 0, 0, 0, 0, 0, 29, 0, 0, 0, 9, 0, 0, 0};
@@ -126,7 +125,7 @@ TEST_F(PipeServerTest, QueuedRestartsAreOneAndEachReplyFollowsTheRequestsBeforeI
         RawClient leaving(path);
         ASSERT_TRUE(leaving.sendHeader(kRestartRequest, 1, 0, 1));
     }
-    for (int i = 0; i < 1000 && restarts.load() == before; ++i) usleep(2000);
+    testing::waitUntil([&] { return restarts.load() != before; }, 2000, 2);
     EXPECT_EQ(restarts.load(), before + 1);
 }
 
@@ -144,7 +143,7 @@ TEST_F(PipeServerTest, AtMostSixtyFourDesktopsAndTheNextIsClosedAtOnce) {
     ASSERT_TRUE(clients.back()->readMessage(h, payload));
     EXPECT_EQ(decodeLogLine(h, payload)->message, "still here");
     clients.pop_back();
-    for (int i = 0; i < 500 && server.attachedCount() == kMaxPipeClients; ++i) usleep(2000);
+    testing::waitUntil([&] { return server.attachedCount() != kMaxPipeClients; }, 1000, 2);
     auto again = attach();
     again->sendHeader(kSyncRequest, 0, 0, 3);
     ASSERT_TRUE(again->readMessage(h, payload));
@@ -181,7 +180,7 @@ TEST_F(PipeServerTest, BadInputEndsOnlyThatConnection) {
                         c.header.magic);
         EXPECT_TRUE(bad->waitForEnd(5000)) << c.what;
     }
-    for (int i = 0; i < 500 && server.attachedCount() != 1; ++i) usleep(2000);
+    testing::waitUntil([&] { return server.attachedCount() == 1; }, 1000, 2);
     EXPECT_EQ(server.attachedCount(), 1);
     server.forwardLogLine("10:00:00", "still here", false);
     PipeHeader h;
@@ -245,7 +244,7 @@ TEST_F(PipeServerTest, ADesktopThatStopsReadingIsDroppedWithoutDelayingTheOthers
     // having read a byte more (three write limits leave room for a busy machine and still
     // tell it from a limit that restarts or never comes).
     auto t = testing::Clock::now();
-    while (server.attachedCount() > 1 && testing::msSince(t) < 10000) usleep(5000);
+    testing::waitUntil([&] { return server.attachedCount() <= 1; }, 10000, 5);
     EXPECT_EQ(server.attachedCount(), 1);
     EXPECT_LT(testing::msSince(t), 3 * DesktopClient::kWriteLimitMs);
     EXPECT_TRUE(stalled->waitForEnd(3000));

@@ -1,10 +1,6 @@
 #pragma once
 // Helpers of the shell's tests: a raw client of the service's socket that speaks the messages
 // byte by byte, and a log display that keeps what it is shown.
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -12,7 +8,9 @@
 #include <vector>
 
 #include "core/activity_log.h"
+#include "platform/fd_io.h"
 #include "platform/local_socket.h"
+#include "platform/stream_socket.h"
 #include "shell/pipe_message.h"
 
 namespace aircaster::testing {
@@ -23,18 +21,9 @@ public:
     bool valid() const { return socket_.valid(); }
 
     bool send(const std::vector<uint8_t>& bytes) {
-        size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-            if (n < 0 && errno == EAGAIN) {
-                pollfd p{fd_, POLLOUT, 0};
-                poll(&p, 1, 1000);
-                continue;
-            }
-            if (n <= 0) return false;
-            done += static_cast<size_t>(n);
-        }
-        return true;
+        FdLimits limits;
+        limits.socket = true;
+        return writeAll(fd_, std::span<const uint8_t>(bytes), limits) == FdResult::Done;
     }
     bool sendHeader(uint16_t type, uint32_t value, uint32_t length, uint32_t extra,
                     uint16_t magic = kPipeMagic) {
@@ -49,11 +38,9 @@ public:
             int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                             deadline - std::chrono::steady_clock::now())
                                             .count());
-            pollfd p{fd_, POLLIN, 0};
-            if (left <= 0 || poll(&p, 1, left) <= 0) break;
+            if (left <= 0 || waitReadable(fd_, left) != FdResult::Done) break;
             uint8_t buffer[4096];
-            ssize_t n =
-                recv(fd_, buffer, std::min(sizeof buffer, count - out.size()), MSG_DONTWAIT);
+            long n = receiveSome(fd_, buffer, std::min(sizeof buffer, count - out.size()));
             if (n == 0) {
                 closed_ = true;
                 break;

@@ -1,5 +1,6 @@
 #include "testing/files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +41,15 @@ bool isExecutable(const std::string& path) {
 
 bool setMode(const std::string& path, unsigned mode) {
     return chmod(path.c_str(), static_cast<mode_t>(mode)) == 0;
+}
+
+bool setModifiedTime(const std::string& path, int64_t seconds) {
+    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+bool makeFifo(const std::string& path, unsigned mode) {
+    return mkfifo(path.c_str(), static_cast<mode_t>(mode)) == 0;
 }
 
 }  // namespace aircaster::testing

@@ -19,5 +19,11 @@ void writeScript(const std::string& path, const std::string& body);
 bool isExecutable(const std::string& path);
 // Sets the permission bits of `path` (0644, say); false when it could not.
 bool setMode(const std::string& path, unsigned mode);
+// Sets the modification (and access) time of `path` to `seconds` since 1970; false when it
+// could not.
+bool setModifiedTime(const std::string& path, int64_t seconds);
+// Makes a named pipe at `path` (a name that is neither a file nor a folder); false when it
+// could not.
+bool makeFifo(const std::string& path, unsigned mode = 0644);
 
 }  // namespace aircaster::testing

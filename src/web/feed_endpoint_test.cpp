@@ -1,10 +1,8 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include "core/recording_library.h"
 #include "core/settings.h"
+#include "platform/file_system.h"
 #include "web/answer_head.h"
 #include "web/feed_endpoint.h"
 #include "web/request_handler.h"
@@ -21,15 +19,14 @@ void writeCopy(std::string_view folder, const std::string& title, const std::str
                int64_t modified) {
     const std::string path = copyPath(folder, title);
     testing::writeText(path, bytes);
-    struct timespec times[2] = {{modified, 0}, {modified, 0}};
-    utimensat(AT_FDCWD, path.c_str(), times, 0);
+    testing::setModifiedTime(path, modified);
 }
 
 // A duration for every file: its size in seconds, so each copy has its own.
 std::optional<int64_t> sizeAsSeconds(const std::string& path) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return std::nullopt;
-    return static_cast<int64_t>(info.st_size);
+    auto facts = pathFacts(path);
+    if (!facts) return std::nullopt;
+    return facts->size;
 }
 
 // The texts are given as they must appear, already escaped.

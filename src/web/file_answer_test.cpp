@@ -1,11 +1,9 @@
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include "core/recording_library.h"
 #include "core/settings.h"
+#include "platform/file_system.h"
+#include "testing/file_locks.h"
 #include "web/byte_range.h"
 #include "web/file_answer.h"
 #include "web/request_handler.h"
@@ -27,8 +25,7 @@ protected:
             bytes.push_back(static_cast<char>((i * 31) ^ (i >> 11)));
         path = copyPath(kHighFolder, "Show");
         testing::writeText(path, bytes);
-        struct timespec times[2] = {{kModified, 0}, {kModified, 0}};
-        utimensat(AT_FDCWD, path.c_str(), times, 0);
+        testing::setModifiedTime(path, kModified);
         auto first = parseAnswer(request("HEAD", ""));
         etag = first.header("ETag");
     }
@@ -134,18 +131,17 @@ TEST_F(FileAnswer, StatusHeadersAndBytesForEachRequestForm) {
 // Waits until a file changed now gets a later change time than `path` has (the file system's
 // clock moves in ticks of a few milliseconds).
 bool waitForLaterChangeTime(const std::string& path) {
-    struct stat before {};
-    if (stat(path.c_str(), &before) != 0) return false;
+    auto before = pathFacts(path);
+    if (!before) return false;
     const std::string probe = path + ".probe";
     return testing::waitUntil(
         [&] {
             testing::writeText(probe, "p");
-            struct stat now {};
-            stat(probe.c_str(), &now);
-            unlink(probe.c_str());
-            return now.st_ctim.tv_sec > before.st_ctim.tv_sec ||
-                   (now.st_ctim.tv_sec == before.st_ctim.tv_sec &&
-                    now.st_ctim.tv_nsec > before.st_ctim.tv_nsec);
+            FileFacts now = pathFacts(probe).value_or(FileFacts{});
+            removeFile(probe);
+            return now.changed > before->changed ||
+                   (now.changed == before->changed &&
+                    now.changedNanoseconds > before->changedNanoseconds);
         },
         5000);
 }
@@ -158,7 +154,7 @@ TEST_F(FileAnswer, ATagNamesOneStateOfOneFile) {
     EXPECT_NE(rewritten, etag);
     const std::string other = path + ".new";
     testing::writeText(other, bytes);
-    ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+    ASSERT_TRUE(renamePath(other, path));
     const std::string replaced = parseAnswer(request("HEAD", "")).header("ETag");
     EXPECT_NE(replaced, rewritten);
     EXPECT_NE(replaced, etag);
@@ -167,12 +163,8 @@ TEST_F(FileAnswer, ATagNamesOneStateOfOneFile) {
 
 TEST_F(FileAnswer, ServingWaitsForNoLockOfAnotherHolder) {
     // Another process (here another description) holds an exclusive lock on the copy.
-    UniqueFd holder(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-    ASSERT_EQ(flock(holder.get(), LOCK_EX), 0);
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    ASSERT_EQ(fcntl(holder.get(), F_OFD_SETLK, &whole), 0);
+    testing::HeldFileLocks holder(path);
+    ASSERT_TRUE(holder.valid());
     auto start = std::chrono::steady_clock::now();
     auto parsed = parseAnswer(request("GET", "Range: bytes=0-9\r\n"));
     EXPECT_EQ(parsed.status, "HTTP/1.1 206 Partial Content");

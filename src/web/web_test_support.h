@@ -3,8 +3,6 @@
 // a machine root with its log folder (the waits and sockets are the shared ones), one request
 // of the real routes answered over a socket pair, the parts of an answer, and stand-ins for
 // firewalld's firewall-cmd first on PATH.
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -178,7 +176,7 @@ public:
             << "echo \"$*\" >> '" << calls_ << "'\n"
             << "exit " << openStatus << "\n";
         out.close();
-        chmod(script.c_str(), 0755);
+        setMode(script, 0755);
         setenv("PATH", (folder_.path() + ":" + savedPath_).c_str(), 1);
     }
     ~FirewallCmdStandIn() { setenv("PATH", savedPath_.c_str(), 1); }
