@@ -7,7 +7,7 @@ Stable interface (other test files import it):
     needs_programs(): a class decorator that skips when the programs are not built
     wait_until(condition, limit, pause): a condition's last value, checked until true or limit
     wait_or_fail(condition, what, limit, pause): the same, an AssertionError at the limit
-    thread_names(pid), read_until_closed(sock, limit)
+    thread_names(pid), read_until_closed(sock, limit), fetch(url, headers, limit)
     free_port(), raw_request(port, text, limit), tone_device(...), file_device(...)
     Service(test, settings=(), devices=None, sources=1)
         .env .port .root .home .ctl(*args) .set(section, key, value) .folder(name)
@@ -28,6 +28,7 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.request
 
 # Absolute, since component registrations take absolute paths only.
 BIN = os.path.abspath(os.environ.get(
@@ -84,6 +85,14 @@ def wait_or_fail(condition, what, limit=30.0, pause=0.02):
     if not value:
         raise AssertionError("timed out waiting for %s (%s s)" % (what, limit))
     return value
+
+
+def fetch(url, headers=None, limit=10.0):
+    """A GET of `url` with the given request headers: the body and the answer's headers. An
+    answer other than 2xx raises urllib.error.HTTPError."""
+    request = urllib.request.Request(url, headers=headers or {})
+    with urllib.request.urlopen(request, timeout=limit) as answer:
+        return answer.read(), answer.headers
 
 
 def thread_names(pid):

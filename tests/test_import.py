@@ -21,10 +21,10 @@ import termios
 import threading
 import time
 import unittest
-import urllib.request
 import wave
 
 from aircaster_harness import CTL, Service, decode_pcm, frequency, needs_programs, wait_until
+from aircaster_harness import fetch as harness_fetch
 
 SECONDS = 3
 TONE = 440
@@ -845,8 +845,7 @@ class TerminalTest(ImportTestCase):
 @unittest.skipIf(MISSING, "missing tools: %s" % ", ".join(MISSING))
 class ServedRecordingTest(unittest.TestCase):
     def fetch(self, service, path):
-        with urllib.request.urlopen(service.url(path), timeout=10) as r:
-            return r.read()
+        return harness_fetch(service.url(path))[0]
 
     def test_a_fresh_service_serves_the_example_and_what_is_imported(self):
         service = Service(self, sources=0)

@@ -57,8 +57,7 @@ def read_feed(url):
 
 
 def fetch(url):
-    with urllib.request.urlopen(url, timeout=30) as answer:
-        return answer.read(), answer.headers
+    return harness.fetch(url, limit=30)
 
 
 def parsers_present():

@@ -10,7 +10,6 @@ import subprocess
 import tempfile
 import unittest
 import urllib.parse
-import urllib.request
 import wave
 import xml.etree.ElementTree as ElementTree
 
@@ -42,9 +41,8 @@ def make_mp3(path, seconds=2.0, rate=22050, tone=440):
 
 def fetch(url, agent=None, limit=10):
     """The body and content type of a GET."""
-    request = urllib.request.Request(url, headers={"User-Agent": agent} if agent else {})
-    with urllib.request.urlopen(request, timeout=limit) as answer:
-        return answer.read(), answer.headers.get("Content-Type")
+    body, headers = harness.fetch(url, {"User-Agent": agent} if agent else None, limit)
+    return body, headers.get("Content-Type")
 
 
 def play(playlist_url, frames=None, limit=60):
