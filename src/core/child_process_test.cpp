@@ -1,11 +1,10 @@
-#include "core/child_process.h"
-
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
@@ -14,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/child_process.h"
 #include "testing/temp_folder.h"
 #include "testing/wait_until.h"
 
@@ -141,7 +141,7 @@ TEST(ChildProcess, CloseLeavesAChildThatIgnoresItsInputAfter3Seconds) {
     EXPECT_LT(took, 3800);
     // Never killed: it is still there and finishes its work.
     EXPECT_EQ(kill(pid, 0), 0);
-    for (int i = 0; i < 40 && access(marker.c_str(), F_OK) != 0; ++i) usleep(100000);
+    testing::waitUntil([&] { return access(marker.c_str(), F_OK) == 0; }, 4000, 100);
     EXPECT_EQ(access(marker.c_str(), F_OK), 0);
 }
 

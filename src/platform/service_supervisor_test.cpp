@@ -1,10 +1,9 @@
-#include "platform/service_supervisor.h"
-
 #include <grp.h>
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <climits>
 #include <csignal>
@@ -14,6 +13,7 @@
 
 #include "platform/local_socket.h"
 #include "platform/service_record.h"
+#include "platform/service_supervisor.h"
 #include "platform/service_unit.h"
 #include "testing/temp_folder.h"
 #include "testing/wait_until.h"
@@ -231,10 +231,8 @@ std::string script(const testing::TempFolder& folder, const std::string& body) {
 
 // Waits until the keeper has written how the run ended.
 std::optional<ServiceRunReport> endedRun(ServiceSupervisor& supervisor) {
-    for (int i = 0; i < 200; ++i) {
-        if (supervisor.queryState("Svc") == ServiceState::Stopped) break;
-        usleep(50000);
-    }
+    testing::waitUntil([&] { return supervisor.queryState("Svc") == ServiceState::Stopped; }, 10000,
+                       50);
     return supervisor.lastRun("Svc", 10000);
 }
 
@@ -275,14 +273,16 @@ TEST_F(SupervisorTest, AServiceThatNeverWroteItsRecordIsSeenRunningThroughItsKee
     ASSERT_EQ(supervisor.create(definition(program)), ServiceResult::Done);
     ASSERT_EQ(supervisor.start("Svc"), ServiceResult::Done);
     pid_t service = 0;
-    for (int i = 0; i < 400 && service == 0; ++i) {
-        std::ifstream(pidFile) >> service;
-        if (service == 0) usleep(10000);
-    }
+    testing::waitUntil(
+        [&] {
+            std::ifstream(pidFile) >> service;
+            return service != 0;
+        },
+        4000, 10);
     ASSERT_GT(service, 0);
     // Past the start's grace it is still running, seen through the keeper.
-    for (int i = 0; i < 200 && supervisor.queryState("Svc") == ServiceState::StartPending; ++i)
-        usleep(50000);
+    testing::waitUntil([&] { return supervisor.queryState("Svc") != ServiceState::StartPending; },
+                       10000, 50);
     EXPECT_EQ(supervisor.queryState("Svc"), ServiceState::Running);
     EXPECT_TRUE(supervisor.runsWithoutRecord("Svc"));
     EXPECT_EQ(supervisor.start("Svc"), ServiceResult::Exists);

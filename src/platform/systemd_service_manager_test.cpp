@@ -1,9 +1,9 @@
-#include "platform/systemd_service_manager.h"
-
-#include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include "platform/service_unit.h"
+#include "platform/systemd_service_manager.h"
 #include "platform/whole_file.h"
 #include "testing/temp_folder.h"
 #include "testing/wait_until.h"
@@ -121,11 +121,7 @@ TEST(SystemdManager, TheRealSystemdRunsAServiceThatNotifiesIt) {
     manager.remove(d.name);
     ASSERT_EQ(manager.create(d), ServiceResult::Done);
     auto waitFor = [&](ServiceState want) {
-        for (int i = 0; i < 200; ++i) {
-            if (manager.queryState(d.name) == want) return true;
-            usleep(50000);
-        }
-        return false;
+        return testing::waitUntil([&] { return manager.queryState(d.name) == want; }, 10000, 50);
     };
     EXPECT_EQ(manager.queryState(d.name), ServiceState::Stopped);
     EXPECT_EQ(manager.startType(d.name), ServiceStartType::OnDemand);

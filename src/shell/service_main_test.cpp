@@ -8,6 +8,7 @@
 #include "shell/shell_test_support.h"
 #include "testing/standard_error.h"
 #include "testing/temp_folder.h"
+#include "testing/wait_until.h"
 
 namespace aircaster {
 namespace {
@@ -39,7 +40,7 @@ using S = ServiceState;
 
 TEST_F(ServiceMainTest, RunsUntilStoppedAndAnswersASecondStopOnce) {
     main.start(kPriorityNormal);
-    for (int i = 0; i < 500 && main.state() != S::Running; ++i) usleep(10000);
+    testing::waitUntil([&] { return main.state() == S::Running; }, 5000, 10);
     ASSERT_EQ(main.state(), S::Running);
 
     // A desktop attached now still sees how the engine started.

@@ -3,6 +3,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "testing/files.h"
@@ -24,6 +26,26 @@ bool waitUntilSleeping(int tid, int limitMs) {
             return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
         },
         limitMs, 1);
+}
+
+std::vector<int> childProcesses() {
+    std::vector<int> children;
+    std::error_code ignored;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ignored)) {
+        std::istringstream listed(readText(task.path().string() + "/children"));
+        int pid;
+        while (listed >> pid) children.push_back(pid);
+    }
+    return children;
+}
+
+std::string commandLineOf(int pid) {
+    std::string line = readText("/proc/" + std::to_string(pid) + "/cmdline");
+    for (char& c : line) {
+        if (c == '\0') c = ' ';
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
 }
 
 }  // namespace aircaster::testing

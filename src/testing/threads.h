@@ -1,6 +1,10 @@
 #pragma once
 // Seeing from another thread that a thread has gone to sleep in a wait, so a test can set
-// what wakes it only once it really waits (not sooner, which would test no wake at all).
+// what wakes it only once it really waits (not sooner, which would test no wake at all); and
+// the child processes of this process, zombies included.
+#include <string>
+#include <vector>
+
 namespace aircaster::testing {
 
 // The kernel's id of the calling thread.
@@ -8,5 +12,12 @@ int currentThreadId();
 
 // True once thread `tid` of this process sleeps (in its wait), within `limitMs`.
 bool waitUntilSleeping(int tid, int limitMs = 10000);
+
+// The processes whose parent is this process (any of its threads), zombies included.
+std::vector<int> childProcesses();
+
+// The command line of process `pid`, its arguments joined by spaces; empty when it is gone
+// (or a zombie).
+std::string commandLineOf(int pid);
 
 }  // namespace aircaster::testing

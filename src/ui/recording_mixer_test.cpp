@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "testing/temp_folder.h"
+#include "testing/threads.h"
 #include "testing/wait_until.h"
 
 namespace aircaster {
@@ -82,9 +82,12 @@ TEST_F(RecordingMixerTest, StartsTheDesktopMixerWithoutWaitingAndLeavesNoChild) 
         EXPECT_EQ(openRecordingMixer(), c.opens);
         EXPECT_LT(msSince(t), 1000) << "waited for the mixer";
         // The program runs on, but is not this process's child: nothing to reap, no zombie.
-        int status = 0;
-        EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
-        EXPECT_EQ(errno, ECHILD);
+        // The only child allowed is a sanitizer's symbolizer, which a sanitized test program
+        // starts for itself.
+        for (int child : testing::childProcesses()) {
+            const std::string command = testing::commandLineOf(child);
+            EXPECT_NE(command.find("symbolizer"), std::string::npos) << child << ": " << command;
+        }
         std::string line = c.opens ? started() : std::string();
         EXPECT_EQ(line.substr(0, strlen(c.started)), c.started);
         if (std::string(c.started) == "x-terminal-emulator -e") {

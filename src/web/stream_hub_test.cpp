@@ -1,11 +1,9 @@
-#include "web/stream_hub.h"
-
-#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
@@ -14,7 +12,9 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "testing/wait_until.h"
 #include "web/icy_metadata.h"
+#include "web/stream_hub.h"
 #include "web/web_test_support.h"
 
 namespace aircaster {
@@ -203,14 +203,13 @@ TEST_P(StreamHubAt, ListenersWhoHangUpWhileNoChunkArrivesAreReleasedAtOnce) {
     add(hub, staying.a, ring, "Staying");
     for (auto& pair : tcp) EXPECT_EQ(readChunks(pair.b.get(), 3).size(), 3u);
     EXPECT_EQ(readChunks(staying.b.get(), 3).size(), 3u);
-    while (hub.streamCount() < 21) usleep(1000);
+    ASSERT_TRUE(testing::waitUntil([&] { return hub.streamCount() >= 21; }, 10000, 1));
     int open = testing::openDescriptorCount();
 
     // No chunk is published from here on: only the hang-up can tell the loop.
-    auto start = Clock::now();
     for (auto& pair : tcp) pair.b.reset();
     for (auto& pair : local) pair.b.reset();
-    while (hub.streamCount() > 1 && testing::msSince(start) < 1000) usleep(1000);
+    testing::waitUntil([&] { return hub.streamCount() <= 1; }, 1000, 1);
     EXPECT_EQ(hub.streamCount(), 1);
     // Our 20 ends and the loop's 20.
     EXPECT_EQ(testing::openDescriptorCount(), open - 40);
