@@ -1,14 +1,13 @@
 #include "live/encoder_input.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
 
+#include "platform/fd_io.h"
+#include "platform/process.h"
 #include "testing/temp_folder.h"
 #include "testing/threads.h"
 #include "testing/wait_until.h"
@@ -21,24 +20,22 @@ using testing::msSince;
 
 struct TestPipe {
     TestPipe() {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) == 0) {
-            read = fds[0];
-            write = fds[1];
+        if (ends.open()) {
+            read = ends.read.get();
+            write = ends.write.release();
         }
-    }
-    ~TestPipe() {
-        if (read >= 0) ::close(read);
     }
     // Everything until the end of the pipe (all write ends closed).
     std::vector<uint8_t> drain() {
-        std::vector<uint8_t> all;
-        uint8_t buffer[65536];
-        ssize_t n;
-        while ((n = ::read(read, buffer, sizeof buffer)) > 0)
-            all.insert(all.end(), buffer, buffer + n);
-        return all;
+        std::string all;
+        readToEnd(read, all);
+        return {all.begin(), all.end()};
     }
+    void closeReadEnd() {
+        ends.read.reset();
+        read = -1;
+    }
+    ChildPipe ends;
     int read = -1;
     int write = -1;  // handed to the EncoderInput
 };
@@ -87,8 +84,7 @@ TEST(EncoderInput, AWriteToAProgramThatHasGoneFailsWithoutASignal) {
     TestPipe pipe;
     EncoderInput input;
     input.attach(UniqueFd(pipe.write));
-    ::close(pipe.read);
-    pipe.read = -1;
+    pipe.closeReadEnd();
     std::vector<uint8_t> sound(4096, 1);
     EXPECT_FALSE(input.write(sound, nullptr));  // EPIPE; a SIGPIPE would end the test
     EXPECT_TRUE(input.attached());
@@ -131,10 +127,12 @@ TEST(EncoderInput, AProgramThatTakesNothingHoldsAWriteOnlyOnceAndGetsWholePieces
     EXPECT_LT(msSince(t), 500);
     // What went in is whole frames, in order; once the program reads, a write goes in whole.
     uint8_t got[65536];
-    ssize_t n = ::read(pipe.read, got, sizeof got);
+    size_t count = 0;
+    const long n =
+        readSome(pipe.read, got, count) == FdResult::Done ? static_cast<long>(count) : -1;
     ASSERT_GT(n, 0);
     EXPECT_EQ(n % 4, 0);
-    for (ssize_t i = 0; i < n; ++i) ASSERT_EQ(got[i], i % 4) << i;
+    for (long i = 0; i < n; ++i) ASSERT_EQ(got[i], i % 4) << i;
     EXPECT_TRUE(input.write(std::span<const uint8_t>(sound.data(), 4096), nullptr));
     input.detach();
 }

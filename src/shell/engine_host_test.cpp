@@ -1,7 +1,3 @@
-#include <arpa/inet.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,38 +5,23 @@
 
 #include "core/folders.h"
 #include "core/settings.h"
+#include "platform/file_system.h"
 #include "shell/engine_host.h"
 #include "shell/pipe_server.h"
 #include "shell/service_control.h"
 #include "shell/shell_test_support.h"
+#include "testing/loopback_tcp.h"
 #include "testing/standard_error.h"
 #include "testing/temp_folder.h"
+#include "testing/wait_until.h"
 
 namespace aircaster {
 namespace {
 
-int freePort() {
-    UniqueFd s(socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    bind(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(s.get(), reinterpret_cast<sockaddr*>(&a), &n);
-    return ntohs(a.sin_port);
-}
+using testing::freeLoopbackPort;
 
 bool listens(int port) {
-    for (int i = 0; i < 300; ++i) {
-        UniqueFd s(socket(AF_INET, SOCK_STREAM, 0));
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
-        usleep(10000);
-    }
-    return false;
+    return testing::waitUntil([&] { return testing::connectLoopback(port).valid(); }, 3000, 10);
 }
 
 class EngineHostTest : public ::testing::Test {
@@ -50,7 +31,7 @@ protected:
         writeInt("WebAccess", "ServerPort", port);
     }
     testing::ScopedAircasterRoot root;
-    int port = freePort();
+    int port = freeLoopbackPort();
     testing::RecordingLogView view;
 };
 
@@ -90,7 +71,7 @@ TEST_F(EngineHostTest, ARunningServiceIsAttachedToAndAsked) {
 
 TEST_F(EngineHostTest, AnInstalledServiceIsStartedAndAttachedTo) {
     std::string built = AIRCASTER_BIN_DIR "/aircaster";
-    if (access(built.c_str(), X_OK) != 0) GTEST_SKIP() << "aircaster is not built";
+    if (!mayExecute(built)) GTEST_SKIP() << "aircaster is not built";
     // Installed where the service account (as root) reaches it, as under /opt: the build
     // folder may be in a home closed to it. It reaches its settings under the test's root.
     std::filesystem::permissions(

@@ -1,13 +1,9 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "core/activity_log.h"
 #include "core/settings.h"
 #include "shell/pipe_server.h"
+#include "testing/loopback_tcp.h"
 #include "testing/standard_error.h"
 #include "testing/temp_folder.h"
 #include "ui/desktop_session.h"
@@ -18,28 +14,10 @@
 namespace aircaster {
 namespace {
 
-// A TCP port on 127.0.0.1 that nothing listens on right now.
-int freePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
-}
+using testing::freeLoopbackPort;
 
 bool canConnect(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return ok;
+    return testing::connectLoopback(port).valid();
 }
 
 bool hasMessage(LogView& view, const std::string& message) {
@@ -52,7 +30,7 @@ bool hasMessage(LogView& view, const std::string& message) {
 TEST(DesktopSession,
      AttachedItShowsTheServicesLinesEarlierOnesFirstAndAfterTheServiceWentItStartsTheEngine) {
     testing::ScopedAircasterRoot root;
-    const int port = freePort();
+    const int port = freeLoopbackPort();
     writeInt(setting::kServerPort, port);
     writeInt(setting::kLiveSources, 0);
     const std::string path = root / "service.sock";
@@ -99,7 +77,7 @@ TEST(DesktopSession,
 TEST(DesktopSession, TheSettingsCommandRunsTheSheetThenTheFirewallPromptAndTheRestart) {
     testing::ScopedAircasterRoot root;
     testing::FirewallCmdStandIn firewalld(true);
-    const int port = freePort();
+    const int port = freeLoopbackPort();
     writeInt(setting::kServerPort, port);
     writeInt(setting::kLiveSources, 0);
     LogView view;

@@ -1,10 +1,9 @@
 #include "web/web_listener.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <filesystem>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -12,6 +11,9 @@
 #include "core/settings.h"
 #include "live/live_source.h"
 #include "live/running_sources.h"
+#include "platform/stream_socket.h"
+#include "platform/tcp_socket.h"
+#include "testing/loopback_tcp.h"
 #include "web/request_handler.h"
 #include "web/stream_endpoint.h"
 #include "web/web_test_support.h"
@@ -25,26 +27,10 @@ using testing::TemporaryRoot;
 using testing::waitUntil;
 using Clock = std::chrono::steady_clock;
 
-// A port nobody listens on right now.
-int freePort() {
-    UniqueFd s(::socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s.get(), reinterpret_cast<sockaddr*>(&a), &len);
-    return ntohs(a.sin_port);
-}
+using testing::freeLoopbackPort;
 
 UniqueFd connectTo(int port) {
-    UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (::connect(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) s.reset();
-    return s;
+    return testing::connectLoopback(port);
 }
 
 // Threads of this process. A sanitizer runtime may start a helper thread of its own with the
@@ -71,7 +57,7 @@ int threadCount() {
 class WebListenerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        port = freePort();
+        port = freeLoopbackPort();
         writeInt("WebAccess", "ServerPort", port);
     }
     void startListening() {
@@ -105,7 +91,7 @@ TEST_F(WebListenerTest, ServesOnTheConfiguredPortAndCountsStarts) {
     EXPECT_EQ(request("get / HTTP/1.0\r\n\r\n"), kStatusNotImplemented);
 
     // A start with a new port moves the listener.
-    int second = freePort();
+    int second = freeLoopbackPort();
     writeInt("WebAccess", "ServerPort", second);
     web.startWebServer();
     EXPECT_EQ(webStartCount(), before + 2);
@@ -124,8 +110,7 @@ TEST_F(WebListenerTest, SilentAndStalledClientsDelayNobody) {
     for (int i = 0; i < 20; ++i) bad.push_back(connectTo(port));  // connect, send nothing
     for (int i = 0; i < 5; ++i) {  // ask for a big file, never read it
         UniqueFd s = connectTo(port);
-        int small = 4096;
-        setsockopt(s.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        testing::setReceiveBuffer(s.get(), 4096);
         testing::writeAll(s.get(), "GET /aircaster.mp3?src=fbig HTTP/1.0\r\n\r\n");
         bad.push_back(std::move(s));
     }
@@ -181,7 +166,7 @@ TEST_F(WebListenerTest, StopEndsEveryConnectionAndLeavesNoSocket) {
         std::string rest = testing::readToEnd(c.get(), 2000);
         (void)rest;
         char byte;
-        EXPECT_EQ(::recv(c.get(), &byte, 1, MSG_DONTWAIT), 0);
+        EXPECT_EQ(receiveSome(c.get(), &byte, 1), 0);
     }
     clients.clear();
     EXPECT_FALSE(connectTo(port).valid());
@@ -215,15 +200,10 @@ TEST_F(WebListenerTest, BurstOfShortConnections) {
 }
 
 TEST_F(WebListenerTest, PortHeldByAnotherProgramIsNotAnError) {
-    UniqueFd other(::socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    ASSERT_EQ(bind(other.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(other.get(), 5), 0);
+    UniqueFd other = listenTcp(static_cast<uint16_t>(port), 5);
+    ASSERT_TRUE(other.valid());
     web.startWebServer();
-    usleep(300000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(web.listening());
     EXPECT_TRUE(web.running());  // waiting to try again
     auto start = Clock::now();

@@ -1,0 +1,19 @@
+#pragma once
+// TCP on 127.0.0.1 as a test plays it: a port nobody listens on, and connections made to a
+// port of this machine.
+#include "platform/unique_fd.h"
+
+namespace aircaster::testing {
+
+// A TCP port of 127.0.0.1 that nothing listens on right now (the system chose it as free).
+int freeLoopbackPort();
+
+// A connection to `port` of 127.0.0.1, made within `limitMs`: non-blocking, as the platform's
+// connections are. Invalid when it was refused or not made in time.
+UniqueFd connectLoopback(int port, int limitMs = 5000);
+
+// Asks for a receive buffer of `bytes` on a socket, so that a peer that sends much soon finds
+// it full.
+void setReceiveBuffer(int fd, int bytes);
+
+}  // namespace aircaster::testing
