@@ -176,7 +176,7 @@ TEST_F(ActivityLogTest, ALinkOrAPipeInPlaceOfTheDaysFileIsNeverWrittenThrough) {
     const std::string day = dayFile("2031-03-05");
     const std::string target = folder / "elsewhere";
     std::ofstream(target) << "kept\n";
-    std::filesystem::create_symlink(target, day);
+    ASSERT_TRUE(testing::makeLink(target, day));
     logMessage("through a link", false);
     EXPECT_EQ(fileText(target), "kept\n");
     ASSERT_TRUE(std::filesystem::remove(day));

@@ -22,7 +22,7 @@ TEST(RecordingLibrary, TitlesAreTheRegularHighCopiesSorted) {
     }
     testing::writeText(sharedSubfolder(kLowFolder) + "/OnlyLow.mp3", "x");
     std::filesystem::create_directory(high + "/Folder.mp3");
-    std::filesystem::create_symlink(high + "/Zulu.mp3", high + "/Link.mp3");
+    ASSERT_TRUE(testing::makeLink(high + "/Zulu.mp3", high + "/Link.mp3"));
     EXPECT_EQ(recordingTitles(), (std::vector<std::string>{"Mike", "Zulu", "a.b", "alpha"}));
 }
 
@@ -51,7 +51,7 @@ TEST(RecordingLibrary, DescribesOnlyRegularCopiesOfPlainTitles) {
     EXPECT_EQ(facts->modified, 1700000000);
 
     testing::writeText(root / "secret", "secret");
-    std::filesystem::create_symlink(root / "secret", high + "/Linked.mp3");
+    ASSERT_TRUE(testing::makeLink(root / "secret", high + "/Linked.mp3"));
     testing::makeFifo(high + "/Pipe.mp3");
     for (const char* title : {"Linked", "Pipe", "Missing", "../High/Talk Show", "", ".."})
         EXPECT_FALSE(describeCopy(kHighFolder, title).has_value()) << title;

@@ -3,28 +3,28 @@
 // installation folder holding a program, and an installing user (nobody, 65534) with a home
 // and a desktop folder of its own. Root only: the steps write what only root may write.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "core/folders.h"
 #include "install/installing_user.h"
 #include "install/register_installation.h"
+#include "platform/fd_io.h"
+#include "platform/file_system.h"
 #include "platform/folder_tree.h"
+#include "platform/process.h"
+#include "platform/this_process.h"
+#include "testing/owners.h"
 #include "testing/standard_error.h"
 #include "testing/temp_folder.h"
 #include "testing/wait_until.h"
 
 namespace aircaster::testing {
 
-constexpr uid_t kUserId = 65534;
+constexpr uint32_t kUserId = 65534;
 
 inline std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -36,43 +36,45 @@ inline std::string readAll(const std::string& path) {
 inline void writeText(const std::string& path, const std::string& text, unsigned mode = 0644) {
     makeFolders(parentFolder(path), 0755);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-    chmod(path.c_str(), mode);
+    setPathMode(path, mode);
 }
 
 inline bool isLink(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    auto facts = entryFacts(path);
+    return facts && facts->kind == PathKind::Link;
 }
 
 inline bool isRegular(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    auto facts = entryFacts(path);
+    return facts && facts->isRegularFile();
 }
 
 inline bool exists(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
+    return entryFacts(path).has_value();
 }
 
 // Waits for a file to appear, for at most `limitMs`.
 inline bool waitForFile(const std::string& path, int limitMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (exists(path)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return exists(path);
+    return waitUntil([&] { return exists(path); }, limitMs, 20);
 }
 
-// The command's exit status and what it wrote to standard output and standard error.
+// The command's exit status (-1 when it did not exit) and what it wrote to standard output
+// and standard error.
 inline int runShell(const std::string& command, std::string* output) {
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return -1;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) output->append(buffer, n);
-    const int status = pclose(p);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ChildPipe out;
+    if (!out.open()) return -1;
+    SpawnOptions options;
+    options.args = {"/bin/sh", "-c", command + " 2>&1"};
+    options.input = kInheritStream;
+    options.output = out.write.get();
+    options.errors = kInheritStream;
+    Process child;
+    if (spawnProcess(std::move(options), &child) != 0) return -1;
+    out.write.reset();
+    readToEnd(out.read.get(), *output);
+    int status = 0;
+    if (child.wait(-1, &status) != ProcessWait::Ended) return -1;
+    return exitCodeOf(status).value_or(-1);
 }
 
 inline std::string quoted(const std::string& word) {
@@ -84,9 +86,9 @@ inline std::string quoted(const std::string& word) {
 class InstallFixture : public ::testing::Test {
 public:
     void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "the installation's steps need root";
+        if (!runsAsRoot()) GTEST_SKIP() << "the installation's steps need root";
         // The installing user must reach its home below the test's folder.
-        chmod(env_.path().c_str(), 0755);
+        setPathMode(env_.path(), 0755);
         folder = installationFolder();
         makeFolders(folder, 0755);
         program = joinPath(folder, kProgramFileName);
@@ -111,10 +113,10 @@ public:
     }
 
     static void chownTree(const std::string& path) {
-        if (lchown(path.c_str(), kUserId, kUserId) != 0) ADD_FAILURE() << path;
+        if (!setEntryOwner(path, kUserId, kUserId)) ADD_FAILURE() << path;
         std::error_code error;
         for (auto& e : std::filesystem::recursive_directory_iterator(path, error)) {
-            if (lchown(e.path().c_str(), kUserId, kUserId) != 0) ADD_FAILURE() << e.path();
+            if (!setEntryOwner(e.path(), kUserId, kUserId)) ADD_FAILURE() << e.path();
         }
     }
 
@@ -122,7 +124,9 @@ public:
         makeFolders(parentFolder(at), 0755);
         std::error_code ignored;
         std::filesystem::remove_all(at, ignored);
-        ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0) << at;
+        std::error_code made;
+        std::filesystem::create_symlink(target, at, made);
+        ASSERT_FALSE(made) << at;
     }
 
     void expectVictimsIntact() {

@@ -2,9 +2,6 @@
 // What the live tests share: a temporary machine root, stand-in encoder programs registered
 // as the encoder component, and an ALSA configuration whose devices come from the paced test
 // capture plugin.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -21,6 +18,8 @@
 #include "core/encoder_contract.h"
 #include "core/settings.h"
 #include "live/chunk_ring.h"
+#include "platform/file_system.h"
+#include "testing/files.h"
 #include "testing/standard_error.h"
 #include "testing/temp_folder.h"
 
@@ -35,7 +34,7 @@ inline std::string mp3encPath() {
 }
 
 inline bool executable(const std::string& path) {
-    return access(path.c_str(), X_OK) == 0;
+    return mayExecute(path);
 }
 
 // Device 3 "Unplugged" gives kUnpluggedFrames frames of the sample value kUnpluggedValue and
@@ -60,10 +59,10 @@ inline void writeUnpluggedSound(const std::string& path) {
 // "Unplugged" (above).
 inline bool useTestSoundDevices() {
     static const bool ready = [] {
-        if (access(capturePluginPath().c_str(), R_OK) != 0) return false;
-        char folder[] = "/tmp/aircaster-alsa-XXXXXX";
-        if (!mkdtemp(folder)) return false;
-        std::string path = std::string(folder) + "/asound.conf";
+        if (!openForReading(capturePluginPath()).valid()) return false;
+        const auto folder = makeUniqueFolder("/tmp/aircaster-alsa-");
+        if (!folder) return false;
+        std::string path = *folder + "/asound.conf";
         std::ofstream conf(path);
         conf << "pcm_type.aircastertest { lib \"" << capturePluginPath() << "\" }\n"
              << "pcm.plug { @args [ SLAVE ] @args.SLAVE { type string }"
@@ -74,11 +73,11 @@ inline bool useTestSoundDevices() {
                 "\"Test Tone 440\nAircaster test|IOIDInput\" } }\n"
              << "pcm.tone48k { type aircastertest rate 48000 channels 1 frequency 660 "
                 "hint { show on description \"Mono 48k\nAircaster test|IOIDInput\" } }\n"
-             << "pcm.unplugged { type aircastertest file \"" << unpluggedSoundPath(folder)
+             << "pcm.unplugged { type aircastertest file \"" << unpluggedSoundPath(*folder)
              << "\" loop false unplug true "
                 "hint { show on description \"Unplugged\nAircaster test|IOIDInput\" } }\n";
         conf.close();
-        writeUnpluggedSound(unpluggedSoundPath(folder));
+        writeUnpluggedSound(unpluggedSoundPath(*folder));
         setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
         return true;
     }();
@@ -90,10 +89,7 @@ inline bool useTestSoundDevices() {
 inline std::string registerScriptEncoder(const ScopedAircasterRoot& root, const std::string& name,
                                          const std::string& body) {
     std::string path = root / name;
-    std::ofstream script(path);
-    script << "#!/bin/sh\n" << body << "\n";
-    script.close();
-    chmod(path.c_str(), 0755);
+    writeScript(path, body);
     registerComponent(kEncoderComponent, path);
     return path;
 }

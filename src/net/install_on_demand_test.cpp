@@ -1,8 +1,6 @@
 #include "net/install_on_demand.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,7 +12,9 @@
 #include "net/net_test_support.h"
 #include "net/signed_installer.h"
 #include "net/trust_settings.h"
+#include "platform/file_system.h"
 #include "platform/whole_file.h"
+#include "testing/files.h"
 #include "testing/standard_error.h"
 #include "testing/temp_folder.h"
 #include "testing/wait_until.h"
@@ -132,7 +132,7 @@ TEST_F(InstallOnDemand, TheInstallerGetsLquietOneAndTheVariableIsRestored) {
         } else {
             unsetenv("LQUIET");
         }
-        unlink(marker_.c_str());
+        removeFile(marker_);
         ScriptedServer host(serving(signedInstaller()));
         writeTrust("http://127.0.0.1:" + std::to_string(host.port()), "");
         TestWindow window;
@@ -168,7 +168,7 @@ TEST_F(InstallOnDemand, ARefusedInstallerNeverRunsAndIsDeleted) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        unlink(marker_.c_str());
+        removeFile(marker_);
         ScriptedServer host(serving(c.served));
         writeTrust("http://127.0.0.1:" + std::to_string(host.port()), "");
         TestWindow window;
@@ -190,7 +190,7 @@ TEST_F(InstallOnDemand, NothingIsFetchedWithoutATrustedPublisherKey) {
     EXPECT_EQ(installComponent(window, "oggdec"), TaskResult::Failed);
     // A trust.conf that the group may write is not believed.
     writeTrust(url, url);
-    chmod(trustFile().c_str(), 0664);
+    testing::setMode(trustFile(), 0664);
     EXPECT_EQ(installComponent(window, "oggdec"), TaskResult::Failed);
     EXPECT_TRUE(host.requests().empty());
     EXPECT_FALSE(ran());
@@ -229,7 +229,7 @@ TEST_F(InstallOnDemand, AnInstallerThatDoesNotEndIsStoppedWithItsProcessGroup) {
     setenv("AIRCASTER_TEST_HANG", "1", 1);
     for (const bool cancel : {false, true}) {
         SCOPED_TRACE(cancel ? "cancelled" : "at the limit");
-        unlink(marker_.c_str());
+        removeFile(marker_);
         ScriptedServer host(serving(signedInstaller()));
         writeTrust("http://127.0.0.1:" + std::to_string(host.port()), "");
         TestWindow window;

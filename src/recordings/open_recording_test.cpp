@@ -1,6 +1,3 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "audio/error_stream.h"
@@ -11,10 +8,12 @@
 #include "core/settings.h"
 #include "net/install_on_demand.h"
 #include "net/trust_settings.h"
+#include "platform/file_system.h"
 #include "recordings/decoder_program.h"
 #include "recordings/open_recording.h"
 #include "recordings/recording_formats.h"
 #include "recordings/recordings_test_support.h"
+#include "testing/files.h"
 #include "testing/wait_until.h"
 
 namespace aircaster {
@@ -91,7 +90,7 @@ protected:
         const std::string script = "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" +
                                    argsFile() + "'\n" + body + "\n";
         writeFile(path, {script.begin(), script.end()});
-        chmod(path.c_str(), 0755);
+        testing::setMode(path, 0755);
         registerComponent(component, path);
         return path;
     }
@@ -240,7 +239,7 @@ TEST_F(Dispatcher, AMissingComponentShowsTheInstallMessage) {
                       component + "\". Please download it from " +
                       std::string(kDefaultComponentPage) + " and install it manually.");
     }
-    EXPECT_NE(access(joinPath(temporaryFolder(), "a.raw").c_str(), F_OK), 0);
+    EXPECT_FALSE(pathFacts(joinPath(temporaryFolder(), "a.raw")).has_value());
 }
 
 TEST_F(Dispatcher, AmrIsReadAsRawEightKilohertzMono) {
@@ -259,10 +258,10 @@ TEST_F(Dispatcher, AmrIsReadAsRawEightKilohertzMono) {
     // A failed run deletes the raw file.
     registerProgram("amrdec", "printf x > \"$2\"; sleep 5");
     const std::string raw = joinPath(temporaryFolder(), "other.raw");
-    window_.cancelWhen = [&] { return access(raw.c_str(), F_OK) == 0; };
+    window_.cancelWhen = [&] { return pathFacts(raw).has_value(); };
     StreamRef s = makeErrorStream(StreamError::Empty);
     EXPECT_EQ(openRecording(root_ / "other.amr", s, window_), TaskResult::Cancelled);
-    EXPECT_NE(access(raw.c_str(), F_OK), 0);
+    EXPECT_FALSE(pathFacts(raw).has_value());
 }
 
 TEST_F(Dispatcher, BuiltinFormatsAndTheirMessages) {

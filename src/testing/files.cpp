@@ -48,6 +48,10 @@ bool setModifiedTime(const std::string& path, int64_t seconds) {
     return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
+bool makeLink(const std::string& target, const std::string& at) {
+    return symlink(target.c_str(), at.c_str()) == 0;
+}
+
 bool makeFifo(const std::string& path, unsigned mode) {
     return mkfifo(path.c_str(), static_cast<mode_t>(mode)) == 0;
 }

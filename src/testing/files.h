@@ -22,6 +22,8 @@ bool setMode(const std::string& path, unsigned mode);
 // Sets the modification (and access) time of `path` to `seconds` since 1970; false when it
 // could not.
 bool setModifiedTime(const std::string& path, int64_t seconds);
+// Plants a symbolic link at `at` that names `target`; false when it could not.
+bool makeLink(const std::string& target, const std::string& at);
 // Makes a named pipe at `path` (a name that is neither a file nor a folder); false when it
 // could not.
 bool makeFifo(const std::string& path, unsigned mode = 0644);
