@@ -1,14 +1,15 @@
 #include "core/folders.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 
+#include "platform/file_system.h"
+#include "platform/this_process.h"
+#include "testing/file_mode_mask.h"
+#include "testing/files.h"
+#include "testing/forked_child.h"
 #include "testing/standard_error.h"
 #include "testing/temp_folder.h"
 
@@ -53,33 +54,35 @@ TEST(Folders, SharedDataFolderIsGroupWritableSetgidAndNotWorldWritable) {
     EXPECT_EQ(high, root / "machine/var/lib/Quillmere/Aircaster/High");
     for (const std::string& path :
          {root / "machine/var/lib/Quillmere", root / "machine/var/lib/Quillmere/Aircaster", high}) {
-        struct stat st {};
-        ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
-        EXPECT_EQ(st.st_mode & 07777, 02775u) << path;
+        auto facts = pathFacts(path);
+        ASSERT_TRUE(facts.has_value()) << path;
+        EXPECT_EQ(facts->mode, 02775u) << path;
     }
 }
 
 TEST(Folders, TrustedFolderIsMade0755AndAnExistingOneMustPassAsItIs) {
     testing::ScopedAircasterRoot root;
-    mode_t saved = umask(077);
     std::string why;
-    EXPECT_TRUE(makeTrustedFolder(&why)) << why;
-    umask(saved);
-    struct stat st {};
-    ASSERT_EQ(lstat(trustedFolder().c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    {
+        testing::ScopedFileModeMask mask(077);
+        EXPECT_TRUE(makeTrustedFolder(&why)) << why;
+    }
+    auto facts = entryFacts(trustedFolder());
+    ASSERT_TRUE(facts.has_value());
+    EXPECT_TRUE(facts->isFolder());
+    EXPECT_EQ(facts->mode, 0755u);
     EXPECT_TRUE(makeTrustedFolder(&why)) << why;  // again: the folder is kept
 
-    chmod(trustedFolder().c_str(), 0775);  // loosened by someone: refused, and not mended
+    testing::setMode(trustedFolder(), 0775);  // loosened by someone: refused, and not mended
     EXPECT_FALSE(makeTrustedFolder(&why));
     EXPECT_NE(why.find("may be written by its group"), std::string::npos) << why;
-    ASSERT_EQ(lstat(trustedFolder().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0775u);
+    facts = entryFacts(trustedFolder());
+    ASSERT_TRUE(facts.has_value());
+    EXPECT_EQ(facts->mode, 0775u);
 
-    rmdir(trustedFolder().c_str());
-    mkdir((root / "elsewhere").c_str(), 0755);
-    ASSERT_EQ(symlink((root / "elsewhere").c_str(), trustedFolder().c_str()), 0);
+    std::filesystem::remove(trustedFolder());
+    makeFolder(root / "elsewhere", 0755);
+    ASSERT_TRUE(testing::makeLink(root / "elsewhere", trustedFolder()));
     EXPECT_FALSE(makeTrustedFolder(&why));
     EXPECT_NE(why.find("symbolic link"), std::string::npos) << why;
 }
@@ -87,47 +90,31 @@ TEST(Folders, TrustedFolderIsMade0755AndAnExistingOneMustPassAsItIs) {
 TEST(Folders, TemporaryFolderIsPrivate) {
     testing::ScopedAircasterRoot root;
     setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
-    mkdir((root / "runtime").c_str(), 0700);
+    makeFolder(root / "runtime", 0700);
     std::string temp = temporaryFolder();
     EXPECT_EQ(temp, root / "runtime/aircaster");
-    struct stat st {};
-    ASSERT_EQ(stat(temp.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    auto facts = pathFacts(temp);
+    ASSERT_TRUE(facts.has_value());
+    EXPECT_EQ(facts->mode & 0777, 0700u);
     unsetenv("XDG_RUNTIME_DIR");
     EXPECT_EQ(temporaryFolder(), root / "home/.cache/aircaster/tmp");
 }
 
 // temporaryFolder() of a fresh process without a home, with $TMPDIR at `tmp`: what it returned.
 std::string temporaryFolderWithoutAHome(const std::string& tmp) {
-    int fds[2];
-    if (pipe(fds) != 0) return "<no pipe>";
-    pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
+    return testing::textFromForked([&] {
         unsetenv("HOME");
         unsetenv("XDG_RUNTIME_DIR");
         unsetenv("XDG_CACHE_HOME");
         setenv("TMPDIR", tmp.c_str(), 1);
-        std::string folder = temporaryFolder();
-        ssize_t ignored = write(fds[1], folder.data(), folder.size());
-        (void)ignored;
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string out;
-    char buffer[512];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
-        out.append(buffer, static_cast<size_t>(n));
-    close(fds[0]);
-    waitpid(child, nullptr, 0);
-    return out;
+        return temporaryFolder();
+    });
 }
 
 TEST(Folders, WithoutAHomeTheTemporaryFolderIsOnlyEverAPrivateFolderOfOurOwn) {
     testing::ScopedAircasterRoot root;
     const std::string tmp = root / "tmp";
-    const std::string fixed = tmp + "/aircaster-" + std::to_string(geteuid());
+    const std::string fixed = tmp + "/aircaster-" + std::to_string(effectiveUserId());
     const std::string target = root / "planted";
     struct Case {
         const char* name;
@@ -135,33 +122,33 @@ TEST(Folders, WithoutAHomeTheTemporaryFolderIsOnlyEverAPrivateFolderOfOurOwn) {
         bool fixedUsed;
     } cases[] = {
         {"nothing there", [] {}, true},
-        {"ours and private", [&] { mkdir(fixed.c_str(), 0700); }, true},
+        {"ours and private", [&] { makeFolder(fixed, 0700); }, true},
         {"a link to a folder",
          [&] {
-             mkdir(target.c_str(), 0700);
-             symlink(target.c_str(), fixed.c_str());
+             makeFolder(target, 0700);
+             testing::makeLink(target, fixed);
          },
          false},
         {"open to others",
          [&] {
-             mkdir(fixed.c_str(), 0700);
-             chmod(fixed.c_str(), 0777);
+             makeFolder(fixed, 0700);
+             testing::setMode(fixed, 0777);
          },
          false},
-        {"a file", [&] { close(open(fixed.c_str(), O_WRONLY | O_CREAT, 0600)); }, false},
+        {"a file", [&] { testing::writeText(fixed, ""); }, false},
         {"another user's",
          [&] {
-             mkdir(fixed.c_str(), 0700);
-             if (chown(fixed.c_str(), 65534, 65534) != 0) rmdir(fixed.c_str());
+             makeFolder(fixed, 0700);
+             if (!setPathOwner(fixed, 65534, 65534)) std::filesystem::remove(fixed);
          },
          false},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(tmp);
         std::filesystem::remove_all(target);
-        mkdir(tmp.c_str(), 0755);
+        makeFolder(tmp, 0755);
         c.plant();
-        if (std::string(c.name) == "another user's" && access(fixed.c_str(), F_OK) != 0) {
+        if (std::string(c.name) == "another user's" && !pathFacts(fixed)) {
             continue;  // only root can give a folder away
         }
         const std::string folder = temporaryFolderWithoutAHome(tmp);
@@ -171,11 +158,11 @@ TEST(Folders, WithoutAHomeTheTemporaryFolderIsOnlyEverAPrivateFolderOfOurOwn) {
             EXPECT_NE(folder, fixed) << c.name;
             EXPECT_EQ(folder.rfind(fixed + "-", 0), 0u) << c.name << ": " << folder;
         }
-        struct stat st {};
-        ASSERT_EQ(lstat(folder.c_str(), &st), 0) << c.name << ": " << folder;
-        EXPECT_TRUE(S_ISDIR(st.st_mode)) << c.name;
-        EXPECT_EQ(st.st_mode & 07777, 0700u) << c.name;
-        EXPECT_EQ(st.st_uid, geteuid()) << c.name;
+        auto facts = entryFacts(folder);
+        ASSERT_TRUE(facts.has_value()) << c.name << ": " << folder;
+        EXPECT_TRUE(facts->isFolder()) << c.name;
+        EXPECT_EQ(facts->mode, 0700u) << c.name;
+        EXPECT_EQ(facts->owner, effectiveUserId()) << c.name;
         // Nothing was made or changed through the planted link.
         EXPECT_FALSE(std::filesystem::exists(target + "/aircaster")) << c.name;
     }
@@ -186,12 +173,12 @@ TEST(Folders, ASharedFolderFoundAsALinkIsNeverChangedThroughIt) {
     const std::string common = root / "machine/var/lib";
     std::filesystem::create_directories(common + "/Quillmere");
     const std::string target = root / "root-only";
-    mkdir(target.c_str(), 0700);
-    symlink(target.c_str(), (common + "/Quillmere/Aircaster").c_str());
+    makeFolder(target, 0700);
+    testing::makeLink(target, common + "/Quillmere/Aircaster");
     sharedDataFolder();
-    struct stat st {};
-    ASSERT_EQ(stat(target.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    auto facts = pathFacts(target);
+    ASSERT_TRUE(facts.has_value());
+    EXPECT_EQ(facts->mode, 0700u);
 }
 
 }  // namespace

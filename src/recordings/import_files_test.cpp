@@ -1,6 +1,3 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,11 +13,14 @@
 #include "core/folders.h"
 #include "core/settings.h"
 #include "platform/file_lock.h"
+#include "platform/file_system.h"
 #include "recordings/add_recordings.h"
 #include "recordings/import_files.h"
 #include "recordings/pump_to_sink.h"
 #include "recordings/recording_list.h"
 #include "recordings/recordings_test_support.h"
+#include "testing/file_mode_mask.h"
+#include "testing/files.h"
 
 namespace aircaster {
 namespace {
@@ -50,7 +50,7 @@ protected:
     std::string copy(std::string_view folder, const std::string& title) {
         return joinPath(sharedSubfolder(folder), title + ".mp3");
     }
-    bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+    bool exists(const std::string& path) { return pathFacts(path).has_value(); }
 
     testing::ScopedAircasterRoot root_;
     RecordedProgress window_;
@@ -130,7 +130,7 @@ TEST_F(Import, CancellingDuringTheSecondFilesCopiesLeavesItAsItWas) {
 
 TEST_F(Import, LinksInTheCopiesPlacesAreReplacedNotWrittenThrough) {
     const std::string outside = root_ / "outside";
-    ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+    ASSERT_TRUE(makeFolder(outside, 0755));
     struct Planted {
         std::string link, target;
     } planted[] = {{copy("High", "show"), outside + "/high-target"},
@@ -139,7 +139,7 @@ TEST_F(Import, LinksInTheCopiesPlacesAreReplacedNotWrittenThrough) {
                    {copy("High", "show") + ".part", outside + "/missing-target"}};
     for (const auto& p : planted) {
         if (p.target.find("missing") == std::string::npos) writeFile(p.target, {9, 9});
-        ASSERT_EQ(symlink(p.target.c_str(), p.link.c_str()), 0) << p.link;
+        ASSERT_TRUE(testing::makeLink(p.target, p.link)) << p.link;
     }
     ImportOutcome outcome;
     ASSERT_EQ(importFiles({wav("show.wav", 2, 44100, 44100)}, window_, &outcome), TaskResult::Done);
@@ -153,9 +153,9 @@ TEST_F(Import, LinksInTheCopiesPlacesAreReplacedNotWrittenThrough) {
     }
     // The copies took the links' places.
     for (const char* folder : {"High", "Low"}) {
-        struct stat st {};
-        ASSERT_EQ(lstat(copy(folder, "show").c_str(), &st), 0);
-        EXPECT_TRUE(S_ISREG(st.st_mode)) << folder;
+        auto facts = entryFacts(copy(folder, "show"));
+        ASSERT_TRUE(facts.has_value());
+        EXPECT_TRUE(facts->isRegularFile()) << folder;
         EXPECT_TRUE(openMp3(copy(folder, "show"))->ok()) << folder;
     }
 }
@@ -167,7 +167,7 @@ TEST_F(Import, BothEncodersOfAFileWorkAtTheSameTime) {
     const std::string body = "#!/bin/sh\nfor last; do :; done\necho start >> '" + log +
                              "'\ncat > \"$last\"\necho end >> '" + log + "'\n";
     writeFile(script, {body.begin(), body.end()});
-    chmod(script.c_str(), 0755);
+    testing::setMode(script, 0755);
     registerComponent("mp3el", script);
     ImportOutcome outcome;
     ASSERT_EQ(importFiles({wav("a.wav", 2, 44100, 44100)}, window_, &outcome), TaskResult::Done);
@@ -187,7 +187,7 @@ TEST_F(Import, AFileADecoderProgramReadsIsDecodedOnceForBothCopies) {
     const std::string body = "#!/bin/sh\necho run >> '" + log + "'\ncp '" +
                              wav("decoded.wav", 1, 22050, 22050) + "' \"$2\"\n";
     writeFile(script, {body.begin(), body.end()});
-    chmod(script.c_str(), 0755);
+    testing::setMode(script, 0755);
     registerComponent("oggdec", script);
     writeFile(root_ / "song.ogg", {1, 2, 3});
     ImportOutcome outcome;
@@ -313,7 +313,7 @@ TEST_F(Import, WithoutTheEncoderTheCopiesFailWithOneMessage) {
 
 TEST_F(Import, ACopyThatFailsLeavesTheTitleAsItWas) {
     // A folder in the High copy's place: neither copy is put in place.
-    ASSERT_EQ(mkdir(copy("High", "a").c_str(), 0755), 0);
+    ASSERT_TRUE(makeFolder(copy("High", "a"), 0755));
     ImportOutcome outcome;
     EXPECT_EQ(importFiles({wav("a.wav", 2, 44100, 44100)}, window_, &outcome), TaskResult::Done);
     EXPECT_EQ(outcome.copiesFailed, 2);
@@ -330,7 +330,7 @@ TEST_F(Import, ACopyThatFailsLeavesTheTitleAsItWas) {
         "#!/bin/sh\ncase \"$*\" in *\"-b 56 \"*) echo cannot write >&2; exit 1;; esac\n"
         "for last; do :; done\ncat > \"$last\"\n";
     writeFile(picky, {pickyBody.begin(), pickyBody.end()});
-    chmod(picky.c_str(), 0755);
+    testing::setMode(picky, 0755);
     registerComponent("mp3el", picky);
     outcome = {};
     const std::string b = wav("b.wav", 2, 44100, 44100);
@@ -348,7 +348,7 @@ TEST_F(Import, ACopyThatFailsLeavesTheTitleAsItWas) {
     const std::string script = root_ / "quitter.sh";
     const std::string body = "#!/bin/sh\nexec 0<&-\nexit 0\n";
     writeFile(script, {body.begin(), body.end()});
-    chmod(script.c_str(), 0755);
+    testing::setMode(script, 0755);
     registerComponent("mp3el", script);
     outcome = {};
     EXPECT_EQ(importFiles({wav("c.wav", 2, 44100, 44100 * 2)}, window_, &outcome),
@@ -363,7 +363,7 @@ TEST_F(Import, ACopyThatFailsLeavesTheTitleAsItWas) {
 }
 
 TEST_F(Import, CopiesInTheSharedFoldersAreWritableByTheGroup) {
-    const mode_t previous = umask(022);
+    testing::ScopedFileModeMask mask(022);
     // 24 kbit/s mono: the High copy, made first, is then copied as it is for both copies of
     // "talk" (an MP3 at or below both bitrates).
     ASSERT_EQ(encodeRecording(wav("talk.wav", 1, 8000, 8000 * 2), root_.path(), 24, window_),
@@ -374,16 +374,15 @@ TEST_F(Import, CopiesInTheSharedFoldersAreWritableByTheGroup) {
     EXPECT_EQ(outcome.copiesMade, 4);
     for (const char* folder : {"High", "Low"}) {
         for (const char* title : {"a", "talk"}) {
-            struct stat st {};
-            ASSERT_EQ(stat(copy(folder, title).c_str(), &st), 0) << folder << title;
-            EXPECT_EQ(st.st_mode & 07777, 0664u) << folder << title;
+            auto facts = pathFacts(copy(folder, title));
+            ASSERT_TRUE(facts.has_value()) << folder << title;
+            EXPECT_EQ(facts->mode, 0664u) << folder << title;
         }
     }
     // Outside the shared folders the user's own mask stands.
-    struct stat own {};
-    ASSERT_EQ(stat((root_ / "talk.mp3").c_str(), &own), 0);
-    EXPECT_EQ(own.st_mode & 07777, 0644u);
-    umask(previous);
+    auto own = pathFacts(root_ / "talk.mp3");
+    ASSERT_TRUE(own.has_value());
+    EXPECT_EQ(own->mode, 0644u);
 }
 
 TEST_F(Import, ImportsOfOneTitleTakeTurns) {
@@ -520,14 +519,14 @@ TEST(RecordingList, ListsTheHighFolderAndRemovesLowOnlyAfterHigh) {
     put("Low", "c.mp3");
     EXPECT_EQ(recordingTitles(), (std::vector<std::string>{"a", "b"}));
     EXPECT_TRUE(removeRecording("a"));
-    EXPECT_NE(access(joinPath(sharedSubfolder("Low"), "a.mp3").c_str(), F_OK), 0);
+    EXPECT_FALSE(pathFacts(joinPath(sharedSubfolder("Low"), "a.mp3")).has_value());
     // No High copy: nothing is removed.
     EXPECT_FALSE(removeRecording("c"));
-    EXPECT_EQ(access(joinPath(sharedSubfolder("Low"), "c.mp3").c_str(), F_OK), 0);
+    EXPECT_TRUE(pathFacts(joinPath(sharedSubfolder("Low"), "c.mp3")).has_value());
     // A title never reaches outside the folders.
     put("High", "../escape.mp3");
     EXPECT_FALSE(removeRecording("../escape"));
-    EXPECT_EQ(access((sharedDataFolder() + "/escape.mp3").c_str(), F_OK), 0);
+    EXPECT_TRUE(pathFacts(sharedDataFolder() + "/escape.mp3").has_value());
     EXPECT_EQ(recordingTitles(), (std::vector<std::string>{"b"}));
 }
 
