@@ -1,21 +1,21 @@
 #include "core/components.h"
 
-#include <dlfcn.h>
-#include <elf.h>
-#include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <vector>
 
 #include "core/folders.h"
 #include "core/settings.h"
+#include "platform/file_system.h"
+#include "platform/this_process.h"
+#include "testing/files.h"
+#include "testing/forked_child.h"
+#include "testing/loaded_libraries.h"
+#include "testing/owners.h"
 #include "testing/standard_error.h"
 #include "testing/temp_folder.h"
 
@@ -29,7 +29,7 @@ std::string lookup(std::string_view name) {
 
 void writeFile(const std::string& path, const std::string& text, unsigned mode) {
     std::ofstream(path, std::ios::binary) << text;
-    chmod(path.c_str(), mode);
+    testing::setMode(path, mode);
 }
 
 // Every way components.reg or its folder can fail the trust check: the registration in it
@@ -41,25 +41,29 @@ TEST(Components, AFileOrFolderThatFailsTheTrustCheckRegistersNothing) {
         const char* reason;
         bool rootOnly;
     } cases[] = {
-        {"group-writable file", [](const std::string& f) { chmod(f.c_str(), 0664); },
+        {"group-writable file", [](const std::string& f) { testing::setMode(f, 0664); },
          "may be written by its group or by others", false},
-        {"other-writable file", [](const std::string& f) { chmod(f.c_str(), 0646); },
+        {"other-writable file", [](const std::string& f) { testing::setMode(f, 0646); },
          "may be written by its group or by others", false},
         {"group-writable folder",
-         [](const std::string& f) { chmod(parentFolder(f).c_str(), 0775); },
+         [](const std::string& f) { testing::setMode(parentFolder(f), 0775); },
          "may be written by its group or by others", false},
         {"link in place of the file",
          [](const std::string& f) {
              const std::string copy = parentFolder(parentFolder(f)) + "/planted.reg";
-             rename(f.c_str(), copy.c_str());
-             symlink(copy.c_str(), f.c_str());
+             renamePath(f, copy);
+             testing::makeLink(copy, f);
          },
          "symbolic link", false},
-        {"file of another owner", [](const std::string& f) { lchown(f.c_str(), 12345, -1); },
+        {"file of another owner",
+         [](const std::string& f) {
+             auto facts = entryFacts(f);
+             testing::setEntryOwner(f, 12345, facts ? facts->group : 0);
+         },
          "owned by uid 12345", true},
     };
     for (const Case& c : cases) {
-        if (c.rootOnly && geteuid() != 0) {
+        if (c.rootOnly && !runsAsRoot()) {
             std::printf("[  NOTICE  ] case \"%s\" needs root; not checked\n", c.name);
             continue;
         }
@@ -93,9 +97,9 @@ TEST(Components, RegistrationsLiveInTheTrustedFolderInTheHiveFormat) {
               "\"VoiceItLibrary\"=\"/opt/SrPump.so\"\n"
               "[Software\\Classes\\Software\\RealNetworks\\Preferences\\DT_Common]\n"
               "\"\"=\"/opt/real/\"\n");
-    struct stat st {};
-    ASSERT_EQ(stat(componentsFile().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    auto facts = pathFacts(componentsFile());
+    ASSERT_TRUE(facts.has_value());
+    EXPECT_EQ(facts->mode, 0644u);
     // The machine hive is not where components are looked for any more.
     writeValue(SettingsRoot::Machine, componentKeyPath("flacdec"), "Path", "/tmp/x.sh");
     EXPECT_EQ(lookup("flacdec"), "<none>");
@@ -106,31 +110,18 @@ TEST(Components, RegistrationsLiveInTheTrustedFolderInTheHiveFormat) {
 
 // Runs `body` in a child process as `user` (root's tests take an unprivileged account, others
 // stay themselves); the child's exit status, 0 when every check in it held.
-int runAs(uid_t user, const std::function<int()>& body) {
-    fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (geteuid() == 0 && user != 0) {
-            if (setgroups(0, nullptr) != 0 || setresgid(user, user, user) != 0 ||
-                setresuid(user, user, user) != 0) {
-                _exit(100);
-            }
-        }
-        _exit(body());
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+int runAs(uint32_t user, const std::function<int()>& body) {
+    return testing::runForked(body, user);
 }
 
 // A user's own registrations serve only that user's processes, after the machine-wide ones,
 // and only from a hive that belongs to that user alone; the service never uses them.
 TEST(Components, AUsersOwnRegistrationsServeOnlyItsOwnProcesses) {
     testing::TempFolder t;
-    const uid_t user = geteuid() == 0 ? 65534 : geteuid();
-    chmod(t.path().c_str(), 0755);
-    if (geteuid() == 0) {
-        ASSERT_EQ(chown(t.path().c_str(), user, user), 0);
+    const uint32_t user = runsAsRoot() ? 65534 : effectiveUserId();
+    testing::setMode(t.path(), 0755);
+    if (runsAsRoot()) {
+        ASSERT_TRUE(setPathOwner(t.path(), user, user));
     }
     setenv("AIRCASTER_ROOT", (t / "machine").c_str(), 1);
     setenv("HOME", (t / "home").c_str(), 1);
@@ -145,9 +136,9 @@ TEST(Components, AUsersOwnRegistrationsServeOnlyItsOwnProcesses) {
         if (registerComponent("oggdec", "/m/oggdec") != RegisterResult::Written) return 3;
         if (lookup("oggdec") != "/m/oggdec") return 4;  // the machine's first
         if (user("flacdec", "/u/flac") != RegisterResult::Written) return 5;
-        chmod(userHivePath().c_str(), 0664);
+        testing::setMode(userHivePath(), 0664);
         if (lookup("flacdec") != "<none>") return 6;  // a hive others may change
-        chmod(userHivePath().c_str(), 0644);
+        testing::setMode(userHivePath(), 0644);
         if (lookup("flacdec") != "/u/flac") return 7;
         useMachineComponentsOnly();  // as the service does
         if (lookup("flacdec") != "<none>") return 8;
@@ -162,7 +153,7 @@ TEST(Components, AUsersOwnRegistrationsServeOnlyItsOwnProcesses) {
 }
 
 TEST(Components, RootNeverUsesAUsersRegistrations) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    if (!runsAsRoot()) GTEST_SKIP() << "needs root";
     testing::ScopedAircasterRoot root;
     ASSERT_TRUE(writeValue(SettingsRoot::User, componentKeyPath("flacdec"), "Path", "/u/flac"));
     EXPECT_EQ(lookup("flacdec"), "<none>");
@@ -172,31 +163,34 @@ TEST(Components, RootNeverUsesAUsersRegistrations) {
     EXPECT_NE(why.find("never use per-user components"), std::string::npos) << why;
 }
 
-// An ELF header of a chosen type and machine, otherwise empty.
+// The ELF file types and machines the cases use.
+constexpr uint16_t kElfExecutable = 2, kElfSharedObject = 3;
+constexpr uint16_t kElfArm = 40, kElfX86_64 = 62;
+
+// A 64-bit little-endian ELF header of a chosen type and machine, otherwise empty.
 void writeElf(const std::string& path, uint16_t type, uint16_t machine) {
-    Elf64_Ehdr header{};
-    std::memcpy(header.e_ident, ELFMAG, SELFMAG);
-    header.e_ident[EI_CLASS] = ELFCLASS64;
-    header.e_ident[EI_DATA] = ELFDATA2LSB;
-    header.e_type = type;
-    header.e_machine = machine;
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(&header), sizeof header);
+    std::vector<uint8_t> header(64, 0);
+    const uint8_t ident[] = {0x7f, 'E', 'L', 'F', 2 /* 64-bit */, 1 /* little-endian */};
+    std::copy(std::begin(ident), std::end(ident), header.begin());
+    header[16] = static_cast<uint8_t>(type);
+    header[17] = static_cast<uint8_t>(type >> 8);
+    header[18] = static_cast<uint8_t>(machine);
+    header[19] = static_cast<uint8_t>(machine >> 8);
+    testing::writeFile(path, header);
 }
 
 TEST(Components, WhatAPathMayNameIsCheckedByTheKindOfComponent) {
     testing::TempFolder t;
-    Dl_info info{};
-    ASSERT_NE(dladdr(reinterpret_cast<void*>(&std::fopen), &info), 0);
-    const std::string libc = info.dli_fname;
+    const std::string libc = testing::libraryFileHolding(reinterpret_cast<void*>(&std::fopen));
+    ASSERT_FALSE(libc.empty());
     writeFile(t / "script", "#!/bin/sh\n", 0755);
     writeFile(t / "plain", "text", 0644);
     writeFile(t / "everyones", "#!/bin/sh\n", 0757);
-    writeElf(t / "exec.so", ET_EXEC, EM_X86_64);
-    writeElf(t / "arm.so", ET_DYN, EM_ARM);
-    mkdir((t / "real").c_str(), 0755);
-    symlink(libc.c_str(), (t / "real/pnen3260.so").c_str());
-    mkdir((t / "empty").c_str(), 0755);
+    writeElf(t / "exec.so", kElfExecutable, kElfX86_64);
+    writeElf(t / "arm.so", kElfSharedObject, kElfArm);
+    makeFolder(t / "real", 0755);
+    testing::makeLink(libc, t / "real/pnen3260.so");
+    makeFolder(t / "empty", 0755);
     const struct Case {
         const char* name;
         std::string path;

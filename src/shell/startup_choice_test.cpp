@@ -1,20 +1,19 @@
 #include "shell/startup_choice.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 
 #include "core/folders.h"
 #include "core/settings.h"
 #include "platform/autostart_entry.h"
+#include "platform/file_system.h"
 #include "platform/service_manager.h"
+#include "platform/this_process.h"
 #include "platform/whole_file.h"
 #include "shell/service_control.h"
 #include "shell/user_message.h"
+#include "testing/forked_child.h"
 #include "testing/standard_error.h"
 #include "testing/temp_folder.h"
 
@@ -106,17 +105,9 @@ template <typename Body>
 int asNobody(const testing::ScopedAircasterRoot& root, Body body) {
     std::string home = root / "home";
     std::filesystem::create_directories(home);
-    if (chown(home.c_str(), 65534, 65534) != 0) return -1;
-    chmod(root.path().c_str(), 0755);
-    pid_t child = fork();
-    if (child == 0) {
-        gid_t none = 65534;
-        if (setgroups(1, &none) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
-        _exit(body());
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (!setPathOwner(home, 65534, 65534)) return -1;
+    setPathMode(root.path(), 0755);
+    return testing::runForked(body, 65534);
 }
 
 bool shownAdministratorMessage(const RecordingMessages& messages) {
@@ -125,7 +116,7 @@ bool shownAdministratorMessage(const RecordingMessages& messages) {
 }
 
 TEST_F(StartupChoiceTest, AUserWithoutRightsGetsTheAdministratorMessageAndStillHisEntry) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    if (!runsAsRoot()) GTEST_SKIP() << "needs root to act as another user";
     ASSERT_TRUE(installService(program));
     ASSERT_TRUE(applyStartupChoice({true, 4}, program));
     int code = asNobody(root, [&] {
@@ -143,7 +134,7 @@ TEST_F(StartupChoiceTest, AUserWithoutRightsGetsTheAdministratorMessageAndStillH
 }
 
 TEST_F(StartupChoiceTest, AUserWithoutRightsIsToldWhenOnlyTheMachineWideEntryWouldChange) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    if (!runsAsRoot()) GTEST_SKIP() << "needs root to act as another user";
     ASSERT_TRUE(installService(program));
     ASSERT_TRUE(applyStartupChoice({true, 4}, program));
     std::filesystem::create_directories(machineAutostartFolder());
