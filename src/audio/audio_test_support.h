@@ -2,8 +2,6 @@
 // Helpers shared by the audio tests: file builders, a generated stream, whole-stream reads
 // and running outside tools (the temporary folder and whole files are the shared ones).
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -18,6 +16,7 @@
 
 #include "audio/audio_stream.h"
 #include "audio/formats/file_bytes.h"
+#include "platform/process.h"
 #include "testing/files.h"
 #include "testing/temp_folder.h"
 
@@ -149,8 +148,15 @@ inline StreamRef sineStream(int32_t rate, uint8_t channels, int32_t length, doub
 
 // Runs a shell command line; its exit status, or -1.
 inline int run(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return (status != -1 && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
+    SpawnOptions options;
+    options.args = {"/bin/sh", "-c", command};
+    options.input = options.output = options.errors = kInheritStream;
+    Process child;
+    int status = 0;
+    if (spawnProcess(std::move(options), &child) != 0 ||
+        child.wait(-1, &status) != ProcessWait::Ended)
+        return -1;
+    return exitCodeOf(status).value_or(-1);
 }
 inline bool haveTool(const std::string& name) {
     return run("command -v " + name + " >/dev/null 2>&1") == 0;

@@ -1,6 +1,3 @@
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,6 +13,7 @@
 #include "recordings/library_decoders.h"
 #include "recordings/real_audio_decoder.h"
 #include "recordings/recordings_test_support.h"
+#include "testing/forked_child.h"
 #include "testing/standard_error.h"
 #include "testing/temp_folder.h"
 
@@ -297,18 +295,14 @@ TEST(RealAudioDecoder, CallOrderAndResultsWithTheEngine) {
 // result, and the warnings written to `messages`.
 int decodeRealAudioInChild(const std::string& input, const std::string& wav,
                            const std::string& messages) {
-    const pid_t pid = fork();
-    if (pid == 0) {
+    return testing::runForked([&] {
         RecordedProgress progress;
         const TaskResult r = decodeRealAudio(input, wav, progress);
         std::ofstream out(messages);
         for (const auto& t : progress.box.texts) out << t << "\n";
         out.close();
-        _exit(taskResultCode(r));
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return taskResultCode(r);
+    });
 }
 
 TEST(RealAudioDecoder, RealAudioFilesDecodeThroughOurCoreLibrary) {

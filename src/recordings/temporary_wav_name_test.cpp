@@ -1,13 +1,16 @@
 #include "recordings/temporary_wav_name.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <span>
 
+#include "platform/fd_io.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
 #include "recordings/recordings_test_support.h"
+#include "testing/files.h"
+#include "testing/forked_child.h"
 
 namespace aircaster {
 namespace {
@@ -16,8 +19,7 @@ using testing::readFile;
 using testing::writeFile;
 
 bool exists(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
+    return entryFacts(path).has_value();
 }
 
 class TemporaryWavNames : public ::testing::Test {
@@ -49,11 +51,11 @@ TEST_F(TemporaryWavNames, ALeftoverWavIsReplacedAndOneInUseIsSkipped) {
         ASSERT_TRUE(name.reserve(folder_.path()));
         EXPECT_EQ(name.number(), 1);
         // Made anew: empty, this user's alone.
-        struct stat st {};
-        ASSERT_EQ(lstat(at("Temp1.wav").c_str(), &st), 0);
-        EXPECT_TRUE(S_ISREG(st.st_mode));
-        EXPECT_EQ(st.st_size, 0);
-        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        auto facts = entryFacts(at("Temp1.wav"));
+        ASSERT_TRUE(facts.has_value());
+        EXPECT_TRUE(facts->isRegularFile());
+        EXPECT_EQ(facts->size, 0);
+        EXPECT_EQ(facts->mode, 0600u);
     }
     // A reader of an earlier import still has Temp1.wav open: its number is in use.
     writeFile(at("Temp1.wav"), {1, 2, 3});
@@ -69,8 +71,8 @@ TEST_F(TemporaryWavNames, ALeftoverWavIsReplacedAndOneInUseIsSkipped) {
 TEST_F(TemporaryWavNames, LinksAreNeverFollowed) {
     const std::string target = at("precious");
     writeFile(target, {7, 7});
-    ASSERT_EQ(symlink(target.c_str(), at("Temp1.lck").c_str()), 0);
-    ASSERT_EQ(symlink(target.c_str(), at("Temp2.wav").c_str()), 0);
+    ASSERT_TRUE(testing::makeLink(target, at("Temp1.lck")));
+    ASSERT_TRUE(testing::makeLink(target, at("Temp2.wav")));
     TemporaryWavName first, second;
     ASSERT_TRUE(first.reserve(folder_.path()));
     ASSERT_TRUE(second.reserve(folder_.path()));
@@ -78,10 +80,10 @@ TEST_F(TemporaryWavNames, LinksAreNeverFollowed) {
     // number 2 was deleted, not its target, and a file of ours took its place.
     EXPECT_EQ(first.number(), 2);
     EXPECT_EQ(second.number(), 1);
-    struct stat st {};
-    ASSERT_EQ(lstat(at("Temp2.wav").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_size, 0);
+    auto facts = entryFacts(at("Temp2.wav"));
+    ASSERT_TRUE(facts.has_value());
+    EXPECT_TRUE(facts->isRegularFile());
+    EXPECT_EQ(facts->size, 0);
     EXPECT_EQ(readFile(target), (std::vector<uint8_t>{7, 7}));
 }
 
@@ -89,42 +91,41 @@ TEST_F(TemporaryWavNames, ProcessesReservingAtOnceNeverShareANumber) {
     // Children reserve at the same moment, report their numbers through a pipe and hold
     // the reservation until the parent has all the reports.
     constexpr int kChildren = 6;
-    int report[2], go[2], release[2];
-    ASSERT_EQ(pipe(report), 0);
-    ASSERT_EQ(pipe(go), 0);
-    ASSERT_EQ(pipe(release), 0);
-    std::vector<pid_t> children;
+    ChildPipe report, go, release;
+    ASSERT_TRUE(report.open());
+    ASSERT_TRUE(go.open());
+    ASSERT_TRUE(release.open());
+    std::vector<testing::ForkedChild> children;
     for (int i = 0; i < kChildren; ++i) {
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(go[1]);
-            close(release[1]);
-            close(report[0]);
-            char c;
-            (void)!read(go[0], &c, 1);
+        children.emplace_back([&] {
+            go.write.reset();
+            release.write.reset();
+            report.read.reset();
+            uint8_t c = 0;
+            (void)readExact(go.read.get(), std::span<uint8_t>(&c, 1));
             TemporaryWavName name;
             char n = name.reserve(folder_.path()) ? static_cast<char>(name.number()) : 0;
-            (void)!write(report[1], &n, 1);
-            (void)!read(release[0], &c, 1);  // the end of the pipe, when the parent closes it
-            _exit(0);
-        }
-        children.push_back(pid);
+            (void)writeAll(report.write.get(), std::string_view(&n, 1));
+            // The end of the pipe, when the parent closes it.
+            (void)readExact(release.read.get(), std::span<uint8_t>(&c, 1));
+            return 0;
+        });
+        ASSERT_TRUE(children.back().valid());
     }
-    close(go[0]);
-    close(release[0]);
-    close(report[1]);
-    ASSERT_EQ(write(go[1], std::string(kChildren, 'g').data(), kChildren), kChildren);
+    go.read.reset();
+    release.read.reset();
+    report.write.reset();
+    ASSERT_EQ(writeAll(go.write.get(), std::string(kChildren, 'g')), FdResult::Done);
     std::vector<int> numbers;
     for (int i = 0; i < kChildren; ++i) {
-        char n = 0;
-        if (read(report[0], &n, 1) != 1) break;
-        numbers.push_back(n);
+        uint8_t n = 0;
+        if (readExact(report.read.get(), std::span<uint8_t>(&n, 1)) != FdResult::Done) break;
+        numbers.push_back(static_cast<char>(n));
     }
-    close(go[1]);
-    close(release[1]);
-    close(report[0]);
-    for (pid_t pid : children) waitpid(pid, nullptr, 0);
+    go.write.reset();
+    release.write.reset();
+    report.read.reset();
+    for (auto& child : children) child.wait();
     std::sort(numbers.begin(), numbers.end());
     EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 4, 5, 6}));
 }

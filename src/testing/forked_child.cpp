@@ -24,6 +24,20 @@ int waitForExit(pid_t child) {
 
 }  // namespace
 
+ForkedChild::ForkedChild(const std::function<int()>& body) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) _exit(body());
+    pid_ = child;
+}
+
+int ForkedChild::wait() {
+    if (pid_ <= 0) return -1;
+    const int status = waitForExit(pid_);
+    pid_ = -1;
+    return status;
+}
+
 int runForked(const std::function<int()>& body, std::optional<uint32_t> account) {
     std::fflush(nullptr);  // nothing buffered is written twice
     const pid_t child = fork();

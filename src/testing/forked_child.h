@@ -12,6 +12,25 @@ namespace aircaster::testing {
 // The exit status of a forked child that could not become the account it was to run as.
 inline constexpr int kCouldNotBecomeAccount = 100;
 
+// A forked child that runs `body` beside the test and ends with the status it returns.
+class ForkedChild {
+public:
+    explicit ForkedChild(const std::function<int()>& body);
+    // Waits for the child when nobody did.
+    ~ForkedChild() { wait(); }
+    ForkedChild(const ForkedChild&) = delete;
+    ForkedChild& operator=(const ForkedChild&) = delete;
+    ForkedChild(ForkedChild&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
+    // Whether the child was started.
+    bool valid() const { return pid_ > 0; }
+    // Waits for the child to end: its exit status, or -1 when it did not exit (or was waited
+    // for already).
+    int wait();
+
+private:
+    int pid_ = -1;
+};
+
 // Runs `body` in a forked child, as `account` (user and group of that id, no other groups)
 // when one is given and differs from this process's; the child's exit status, which is what
 // `body` returned (kCouldNotBecomeAccount when the account could not be taken), or -1 when it

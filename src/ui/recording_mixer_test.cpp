@@ -1,8 +1,6 @@
 #include "ui/recording_mixer.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -13,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/files.h"
 #include "testing/temp_folder.h"
 #include "testing/threads.h"
 #include "testing/wait_until.h"
@@ -45,7 +44,7 @@ protected:
         std::ofstream script(path);
         script << "#!/bin/sh\necho \"" << name << " $*\" >> '" << folder_ << "/started'\nsleep 2\n";
         script.close();
-        chmod(path.c_str(), 0755);
+        testing::setMode(path, 0755);
     }
     // The first line a started program wrote, waiting up to two seconds for it.
     std::string started() {
