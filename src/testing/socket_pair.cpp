@@ -71,6 +71,13 @@ void shutDownSending(int fd) {
     ::shutdown(fd, SHUT_WR);
 }
 
+std::optional<uint32_t> peerUserId(int fd) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return std::nullopt;
+    return peer.uid;
+}
+
 int openDescriptorCount() {
     int n = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))

@@ -1,6 +1,8 @@
 #pragma once
 // Connected sockets for a test to play both ends of a connection, and the blocking reads and
 // writes of the side a test plays.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +34,10 @@ void fillSendBuffer(int fd);
 
 // Shuts down the sending side of a socket: the peer reads its end.
 void shutDownSending(int fd);
+
+// The user id of the process at the other end of a connected local socket (as the kernel
+// recorded it when the connection was made); none when it cannot be told.
+std::optional<uint32_t> peerUserId(int fd);
 
 // Descriptors open in this process.
 int openDescriptorCount();
