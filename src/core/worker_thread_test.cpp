@@ -1,9 +1,6 @@
 #include "core/worker_thread.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -13,6 +10,7 @@
 #include "core/worker_list.h"
 
 #include "testing/temp_folder.h"
+#include "testing/threads.h"
 #include "testing/wait_until.h"
 
 namespace aircaster {
@@ -42,7 +40,7 @@ protected:
         int now = ++concurrent;
         if (now > maxConcurrent) maxConcurrent = now;
         errno = 0;
-        niceInBody = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+        niceInBody = testing::currentThreadNiceValue();
         bodyStarted.set();
         if (stubbornMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(stubbornMs_));
         waitForObjectOrStop(stopEvent(), lifeMs_);
@@ -123,7 +121,7 @@ TEST(WorkerThread, LowestPriorityIsANicerThread) {
     w.start(kPriorityLowest);
     ASSERT_EQ(waitForEvent(w.bodyStarted, 5000), EventWait::First) << "the body never ran";
     errno = 0;
-    int base = getpriority(PRIO_PROCESS, 0);
+    int base = testing::processNiceValue();
     EXPECT_GT(w.niceInBody.load(), base);
     w.stop(5000);
 }

@@ -1,5 +1,6 @@
 #include "testing/threads.h"
 
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -14,6 +15,14 @@ namespace aircaster::testing {
 
 int currentThreadId() {
     return static_cast<int>(syscall(SYS_gettid));
+}
+
+int currentThreadNiceValue() {
+    return getpriority(PRIO_PROCESS, static_cast<id_t>(currentThreadId()));
+}
+
+int processNiceValue() {
+    return getpriority(PRIO_PROCESS, 0);
 }
 
 bool waitUntilSleeping(int tid, int limitMs) {

@@ -10,6 +10,11 @@ namespace aircaster::testing {
 // The kernel's id of the calling thread.
 int currentThreadId();
 
+// The nice value the kernel gives the calling thread, and the process's own (its first
+// thread's), so a test can compare what a priority did.
+int currentThreadNiceValue();
+int processNiceValue();
+
 // True once thread `tid` of this process sleeps (in its wait), within `limitMs`.
 bool waitUntilSleeping(int tid, int limitMs = 10000);
 

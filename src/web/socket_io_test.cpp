@@ -2,15 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
+#include "testing/threads.h"
 #include "web/web_test_support.h"
 
 namespace aircaster {
@@ -20,6 +16,7 @@ using testing::BodyThread;
 using testing::fillSendBuffer;
 using testing::msSince;
 using testing::SocketPair;
+using testing::waitUntilSleeping;
 using testing::writeAll;
 using Clock = std::chrono::steady_clock;
 
@@ -67,7 +64,7 @@ TEST(SocketIo, ReadLineAndRecvExactGiveUpAtTheirDeadline) {
             auto begun = Clock::now();
             while (!done && msSince(begun) < 2500) {
                 writeAll(pair.b.get(), "x", 100);
-                usleep(50000);
+                testing::pace(50);
             }
         });
         auto start = Clock::now();
@@ -132,7 +129,7 @@ TEST(SocketIo, RecvSomeAndRecvExact) {
 
     std::thread writer([&] {
         writeAll(pair.b.get(), "0123");
-        usleep(100000);
+        testing::pace(100);
         writeAll(pair.b.get(), "456789");
     });
     EXPECT_EQ(recvExact(caller, pair.a.get(), std::span<uint8_t>(buffer, 10), 1000),
@@ -142,21 +139,6 @@ TEST(SocketIo, RecvSomeAndRecvExact) {
     pair.b.reset();
     EXPECT_EQ(recvExact(caller, pair.a.get(), std::span<uint8_t>(buffer, 1), 1000),
               IoResult::Failed);
-}
-
-// True once thread `tid` of this process sleeps (in its wait), within `limitMs`.
-bool waitUntilSleeping(pid_t tid, int limitMs) {
-    auto end = Clock::now() + std::chrono::milliseconds(limitMs);
-    std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
-    while (Clock::now() < end) {
-        std::ifstream file(path);
-        std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        size_t close = stat.rfind(')');
-        if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S')
-            return true;
-        usleep(1000);
-    }
-    return false;
 }
 
 // Each wait of the primitives wakes as soon as the thread is asked to stop. The stop comes
@@ -174,7 +156,7 @@ TEST(SocketIo, EveryWaitEndsAtOnceOnStop) {
             SocketPair pair;
             if (op == SendAll) fillSendBuffer(pair.a.get());
             std::atomic<IoResult> result{IoResult::Done};
-            std::atomic<pid_t> tid{0};
+            std::atomic<int> tid{0};
             Clock::time_point began, ended;
             BodyThread worker([&](const WorkerThread& self) {
                 char line[kLineBufferSize];
@@ -182,7 +164,7 @@ TEST(SocketIo, EveryWaitEndsAtOnceOnStop) {
                 size_t got = 0;
                 std::string data(65536, 'x');
                 began = Clock::now();
-                tid = static_cast<pid_t>(syscall(SYS_gettid));
+                tid = testing::currentThreadId();
                 switch (op) {
                     case ReadLine:
                         result = readLine(self, pair.a.get(), line);
@@ -200,7 +182,7 @@ TEST(SocketIo, EveryWaitEndsAtOnceOnStop) {
                 ended = Clock::now();
             });
             worker.start(0);
-            while (tid.load() == 0) usleep(1000);
+            testing::waitUntil([&] { return tid.load() != 0; }, 10000, 1);
             EXPECT_TRUE(waitUntilSleeping(tid.load(), 10000)) << "op " << op;
             worker.stop(20000);
             EXPECT_EQ(result.load(), IoResult::Stopped) << "op " << op;
