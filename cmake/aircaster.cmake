@@ -46,7 +46,9 @@ function(aircaster_module name)
                                AIRCASTER_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     # The tests' own code is built for a quick build: it is seldom hot (the code under test
     # keeps the build type's optimisation), and line tables are enough for a failure's trace.
-    target_compile_options(${name}_tests PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og -g1>)
+    # A sanitizer's report needs only the line tables of the tests' own code.
+    target_compile_options(${name}_tests PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og -g1>
+                           $<$<AND:$<CONFIG:Debug>,$<BOOL:${AIRCASTER_SANITIZE}>>:-g1>)
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
   endif()
   if(AIRCASTER_FUZZ)

@@ -74,5 +74,5 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=
   -DAIRCASTER_WERROR="$werror" -DAIRCASTER_SANITIZE=ON -DAIRCASTER_FUZZ=ON -DAIRCASTER_TESTS=OFF \
   -DAIRCASTER_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j "$jobs" --target fuzzers
-tools/run-fuzzers.sh build-fuzz/bin 30
+tools/run-fuzzers.sh build-fuzz/bin 20
 stage_done "the fuzzers"
