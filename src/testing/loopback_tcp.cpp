@@ -1,7 +1,5 @@
 #include "testing/loopback_tcp.h"
 
-#include <sys/socket.h>
-
 #include "platform/fd_io.h"
 #include "platform/name_lookup.h"
 #include "platform/tcp_socket.h"
@@ -23,10 +21,6 @@ UniqueFd connectLoopback(int port, int limitMs) {
         (waitWritable(s.get(), limitMs) != FdResult::Done || connectionError(s.get()) != 0))
         s.reset();
     return s;
-}
-
-void setReceiveBuffer(int fd, int bytes) {
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
 }  // namespace aircaster::testing

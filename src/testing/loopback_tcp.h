@@ -12,8 +12,4 @@ int freeLoopbackPort();
 // connections are. Invalid when it was refused or not made in time.
 UniqueFd connectLoopback(int port, int limitMs = 5000);
 
-// Asks for a receive buffer of `bytes` on a socket, so that a peer that sends much soon finds
-// it full.
-void setReceiveBuffer(int fd, int bytes);
-
 }  // namespace aircaster::testing

@@ -60,6 +60,10 @@ void setSendBuffer(int fd, int bytes) {
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
 }
 
+void setReceiveBuffer(int fd, int bytes) {
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
 void fillSendBuffer(int fd) {
     setSendBuffer(fd, 4096);
     char junk[4096] = {};

@@ -29,6 +29,10 @@ std::string readSome(int fd, size_t count, int limitMs = 5000);
 // Asks for a send buffer of `bytes` on a socket.
 void setSendBuffer(int fd, int bytes);
 
+// Asks for a receive buffer of `bytes` on a socket, so that a peer that sends much soon finds
+// it full.
+void setReceiveBuffer(int fd, int bytes);
+
 // Shrinks a socket's send buffer and fills it, so that the next send would block.
 void fillSendBuffer(int fd);
 

@@ -1,5 +1,8 @@
 #include "testing/threads.h"
 
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -7,6 +10,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "testing/files.h"
 #include "testing/wait_until.h"
@@ -23,6 +27,25 @@ int currentThreadNiceValue() {
 
 int processNiceValue() {
     return getpriority(PRIO_PROCESS, 0);
+}
+
+bool startThreadTakingSignals() {
+    int wake[2];
+    if (pipe(wake) != 0) return false;
+    std::thread other([read = wake[0]] {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_UNBLOCK, &all, nullptr);
+        pollfd wait{read, POLLIN, 0};
+        while (poll(&wait, 1, 100) <= 0) {
+        }
+    });
+    other.detach();
+    return true;
+}
+
+void signalThisProcess(int signal) {
+    kill(getpid(), signal);
 }
 
 bool waitUntilSleeping(int tid, int limitMs) {

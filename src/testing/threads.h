@@ -15,6 +15,17 @@ int currentThreadId();
 int currentThreadNiceValue();
 int processNiceValue();
 
+// Starts a thread, left to run until the process ends, that blocks no signal: as a thread
+// started before the control signals were blocked, it is one the kernel may give a signal
+// sent to the process. It wakes every 100 ms, since a thread sanitizer hands a signal to its
+// handler only as the thread comes back from a call, never while it sleeps in one. False
+// when it could not be started.
+bool startThreadTakingSignals();
+
+// Sends `signal` to this whole process (not to the calling thread): the kernel gives it to a
+// thread that does not block it.
+void signalThisProcess(int signal);
+
 // True once thread `tid` of this process sleeps (in its wait), within `limitMs`.
 bool waitUntilSleeping(int tid, int limitMs = 10000);
 

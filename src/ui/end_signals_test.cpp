@@ -1,18 +1,15 @@
 #include "ui/end_signals.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QWidget>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
-#include <thread>
 
+#include "testing/threads.h"
 #include "ui/main_window.h"
 
 namespace aircaster {
@@ -41,24 +38,12 @@ void turnEventsUntil(const std::function<bool()>& done) {
 // signals were taken), then the signals taken, then a SIGTERM to the process, which the
 // system can only give to that thread. Exits 0 at the exit request, 3 without it.
 [[noreturn]] void signalTheProcess(int signal, bool windowFirst) {
-    int wake[2];
-    if (pipe(wake) != 0) std::_Exit(4);
-    std::thread other([read = wake[0]] {
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_UNBLOCK, &all, nullptr);
-        // Woken every 100 ms: a thread sanitizer hands a signal to its handler only as the
-        // thread comes back from a call, never while it sleeps in one.
-        pollfd wait{read, POLLIN, 0};
-        while (poll(&wait, 1, 100) <= 0) {
-        }
-    });
-    other.detach();
+    if (!testing::startThreadTakingSignals()) std::_Exit(4);
     EndSignals ends;
     ends.watch();
     ExitWatch window;
     if (windowFirst) ends.setWindow(&window);
-    kill(getpid(), signal);
+    testing::signalThisProcess(signal);
     if (!windowFirst) {
         turnEventsUntil([&] { return ends.exitPending(); });
         ends.setWindow(&window);

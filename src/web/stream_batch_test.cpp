@@ -1,13 +1,12 @@
 #include "web/stream_batch.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/socket.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/stream_socket.h"
 #include "web/web_test_support.h"
 
 namespace aircaster {
@@ -33,7 +32,7 @@ void publish(ChunkRing& ring, uint32_t k) {
 
 std::string readSome(int fd, size_t most) {
     std::string out(most, '\0');
-    ssize_t n = ::recv(fd, out.data(), most, MSG_DONTWAIT);
+    long n = receiveSome(fd, out.data(), most);
     out.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return out;
 }
@@ -43,8 +42,8 @@ class StreamBatchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         int small = 4096;
-        setsockopt(pair.a.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-        setsockopt(pair.b.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        testing::setSendBuffer(pair.a.get(), small);
+        testing::setReceiveBuffer(pair.b.get(), small);
     }
     ChunkRing ring;
     ChunkMirror mirror{ring};
@@ -148,8 +147,8 @@ TEST_F(StreamBatchTest, MetadataBlocksComeEverySixteenThousandBytesOfSoundWherev
         ChunkMirror mirror{ring};
         SocketPair pair;
         int small = 4096;
-        setsockopt(pair.a.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-        setsockopt(pair.b.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        testing::setSendBuffer(pair.a.get(), small);
+        testing::setReceiveBuffer(pair.b.get(), small);
         auto chunk = [&](uint32_t k) {
             std::string bytes(c.size(k), '\0');
             for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(k * 13 + i);

@@ -1,7 +1,3 @@
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +9,8 @@
 #include "core/settings.h"
 #include "live/live_source.h"
 #include "live/running_sources.h"
+#include "platform/fd_io.h"
+#include "platform/stream_socket.h"
 #include "web/answer_head.h"
 #include "web/icy_metadata.h"
 #include "web/request_handler.h"
@@ -48,8 +46,8 @@ public:
     explicit Connection(const std::string& request, int bufferBytes = 0, StreamHub* hub = nullptr)
         : hub_(hub) {
         if (bufferBytes > 0) {
-            setsockopt(pair_.a.get(), SOL_SOCKET, SO_SNDBUF, &bufferBytes, sizeof bufferBytes);
-            setsockopt(pair_.b.get(), SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
+            testing::setSendBuffer(pair_.a.get(), bufferBytes);
+            testing::setReceiveBuffer(pair_.b.get(), bufferBytes);
         }
         thread_ = std::make_unique<BodyThread>([this](const WorkerThread& self) {
             handleRequest(self, pair_.a, serverRoutes(), hub_);
@@ -69,8 +67,7 @@ public:
     // The request and, for a handed-over stream, the stream ended.
     bool done() const { return done_ && (!handedOver_ || hub_->streamCount() == 0); }
     bool waitDone(int limitMs) {
-        auto start = std::chrono::steady_clock::now();
-        while (!done() && testing::msSince(start) < limitMs) usleep(5000);
+        testing::waitUntil([&] { return done(); }, limitMs, 5);
         return done();
     }
     bool handedOver() const { return handedOver_; }
@@ -85,10 +82,8 @@ public:
         auto start = std::chrono::steady_clock::now();
         char buffer[8192];
         while (out.size() < count && testing::msSince(start) < limitMs) {
-            pollfd p{client(), POLLIN, 0};
-            if (poll(&p, 1, 10) <= 0) continue;
-            ssize_t n =
-                ::recv(client(), buffer, std::min(sizeof buffer, count - out.size()), MSG_DONTWAIT);
+            if (waitReadable(client(), 10) != FdResult::Done) continue;
+            long n = receiveSome(client(), buffer, std::min(sizeof buffer, count - out.size()));
             if (n <= 0) break;
             out.append(buffer, static_cast<size_t>(n));
         }
@@ -312,7 +307,7 @@ TEST_P(LiveStream, NewListenerGetsTheLast32ChunksAtOnceThenEachNewOne) {
         for (uint32_t i = 41; i < 44; ++i) {
             publish(ring, i, 700);
             expected += chunkOf(i, 700);
-            usleep(100000);
+            testing::pace(100);
         }
         EXPECT_EQ(connection.read(1, 400), "");
         EXPECT_EQ(connection.read(700, 2000), chunkOf(41, 700));
@@ -404,7 +399,7 @@ TEST_P(LiveStream, SlowListenerIsLappedAndNeverGetsATornChunk) {
     // The listener reads nothing while the encoder writes four laps.
     for (uint32_t i = 0; i < 256; ++i) {
         publish(ring, i);
-        if (i % 16 == 0) usleep(2000);
+        if (i % 16 == 0) testing::pace(2);
     }
     std::string received = connection.read(400 * ChunkRing::kChunkBytes, 1500);
     ASSERT_EQ(received.size() % ChunkRing::kChunkBytes, 0u);

@@ -1,8 +1,3 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +7,10 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "platform/fd_io.h"
+#include "platform/stream_socket.h"
+#include "platform/tcp_socket.h"
+#include "testing/loopback_tcp.h"
 #include "testing/wait_until.h"
 #include "web/icy_metadata.h"
 #include "web/stream_hub.h"
@@ -54,7 +53,7 @@ std::string drain(int fd) {
     std::string out;
     char buffer[65536];
     for (;;) {
-        ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        long n = receiveSome(fd, buffer, sizeof buffer);
         if (n <= 0) return out;
         out.append(buffer, static_cast<size_t>(n));
     }
@@ -65,10 +64,9 @@ std::string readBytes(int fd, size_t count, int limitMs) {
     std::string data;
     auto start = Clock::now();
     while (data.size() < count && testing::msSince(start) < limitMs) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 10) <= 0) continue;
+        if (waitReadable(fd, 10) != FdResult::Done) continue;
         char buffer[8192];
-        ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, count - data.size()), 0);
+        long n = receiveSome(fd, buffer, std::min(sizeof buffer, count - data.size()));
         if (n <= 0) break;
         data.append(buffer, static_cast<size_t>(n));
     }
@@ -102,8 +100,8 @@ TEST_P(StreamHubAt, StalledListenerIsDroppedAfterItsBudgetWhileOthersKeepUp) {
     hub.startStreams();
     SocketPair stalled, reading;
     int small = 4096;
-    setsockopt(stalled.a.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    setsockopt(stalled.b.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    testing::setSendBuffer(stalled.a.get(), small);
+    testing::setReceiveBuffer(stalled.b.get(), small);
     // The 32 chunks of the backlog fill the stalled socket at once.
     auto start = Clock::now();
     ASSERT_TRUE(add(hub, stalled.a, ring, "Stalled"));
@@ -114,7 +112,7 @@ TEST_P(StreamHubAt, StalledListenerIsDroppedAfterItsBudgetWhileOthersKeepUp) {
     long long droppedAfter = -1;
     for (uint32_t i = 40; i < 100; ++i) {
         publish(ring, i);
-        usleep(25000);
+        testing::pace(25);
         received += drain(reading.b.get());
         if (droppedAfter < 0 && hub.streamCount() == 1) droppedAfter = msSince(start);
     }
@@ -130,13 +128,13 @@ TEST_P(StreamHubAt, StalledListenerIsDroppedAfterItsBudgetWhileOthersKeepUp) {
     // The dropped listener's socket is closed: its peer reads its data, then the end.
     drain(stalled.b.get());
     char byte;
-    EXPECT_EQ(::recv(stalled.b.get(), &byte, 1, MSG_DONTWAIT), 0);
+    EXPECT_EQ(receiveSome(stalled.b.get(), &byte, 1), 0);
 
     hub.stop(5000);
     EXPECT_TRUE(log.waitFor("Streaming Reading stopped"));
     EXPECT_EQ(hub.streamCount(), 0);
     drain(reading.b.get());
-    EXPECT_EQ(::recv(reading.b.get(), &byte, 1, MSG_DONTWAIT), 0);
+    EXPECT_EQ(receiveSome(reading.b.get(), &byte, 1), 0);
 }
 
 TEST_P(StreamHubAt, AFormatChangeEndsTheRingsListenersAndNewOnesGetOnlyTheNewFormat) {
@@ -156,7 +154,7 @@ TEST_P(StreamHubAt, AFormatChangeEndsTheRingsListenersAndNewOnesGetOnlyTheNewFor
     std::string rest = readBytes(before.b.get(), kChunk, 500);
     EXPECT_EQ(rest, "");
     char byte;
-    EXPECT_EQ(::recv(before.b.get(), &byte, 1, MSG_DONTWAIT), 0);  // closed
+    EXPECT_EQ(receiveSome(before.b.get(), &byte, 1), 0);  // closed
 
     // A listener after the change starts at the first chunk of the new format.
     SocketPair after;
@@ -170,19 +168,13 @@ TEST_P(StreamHubAt, AFormatChangeEndsTheRingsListenersAndNewOnesGetOnlyTheNewFor
 struct TcpPair {
     UniqueFd a, b;
     TcpPair() {
-        UniqueFd server(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        auto* any = reinterpret_cast<sockaddr*>(&address);
-        if (::bind(server.get(), any, sizeof address) != 0 || ::listen(server.get(), 1) != 0 ||
-            ::getsockname(server.get(), any, &length) != 0) {
-            return;
-        }
-        b.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (::connect(b.get(), any, sizeof address) != 0) return;
-        a.reset(::accept4(server.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        UniqueFd server = listenTcp(0, 1);
+        const auto port = server.valid() ? localPort(server.get()) : std::nullopt;
+        if (!port) return;
+        b = testing::connectLoopback(*port);
+        if (!b.valid() || waitReadable(server.get(), 5000) != FdResult::Done) return;
+        AcceptFailure failure = AcceptFailure::None;
+        a = acceptTcp(server.get(), failure);
     }
 };
 
@@ -267,7 +259,7 @@ TEST_P(StreamHubAt, MetadataListenersGetBlocksAtTheirOwnOffsetsAndOthersTheSound
     ASSERT_TRUE(add(hub, plain.a, ring, "Plain"));
     for (uint32_t i = 45; i < 70; ++i) {
         publish(ring, i);
-        usleep(5000);
+        testing::pace(5);
     }
     const std::string named = "StreamTitle='" + icyTitle(liveSourceTitle(1)) + "';";
     struct Case {
@@ -304,7 +296,7 @@ TEST(StreamHub, StreamHandedToAStoppedLoopEndsAtOnce) {
     EXPECT_FALSE(hub.addStream(UniqueFd(pair.a.release()), ring, "Late"));
     EXPECT_TRUE(log.waitFor("Streaming Late stopped", 100));
     char byte;
-    EXPECT_EQ(::recv(pair.b.get(), &byte, 1, MSG_DONTWAIT), 0);
+    EXPECT_EQ(receiveSome(pair.b.get(), &byte, 1), 0);
     EXPECT_EQ(hub.streamCount(), 0);
 }
 
@@ -317,7 +309,7 @@ TEST_P(StreamHubAt, ManyListenersOnTwoRingsEachGetTheirOwnRing) {
     for (uint32_t i = 0; i < 20; ++i) {
         publish(low, i);
         publish(high, 1000 + i);
-        usleep(2000);
+        testing::pace(2);
     }
     for (size_t i = 0; i < pairs.size(); ++i) {
         std::vector<uint32_t> numbers = readChunks(pairs[i].b.get(), 20, sendWaitMs());
