@@ -1,9 +1,3 @@
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,7 +8,10 @@
 #include <vector>
 
 #include "core/child_process.h"
+#include "platform/fd_io.h"
+#include "platform/file_system.h"
 #include "testing/temp_folder.h"
+#include "testing/threads.h"
 #include "testing/wait_until.h"
 
 namespace aircaster {
@@ -58,12 +55,10 @@ TEST(ChildProcess, MissingProgramFailsAndLeavesNothingOpen) {
 TEST(ChildProcess, PipesCarryInputAndOutput) {
     ChildProcess child;
     ASSERT_TRUE(startWithInputOutput(child, "\"/usr/bin/tr\" a-z A-Z"));
-    ASSERT_EQ(write(child.input.get(), "hello", 5), 5);
+    ASSERT_EQ(writeAll(child.input.get(), "hello"), FdResult::Done);
     child.input.reset();
     std::string out;
-    char buffer[64];
-    ssize_t n;
-    while ((n = read(child.output.get(), buffer, sizeof buffer)) > 0) out.append(buffer, n);
+    readToEnd(child.output.get(), out);
     EXPECT_EQ(out, "HELLO");
     closeChild(child);
 }
@@ -75,27 +70,25 @@ TEST(ChildProcess, ParentEndsAreCloseOnExecAndTheChildHasNoTerminal) {
         startWithInputOutput(child,
                              "\"/bin/sh\" -c \"for f in /proc/$$/fd/*; do readlink $f; done; "
                              "echo session $(ps -o sid= -p $$) $$\""));
-    struct stat in {
-    }, out{};
-    ASSERT_EQ(fstat(child.input.get(), &in), 0);
-    ASSERT_EQ(fstat(child.output.get(), &out), 0);
+    const auto in = openFileFacts(child.input.get());
+    const auto out = openFileFacts(child.output.get());
+    ASSERT_TRUE(in.has_value());
+    ASSERT_TRUE(out.has_value());
     child.input.reset();
     std::string text;
-    char buffer[256];
-    ssize_t n;
-    while ((n = read(child.output.get(), buffer, sizeof buffer)) > 0) text.append(buffer, n);
+    readToEnd(child.output.get(), text);
     closeChild(child);
     // Each pipe reaches the child once: as its standard input and its standard output. A
     // leaked parent end would show the same pipe a second time.
-    auto count = [&](ino_t ino) {
+    auto count = [&](uint64_t ino) {
         std::string name = "pipe:[" + std::to_string(ino) + "]";
         size_t found = 0;
         for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1))
             ++found;
         return found;
     };
-    EXPECT_EQ(count(in.st_ino), 1u) << text;
-    EXPECT_EQ(count(out.st_ino), 1u) << text;
+    EXPECT_EQ(count(in->inode), 1u) << text;
+    EXPECT_EQ(count(out->inode), 1u) << text;
     int sid = 0, pid = 0;
     size_t at = text.find("session");
     ASSERT_NE(at, std::string::npos) << text;
@@ -133,16 +126,16 @@ TEST(ChildProcess, CloseLeavesAChildThatIgnoresItsInputAfter3Seconds) {
     std::string marker = folder / "still-running";
     ChildProcess child;
     ASSERT_TRUE(startWithInput(child, "\"/bin/sh\" -c \"sleep 4; touch '" + marker + "'\""));
-    pid_t pid = child.process.pid();
+    int pid = child.process.pid();
     auto start = Clock::now();
     EXPECT_EQ(closeChild(child), ChildEnd::Running);
     long took = msSince(start);
     EXPECT_GE(took, 2950);
     EXPECT_LT(took, 3800);
     // Never killed: it is still there and finishes its work.
-    EXPECT_EQ(kill(pid, 0), 0);
-    testing::waitUntil([&] { return access(marker.c_str(), F_OK) == 0; }, 4000, 100);
-    EXPECT_EQ(access(marker.c_str(), F_OK), 0);
+    EXPECT_TRUE(testing::processExists(pid));
+    testing::waitUntil([&] { return pathFacts(marker).has_value(); }, 4000, 100);
+    EXPECT_TRUE(pathFacts(marker).has_value());
 }
 
 TEST(QuoteArgument, GivesBackEveryWordUnchanged) {
@@ -208,7 +201,7 @@ TEST(RunAndWait, WithoutTheBarOnlyWaits) {
 }
 
 // Whether a process has ended (gone, or a zombie not yet reaped by its new parent).
-bool ended(pid_t pid) {
+bool ended(int pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const size_t close = text.rfind(')');
@@ -216,7 +209,7 @@ bool ended(pid_t pid) {
 }
 
 // Waits up to 5 s for a process to end.
-bool endsSoon(pid_t pid) {
+bool endsSoon(int pid) {
     const auto start = Clock::now();
     while (!ended(pid)) {
         if (msSince(start) > 5000) return false;
@@ -225,10 +218,10 @@ bool endsSoon(pid_t pid) {
     return true;
 }
 
-std::vector<pid_t> readPids(const std::string& path) {
+std::vector<int> readPids(const std::string& path) {
     std::ifstream in(path);
-    std::vector<pid_t> pids;
-    for (pid_t p; in >> p;) pids.push_back(p);
+    std::vector<int> pids;
+    for (int p; in >> p;) pids.push_back(p);
     return pids;
 }
 
@@ -255,9 +248,9 @@ TEST(RunAndWait, ACancelOrTheLimitKillsTheProgramAndEverythingItStarted) {
         RunEnd end = RunEnd::Ended;
         EXPECT_EQ(runAndWait(command, &pump, c.limitMs, true, nullptr, &end), c.result);
         EXPECT_EQ(end, c.end);
-        const std::vector<pid_t> started = readPids(pids);
+        const std::vector<int> started = readPids(pids);
         ASSERT_EQ(started.size(), 2u);
-        for (pid_t pid : started) EXPECT_TRUE(endsSoon(pid)) << pid;
+        for (int pid : started) EXPECT_TRUE(endsSoon(pid)) << pid;
     }
 }
 
@@ -300,9 +293,9 @@ TEST(RunAndWait, AnOutputThatGrowsTooLargeOrStopsGrowingStopsTheProgram) {
             c.result);
         EXPECT_EQ(end, c.end);
         EXPECT_LT(msSince(start), 30000);
-        struct stat st {};
-        ASSERT_EQ(stat(out.c_str(), &st), 0);
-        EXPECT_LE(st.st_size, kMaxBytes);
+        const auto facts = pathFacts(out);
+        ASSERT_TRUE(facts.has_value());
+        EXPECT_LE(facts->size, kMaxBytes);
     }
 }
 

@@ -1,5 +1,9 @@
 #include "testing/loopback_tcp.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include "platform/fd_io.h"
 #include "platform/name_lookup.h"
 #include "platform/tcp_socket.h"
@@ -10,6 +14,18 @@ int freeLoopbackPort() {
     UniqueFd listening = listenTcp(0, 1);
     if (!listening.valid()) return 0;
     return localPort(listening.get()).value_or(0);
+}
+
+UniqueFd newTcpSocket() {
+    return UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+}
+
+bool connectSocketToLoopback(int fd, int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    return ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
 }
 
 UniqueFd connectLoopback(int port, int limitMs) {

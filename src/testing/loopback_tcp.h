@@ -8,6 +8,12 @@ namespace aircaster::testing {
 // A TCP port of 127.0.0.1 that nothing listens on right now (the system chose it as free).
 int freeLoopbackPort();
 
+// A new TCP socket, not yet connected, made before a test lowers the descriptor limit, say;
+// blocking, so that connectSocketToLoopback returns once the connection is made.
+UniqueFd newTcpSocket();
+// Connects `fd` (from newTcpSocket) to `port` of 127.0.0.1; false when that failed.
+bool connectSocketToLoopback(int fd, int port);
+
 // A connection to `port` of 127.0.0.1, made within `limitMs`: non-blocking, as the platform's
 // connections are. Invalid when it was refused or not made in time.
 UniqueFd connectLoopback(int port, int limitMs = 5000);

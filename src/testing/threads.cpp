@@ -60,6 +60,10 @@ bool waitUntilSleeping(int tid, int limitMs) {
         limitMs, 1);
 }
 
+bool processExists(int pid) {
+    return kill(pid, 0) == 0;
+}
+
 std::vector<int> childProcesses() {
     std::vector<int> children;
     std::error_code ignored;

@@ -32,6 +32,9 @@ bool waitUntilSleeping(int tid, int limitMs = 10000);
 // The processes whose parent is this process (any of its threads), zombies included.
 std::vector<int> childProcesses();
 
+// Whether process `pid` is still there (running, or a zombie not yet reaped).
+bool processExists(int pid);
+
 // The command line of process `pid`, its arguments joined by spaces; empty when it is gone
 // (or a zombie).
 std::string commandLineOf(int pid);

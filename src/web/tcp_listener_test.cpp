@@ -1,14 +1,15 @@
 #include "web/tcp_listener.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/resource.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "core/activity_log.h"
+#include "platform/tcp_socket.h"
+#include "testing/descriptor_limits.h"
+#include "testing/loopback_tcp.h"
 #include "web/web_test_support.h"
 
 namespace aircaster {
@@ -63,54 +64,15 @@ private:
     AcceptLog log_;
 };
 
-sockaddr_in loopback(uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    return a;
-}
-
 // A port some other socket listens on; 0 when none could be had.
 UniqueFd takenPort(uint16_t& port) {
-    UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in a = loopback(0);
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    socklen_t len = sizeof a;
-    if (bind(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s.get(), 5) != 0 ||
-        getsockname(s.get(), reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        port = 0;
-    } else {
-        port = ntohs(a.sin_port);
-    }
+    UniqueFd s = listenTcp(0, 5);
+    port = s.valid() ? localPort(s.get()).value_or(0) : 0;
     return s;
 }
 
-// The descriptor limit that leaves exactly `room` descriptors free: new descriptors take
-// the lowest free numbers, and the limit is on the number.
-rlim_t limitLeavingRoom(int room) {
-    int fd = 0;
-    for (int free = 0; free < room; ++fd) {
-        if (fcntl(fd, F_GETFD) < 0) ++free;
-    }
-    return static_cast<rlim_t>(fd);
-}
-
-// Sets the soft descriptor limit for the test's scope and puts the old one back.
-class ScopedDescriptorLimit {
-public:
-    explicit ScopedDescriptorLimit(rlim_t soft) {
-        getrlimit(RLIMIT_NOFILE, &saved_);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = soft;
-        setrlimit(RLIMIT_NOFILE, &lowered);
-    }
-    ~ScopedDescriptorLimit() { restore(); }
-    void restore() { setrlimit(RLIMIT_NOFILE, &saved_); }
-
-private:
-    rlimit saved_{};
-};
+using testing::limitLeavingRoom;
+using testing::ScopedDescriptorLimit;
 
 TEST(TcpListener, ReportsAPortThatIsTakenOnceAndGoesOnWaiting) {
     uint16_t port = 0;
@@ -157,17 +119,16 @@ TEST(TcpListener, OutOfDescriptorsPausesAcceptingWithoutClosingThePort) {
     constexpr int kRoom = 3;
     std::vector<UniqueFd> clients;
     for (int i = 0; i < kClients; ++i) {
-        clients.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        clients.push_back(testing::newTcpSocket());
     }
     AcceptLog& log = listener.log();
     {
         ScopedDescriptorLimit limit(limitLeavingRoom(kRoom));
         for (auto& c : clients) {
-            sockaddr_in a = loopback(port);
-            ASSERT_EQ(::connect(c.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+            ASSERT_TRUE(testing::connectSocketToLoopback(c.get(), port));
         }
         ASSERT_TRUE(waitUntil([&] { return log.acceptedCount() >= kRoom; }, 2000));
-        usleep(400000);  // several pauses
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));  // several pauses
         EXPECT_EQ(log.acceptedCount(), static_cast<size_t>(kRoom));
         limit.restore();
         EXPECT_TRUE(listener.listening());
