@@ -1,8 +1,5 @@
 #include "live/live_encoder.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -21,6 +19,7 @@
 #include "testing/files.h"
 #include "testing/open_counter.h"
 #include "testing/temp_folder.h"
+#include "testing/threads.h"
 #include "testing/wait_until.h"
 
 namespace aircaster {
@@ -238,7 +237,7 @@ TEST(LiveEncoder, AKilledProgramIsReapedLoggedAndStartedAgainWhileWritesGoOn) {
     encoder.setSourceNumber(3);
     encoder.startEncoder(56);
     ChunkRing::Reader reader(encoder.ring());
-    const pid_t first = encoder.programProcess();
+    const int first = encoder.programProcess();
     ASSERT_GT(first, 0);
 
     // The capture thread's part: a tenth of a second of sound every 20 ms, throughout.
@@ -256,13 +255,13 @@ TEST(LiveEncoder, AKilledProgramIsReapedLoggedAndStartedAgainWhileWritesGoOn) {
     EXPECT_FALSE(testing::readRing(encoder.ring(), reader, 3000, 4000).empty());
 
     auto killedAt = Clock::now();
-    ASSERT_EQ(kill(first, SIGKILL), 0);
+    ASSERT_TRUE(testing::signalProcess(first, SIGKILL));
     ASSERT_TRUE(waitUntil(
         [&] { return encoder.programProcess() > 0 && encoder.programProcess() != first; }, 15000))
         << "no new program";
     long restartMs = msSince(killedAt);
     // Reaped, not left a zombie (a zombie still takes signals).
-    EXPECT_EQ(kill(first, 0), -1);
+    EXPECT_FALSE(testing::processExists(first));
     EXPECT_EQ(errno, ESRCH);
     // The same reader, without starting over, gets the new program's output.
     std::vector<uint8_t> after;
@@ -335,7 +334,7 @@ TEST(LiveEncoder, AProgramThatCannotStartAgainIsToldOfOnce) {
     Joined<LiveEncoder> encoder;
     encoder.setSourceNumber(2);
     encoder.startEncoder(56);
-    const pid_t first = encoder.programProcess();
+    const int first = encoder.programProcess();
     ASSERT_GT(first, 0);
     // Once it echoes, the script has become cat: no shell reads the file any more.
     ChunkRing::Reader reader(encoder.ring());
@@ -349,7 +348,7 @@ TEST(LiveEncoder, AProgramThatCannotStartAgainIsToldOfOnce) {
     testing::writeText(path, std::string_view("not a program\n\x01\x02", 16));
     testing::OpenCounter attempts(path.c_str());
     ASSERT_TRUE(attempts.valid());
-    ASSERT_EQ(kill(first, SIGKILL), 0);
+    ASSERT_TRUE(testing::signalProcess(first, SIGKILL));
     EXPECT_TRUE(waitUntil([&] { return attempts.count() >= 2; }, 15000)) << attempts.count();
     EXPECT_FALSE(encoder.programRunning());
     // Stopped, the reader has finished with the second attempt, told or not.
@@ -377,8 +376,8 @@ TEST(LiveEncoder, AProgramThatGivesNoOutputWhileOfferedSoundIsKilledAndStartedAg
     encoder.startEncoder(56);
     ChunkRing::Reader reader(encoder.ring());
     ChunkRing::Reader silentReader(silent.ring());
-    const pid_t first = encoder.programProcess();
-    const pid_t silentFirst = silent.programProcess();
+    const int first = encoder.programProcess();
+    const int silentFirst = silent.programProcess();
     ASSERT_GT(first, 0);
     ASSERT_GT(silentFirst, 0);
 
@@ -408,14 +407,14 @@ TEST(LiveEncoder, AProgramThatGivesNoOutputWhileOfferedSoundIsKilledAndStartedAg
     EXPECT_EQ(encoder.programProcess(), first);
 
     // Stopped, it takes the sound no more and gives nothing: killed, reaped, started again.
-    ASSERT_EQ(kill(first, SIGSTOP), 0);
+    ASSERT_TRUE(testing::signalProcess(first, SIGSTOP));
     const auto stoppedAt = Clock::now();
     ASSERT_TRUE(
         waitUntil([&] { return encoder.programProcess() > 0 && encoder.programProcess() != first; },
                   kStallMs + 10000))
         << "no new program";
     EXPECT_GE(msSince(stoppedAt), kStallMs + 900);  // the limit, then the back-off's second
-    EXPECT_EQ(kill(first, 0), -1);
+    EXPECT_FALSE(testing::processExists(first));
     EXPECT_EQ(errno, ESRCH);
     std::vector<uint8_t> after;
     EXPECT_TRUE(waitUntil(

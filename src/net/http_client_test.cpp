@@ -6,6 +6,7 @@
 
 #include "net/http_client.h"
 #include "net/net_test_support.h"
+#include "platform/name_lookup.h"
 #include "testing/temp_folder.h"
 #include "testing/wait_until.h"
 
@@ -56,7 +57,7 @@ TEST(MakeAddress, ResolvesNamesAndReadsThePort) {
     auto a = makeAddress("localhost:8080");
     ASSERT_TRUE(a);
     EXPECT_EQ(a->port, 8080);
-    EXPECT_EQ(ntohl(a->address), 0x7f000001u);
+    EXPECT_EQ(a->address, readAddressText("127.0.0.1").value_or(kNoAddress));  // 127.0.0.1
     EXPECT_EQ(makeAddress("127.0.0.1")->port, 80);
     EXPECT_EQ(makeAddress("127.0.0.1", true)->port, 443);
     for (std::string_view bad : {"no-such-host.invalid", "127.0.0.1:x", "127.0.0.1:70000", ":80",
@@ -209,8 +210,8 @@ TEST(DownloadToFile, AHeadTrickledSlowlyEndsAtItsTimeLimit) {
         const std::string head = "HTTP/1.0 200 OK\r\n";
         if (!sendAll(fd, head)) return;
         for (;;) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 250) != 0) return;  // the client closed, or the test ended
+            // The client closed, or the test ended.
+            if (waitReadable(fd, 250) != FdResult::TimedOut) return;
             if (!sendAll(fd, "X")) return;
         }
     });

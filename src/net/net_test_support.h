@@ -1,19 +1,19 @@
 #pragma once
 // Helpers of the net tests: a progress window that records what it is told and cancels on a
 // condition, and a server on 127.0.0.1 that answers one connection with what a test scripts.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <cstdint>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/progress_pump.h"
+#include "platform/fd_io.h"
+#include "platform/process.h"
+#include "platform/unique_fd.h"
+#include "testing/loopback_tcp.h"
 
 namespace aircaster::testing {
 
@@ -56,12 +56,9 @@ public:
 
 // Sends everything, ignoring a peer that has gone.
 inline bool sendAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
+    FdLimits limits;
+    limits.socket = true;
+    return ::aircaster::writeAll(fd, data, limits) == FdResult::Done;
 }
 
 // Listens on 127.0.0.1 (a free port); each connection's request head is recorded and the
@@ -71,41 +68,30 @@ class ScriptedServer {
 public:
     explicit ScriptedServer(std::function<void(int fd, ScriptedServer&)> serve, int connections = 1)
         : serve_(std::move(serve)) {
-        listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(listen_, 8);
-        socklen_t size = sizeof a;
-        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &size);
-        port_ = ntohs(a.sin_port);
-        if (pipe(release_) != 0) release_[0] = release_[1] = -1;
+        listen_ = listenLoopback(port_);
+        release_.open();
         thread_ = std::thread([this, connections] {
             for (int i = 0; i < connections; ++i) {
-                const int fd = accept(listen_, nullptr, nullptr);
-                if (fd < 0) return;
+                UniqueFd connection = acceptConnection(listen_.get());
+                if (!connection.valid()) return;
+                const int fd = connection.get();
                 std::string head;
-                char c;
+                uint8_t c = 0;
                 while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536 &&
-                       recv(fd, &c, 1, 0) == 1)
-                    head.push_back(c);
+                       readExact(fd, std::span<uint8_t>(&c, 1)) == FdResult::Done)
+                    head.push_back(static_cast<char>(c));
                 {
                     std::lock_guard<std::mutex> g(lock_);
                     requests_.push_back(head);
                 }
                 serve_(fd, *this);
-                close(fd);
             }
         });
     }
     ~ScriptedServer() {
         release();
-        shutdown(listen_, SHUT_RDWR);
+        stopListening(listen_.get());
         if (thread_.joinable()) thread_.join();
-        close(listen_);
-        close(release_[0]);
-        close(release_[1]);
     }
     int port() const { return port_; }
     std::string url(std::string_view path) const {
@@ -118,20 +104,17 @@ public:
     void release() {
         if (!released_) {
             released_ = true;
-            (void)!write(release_[1], "x", 1);
+            (void)::aircaster::writeAll(release_.write.get(), "x");
         }
     }
     // Holds the connection until released (at most `limitMs`).
-    void waitForRelease(int limitMs = 60000) {
-        pollfd p{release_[0], POLLIN, 0};
-        poll(&p, 1, limitMs);
-    }
+    void waitForRelease(int limitMs = 60000) { waitReadable(release_.read.get(), limitMs); }
 
 private:
     std::function<void(int, ScriptedServer&)> serve_;
-    int listen_ = -1;
+    UniqueFd listen_;
     int port_ = 0;
-    int release_[2] = {-1, -1};
+    ChildPipe release_;
     bool released_ = false;
     std::thread thread_;
     std::mutex lock_;

@@ -28,6 +28,29 @@ bool connectSocketToLoopback(int fd, int port) {
     return ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
 }
 
+UniqueFd listenLoopback(int& port) {
+    port = 0;
+    UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (!s.valid() || ::bind(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(s.get(), 8) != 0 ||
+        ::getsockname(s.get(), reinterpret_cast<sockaddr*>(&a), &size) != 0)
+        return UniqueFd();
+    port = ntohs(a.sin_port);
+    return s;
+}
+
+UniqueFd acceptConnection(int listening) {
+    return UniqueFd(::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC));
+}
+
+void stopListening(int listening) {
+    ::shutdown(listening, SHUT_RDWR);
+}
+
 UniqueFd connectLoopback(int port, int limitMs) {
     bool pending = false;
     static const Ipv4Address loopback = readAddressText("127.0.0.1").value_or(kNoAddress);

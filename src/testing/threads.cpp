@@ -60,6 +60,10 @@ bool waitUntilSleeping(int tid, int limitMs) {
         limitMs, 1);
 }
 
+bool signalProcess(int pid, int signal) {
+    return kill(pid, signal) == 0;
+}
+
 bool processExists(int pid) {
     return kill(pid, 0) == 0;
 }

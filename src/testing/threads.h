@@ -32,6 +32,9 @@ bool waitUntilSleeping(int tid, int limitMs = 10000);
 // The processes whose parent is this process (any of its threads), zombies included.
 std::vector<int> childProcesses();
 
+// Sends `signal` to process `pid`; false when it could not be sent.
+bool signalProcess(int pid, int signal);
+
 // Whether process `pid` is still there (running, or a zombie not yet reaped).
 bool processExists(int pid);
 
