@@ -11,7 +11,8 @@
 
 namespace aircaster {
 
-// An address and a port (in the host's byte order).
+// An address (its four bytes in network order, as name_lookup.h gives it) and a port (in the
+// host's byte order).
 struct Ipv4Endpoint {
     Ipv4Address address = kNoAddress;
     uint16_t port = 0;
