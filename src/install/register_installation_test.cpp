@@ -12,6 +12,7 @@
 #include "resources/resource.h"
 #include "shell/service_control.h"
 #include "shell/startup_choice.h"
+#include "testing/wait_until.h"
 
 namespace aircaster {
 namespace {
@@ -122,9 +123,8 @@ TEST_F(Registration, StartsTheProgramForTheUserWhenThereIsADisplay) {
     ASSERT_TRUE(waitForFile(marker, 20000)) << why;
     // Written whole once the line is complete.
     std::string line;
-    for (int i = 0; i < 500 && (line = readAll(marker)).find('\n') == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    testing::waitUntil([&] { return (line = readAll(marker)).find('\n') != std::string::npos; },
+                       10000);
     EXPECT_EQ(line, "65534 -install " + userHome + " :97 " + userHome + "\n");
 
     // No user: the steps that are the machine's are all done, and there is no shortcut.
