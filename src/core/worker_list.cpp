@@ -7,10 +7,13 @@ void DetachedWorker::memberProcedure() {
     running_.store(false, std::memory_order_release);
     // Exactly one side destroys the member and releases its handle: this thread when the
     // member is still linked, otherwise stopAll, which took it first and waits for this
-    // procedure to return.
-    if (owner_ && owner_->unlink(this)) {
+    // procedure to return. The list outlives a member destroying itself: stopAll, which
+    // the list's destructor calls, waits for it.
+    WorkerList* owner = owner_;
+    if (owner && owner->unlinkToLeave(this)) {
         thread_.release();
         destroy();
+        owner->destroyed();
     }
 }
 
@@ -24,8 +27,7 @@ WorkerList::~WorkerList() {
     }
 }
 
-bool WorkerList::unlink(DetachedWorker* member) {
-    std::lock_guard<std::mutex> guard(listLock_);
+bool WorkerList::unlinkLocked(DetachedWorker* member) {
     for (DetachedWorker** link = &head_; *link; link = &(*link)->next_) {
         if (*link == member) {
             *link = member->next_;
@@ -34,6 +36,25 @@ bool WorkerList::unlink(DetachedWorker* member) {
         }
     }
     return false;
+}
+
+bool WorkerList::unlink(DetachedWorker* member) {
+    std::lock_guard<std::mutex> guard(listLock_);
+    return unlinkLocked(member);
+}
+
+bool WorkerList::unlinkToLeave(DetachedWorker* member) {
+    std::lock_guard<std::mutex> guard(listLock_);
+    if (!unlinkLocked(member)) return false;
+    ++leaving_;
+    return true;
+}
+
+void WorkerList::destroyed() {
+    // Notified under the lock: stopAll cannot return, and the list cannot go, before this
+    // thread has let go of the lock.
+    std::lock_guard<std::mutex> guard(listLock_);
+    if (--leaving_ == 0) allLeft_.notify_all();
 }
 
 void WorkerList::addAndStart(std::unique_ptr<DetachedWorker> owned) {
@@ -64,9 +85,12 @@ void WorkerList::stopAll() {
     for (;;) {
         DetachedWorker* member;
         {
-            std::lock_guard<std::mutex> guard(listLock_);
+            std::unique_lock<std::mutex> guard(listLock_);
             member = head_;
-            if (!member) return;
+            if (!member) {
+                allLeft_.wait(guard, [this] { return leaving_ == 0; });
+                return;
+            }
             head_ = member->next_;
             member->next_ = nullptr;
         }

@@ -186,9 +186,15 @@ TEST(WorkerThread, DestructionWaitsForASlowBodyBeforeTheFieldsItUsesGo) {
 
 class ListMember : public DetachedWorker {
 public:
-    ListMember(int lifeMs, int stopDelayMs, std::atomic<int>& destroyed)
-        : lifeMs_(lifeMs), stopDelayMs_(stopDelayMs), destroyed_(destroyed) {}
-    ~ListMember() override { ++destroyed_; }
+    ListMember(int lifeMs, int stopDelayMs, std::atomic<int>& destroyed, int destroyDelayMs = 0)
+        : lifeMs_(lifeMs),
+          stopDelayMs_(stopDelayMs),
+          destroyDelayMs_(destroyDelayMs),
+          destroyed_(destroyed) {}
+    ~ListMember() override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(destroyDelayMs_));
+        ++destroyed_;
+    }
 
 protected:
     void run() override {
@@ -201,6 +207,7 @@ protected:
 private:
     int lifeMs_;
     int stopDelayMs_;
+    int destroyDelayMs_;
     std::atomic<int>& destroyed_;
 };
 
@@ -227,6 +234,20 @@ TEST(WorkerList, StopAllSignalsEveryMemberBeforeWaiting) {
     EXPECT_EQ(destroyed, kMembers);
     EXPECT_GE(took, 190);
     EXPECT_LT(took, 900);
+}
+
+TEST(WorkerList, StopAllWaitsForAMemberStillDestroyingItself) {
+    // The first member ends at its stop and takes 300 ms to destroy itself on its own thread,
+    // while stopAll is still waiting for the second, which needs 200 ms after its stop.
+    std::atomic<int> destroyed{0};
+    {
+        WorkerList list;
+        list.addAndStart(makeWorker<ListMember>(-1, 0, destroyed, 300));
+        list.addAndStart(makeWorker<ListMember>(-1, 200, destroyed));
+        list.stopAll();
+        EXPECT_EQ(destroyed, 2);
+    }
+    EXPECT_EQ(destroyed, 2);
 }
 
 TEST(WorkerList, AMemberThatEndsAtOnceNeverFreesItselfDuringItsStart) {
