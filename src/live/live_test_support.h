@@ -60,9 +60,10 @@ inline void writeUnpluggedSound(const std::string& path) {
 inline bool useTestSoundDevices() {
     static const bool ready = [] {
         if (!openForReading(capturePluginPath()).valid()) return false;
-        const auto folder = makeUniqueFolder("/tmp/aircaster-alsa-");
-        if (!folder) return false;
-        std::string path = *folder + "/asound.conf";
+        // ALSA may read the configuration again at any opening, so it stays until the
+        // process ends, and goes with it.
+        static const TempFolder folder;
+        std::string path = folder / "asound.conf";
         std::ofstream conf(path);
         conf << "pcm_type.aircastertest { lib \"" << capturePluginPath() << "\" }\n"
              << "pcm.plug { @args [ SLAVE ] @args.SLAVE { type string }"
@@ -73,11 +74,11 @@ inline bool useTestSoundDevices() {
                 "\"Test Tone 440\nAircaster test|IOIDInput\" } }\n"
              << "pcm.tone48k { type aircastertest rate 48000 channels 1 frequency 660 "
                 "hint { show on description \"Mono 48k\nAircaster test|IOIDInput\" } }\n"
-             << "pcm.unplugged { type aircastertest file \"" << unpluggedSoundPath(*folder)
+             << "pcm.unplugged { type aircastertest file \"" << unpluggedSoundPath(folder.path())
              << "\" loop false unplug true "
                 "hint { show on description \"Unplugged\nAircaster test|IOIDInput\" } }\n";
         conf.close();
-        writeUnpluggedSound(unpluggedSoundPath(*folder));
+        writeUnpluggedSound(unpluggedSoundPath(folder.path()));
         setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
         return true;
     }();

@@ -35,11 +35,12 @@ class SoundInputTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (access(pluginPath().c_str(), R_OK) != 0) return;
-        char folder[] = "/tmp/sound-input-test-XXXXXX";
-        if (!mkdtemp(folder)) return;
-        folder_ = folder;
+        // ALSA may read the configuration again at any opening, so it stays until the
+        // process ends, and goes with it.
+        static const testing::TempFolder folder;
+        folder_ = folder.path();
         writeRamp();
-        configPath_ = std::string(folder) + "/asound.conf";
+        configPath_ = folder / "asound.conf";
         std::ofstream conf(configPath_);
         conf << "pcm_type.aircastertest { lib \"" << pluginPath() << "\" }\n"
              << "pcm.plug { @args [ SLAVE ] @args.SLAVE { type string }"
