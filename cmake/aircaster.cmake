@@ -1,3 +1,18 @@
+# aircaster_test_program(TARGET): what every unit-test program shares. The tests' own code is
+# built for a quick build: it is seldom hot (the code under test keeps the build type's
+# optimisation), and line tables are enough for a failure's trace or a sanitizer's report. The
+# test framework and the standard headers most tests include are compiled once per program
+# rather than once per file.
+function(aircaster_test_program target)
+  target_link_libraries(${target} PRIVATE test_support GTest::gtest GTest::gmock)
+  target_compile_definitions(${target} PRIVATE AIRCASTER_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+                             AIRCASTER_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og -g1>
+                         $<$<AND:$<CONFIG:Debug>,$<BOOL:${AIRCASTER_SANITIZE}>>:-g1>)
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <atomic> <chrono> <filesystem>
+                            <fstream> <functional> <sstream> <string> <thread> <vector>)
+endfunction()
+
 # aircaster_module(NAME DEPS... [SUBDIRS...]): one static library per source folder.
 # Every *.cpp of the folder (and of the subfolders named by SUBDIRS) except *_test.cpp
 # and *_fuzz.cpp goes into the library ac_NAME; the *_test.cpp files form the test
@@ -40,15 +55,8 @@ function(aircaster_module name)
   endif()
   if(with_tests AND test_sources)
     add_executable(${name}_tests ${test_sources})
-    target_link_libraries(${name}_tests PRIVATE ac_${name} ${M_TEST_DEPS} test_support GTest::gtest_main
-                          GTest::gmock)
-    target_compile_definitions(${name}_tests PRIVATE AIRCASTER_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
-                               AIRCASTER_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    # The tests' own code is built for a quick build: it is seldom hot (the code under test
-    # keeps the build type's optimisation), and line tables are enough for a failure's trace.
-    # A sanitizer's report needs only the line tables of the tests' own code.
-    target_compile_options(${name}_tests PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og -g1>
-                           $<$<AND:$<CONFIG:Debug>,$<BOOL:${AIRCASTER_SANITIZE}>>:-g1>)
+    target_link_libraries(${name}_tests PRIVATE ac_${name} ${M_TEST_DEPS} GTest::gtest_main)
+    aircaster_test_program(${name}_tests)
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
   endif()
   if(AIRCASTER_FUZZ)

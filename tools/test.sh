@@ -23,19 +23,28 @@ if ! clang-format --dry-run --Werror "${sources[@]}"; then
   exit 1
 fi
 
-cmake -S . -B build -G Ninja -DAIRCASTER_WERROR="$werror" >/dev/null
+# The suite's builds keep line tables only: enough for a failure's trace and a sanitizer's
+# report, and they build a good deal faster than full debug information.
+lines_only=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_DEBUG="-g1"
+  -DCMAKE_CXX_FLAGS_DEBUG="-g1")
+# Most tests spend their time waiting (for a peer, a time limit, a program's end), not
+# computing, so two more of them run at once than there are processors: every test waits for
+# a condition with a generous bound, never for a fixed time. The sanitized tests, several
+# times slower, run one more than there are processors.
+test_jobs=$(( jobs + 2 ))
+sanitized_jobs=$(( jobs + 1 ))
+
+cmake -S . -B build -G Ninja -DAIRCASTER_WERROR="$werror" "${lines_only[@]}" >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 900
+ctest --test-dir build --output-on-failure -j "$test_jobs" --timeout 900
 stage_done "the normal build and its tests"
 
 cmake -S . -B build-asan -G Ninja -DAIRCASTER_WERROR="$werror" -DAIRCASTER_SANITIZE=ON \
-  -DAIRCASTER_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
+  -DAIRCASTER_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug "${lines_only[@]}" >/dev/null
 cmake --build build-asan -j "$jobs"
-# The sanitizers slow every test several times over; half the processors keep the time
-# bounds of the tests meaningful.
-asan_jobs=$(( jobs > 1 ? jobs / 2 : 1 ))
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$asan_jobs" -L unit --timeout 900
+  ctest --test-dir build-asan --output-on-failure -j "$sanitized_jobs" -L unit --timeout 900
 
 # End-to-end tests against the sanitized programs (build-asan's ctest points them at its own
 # bin/): the web faults, the stream delivery, the import and the service with its desktop
@@ -46,7 +55,7 @@ reports=$(mktemp -d)
 status=0
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:log_path=$reports/asan" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan" \
-  ctest --test-dir build-asan --output-on-failure -j "$asan_jobs" -L e2e --timeout 900 \
+  ctest --test-dir build-asan --output-on-failure -j "$sanitized_jobs" -L e2e --timeout 900 \
   -R '^e2e\.test_(web_faults|stream_delivery|import|service)$' || status=$?
 if compgen -G "$reports/*" >/dev/null; then
   cat "$reports"/* >&2
@@ -63,16 +72,16 @@ stage_done "the AddressSanitizer build and its tests"
 # window's tests load Qt); any other report fails its test.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DAIRCASTER_WERROR="$werror" -DAIRCASTER_TSAN=ON -DAIRCASTER_BENCH=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DAIRCASTER_TEST_MODULES=core;live;web;platform;shell;audio;recordings;ui" >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lines_only[@]}" "-DAIRCASTER_TEST_MODULES=core;live;web;platform;shell;audio;recordings;ui" >/dev/null
 cmake --build build-tsan -j "$jobs" --target core_tests live_tests web_tests platform_tests shell_tests \
   audio_tests recordings_tests ui_tests mp3enc asound_module_pcm_aircastertest
 TSAN_OPTIONS="second_deadlock_stack=1:suppressions=$PWD/tools/tsan-qt.supp" \
-  ctest --test-dir build-tsan --output-on-failure -j "$asan_jobs" -L unit --timeout 900
+  ctest --test-dir build-tsan --output-on-failure -j "$sanitized_jobs" -L unit --timeout 900
 stage_done "the ThreadSanitizer build and its tests"
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DAIRCASTER_WERROR="$werror" -DAIRCASTER_SANITIZE=ON -DAIRCASTER_FUZZ=ON -DAIRCASTER_TESTS=OFF \
-  -DAIRCASTER_BENCH=OFF >/dev/null
+  -DAIRCASTER_BENCH=OFF "${lines_only[@]}" >/dev/null
 cmake --build build-fuzz -j "$jobs" --target fuzzers
 tools/run-fuzzers.sh build-fuzz/bin 20
 stage_done "the fuzzers"
