@@ -38,6 +38,9 @@ function(aircaster_module name)
   endforeach()
   if(lib_sources)
     add_library(ac_${name} STATIC ${lib_sources})
+    # The standard headers nearly every file includes are compiled once per library.
+    target_precompile_headers(ac_${name} PRIVATE <algorithm> <atomic> <chrono> <cstring> <functional>
+                              <memory> <mutex> <optional> <string> <thread> <vector>)
   else()
     add_library(ac_${name} INTERFACE)
   endif()
