@@ -248,7 +248,10 @@ TEST(Wizard, APumpingPageLearnsThatItWasLeftOrTheWizardClosed) {
                             [shown] { test::click(shown->button(QWizard::CancelButton)); });
                     }
                 });
-            test::click(shown->button(QWizard::NextButton));
+            // Next once the first page's work has begun: a page left before that never runs.
+            whenTrue(
+                shown, [&] { return !calls.empty(); },
+                [shown] { test::click(shown->button(QWizard::NextButton)); });
         });
         const bool finished = wizard.run();
         EXPECT_FALSE(finished);
