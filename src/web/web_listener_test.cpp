@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -202,13 +203,19 @@ TEST_F(WebListenerTest, BurstOfShortConnections) {
 TEST_F(WebListenerTest, PortHeldByAnotherProgramIsNotAnError) {
     UniqueFd other = listenTcp(static_cast<uint16_t>(port), 5);
     ASSERT_TRUE(other.valid());
+    // The listener's own report of its first setup says the port could not be had.
+    std::atomic<bool> refused{false};
+    web.setListenObserver([&](const ListenReport& r) {
+        if (!r.listening) refused = true;
+    });
     web.startWebServer();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitUntil([&] { return refused.load(); }, 5000));
     EXPECT_FALSE(web.listening());
     EXPECT_TRUE(web.running());  // waiting to try again
     auto start = Clock::now();
     web.stopWebServer();  // the 30 s retry wait ends at once
     EXPECT_LT(msSince(start), 1000);
+    web.setListenObserver(nullptr);
 }
 
 }  // namespace
