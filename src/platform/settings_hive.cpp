@@ -52,7 +52,10 @@ Document parse(std::string_view text) {
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
         if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(pos, end - pos);
+        // An unparsed line is kept as it stood, carriage returns and all: with one taken off,
+        // "[key]\r\r" would read as a key header once written back.
+        const std::string_view whole = text.substr(pos, end - pos);
+        std::string_view line = whole;
         pos = end + 1;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
@@ -85,7 +88,7 @@ Document parse(std::string_view text) {
             }
         }
         entry.raw = true;
-        entry.text = std::string(line);
+        entry.text = std::string(whole);
         if (current) {
             current->lines.push_back(std::move(entry));
         } else {

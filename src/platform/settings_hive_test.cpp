@@ -113,6 +113,20 @@ TEST_F(SettingsHiveTest, LinesThatCannotBeParsedAreSkippedByReadsAndKeptByWrites
     EXPECT_EQ(hive.read("Software\\Quillmere\\Aircaster\\Settings", "Sources"), "2");
 }
 
+TEST_F(SettingsHiveTest, AnUnparsedLineWithCarriageReturnsStaysUnparsedAfterAWrite) {
+    // "[Other]\r\r" is no header (one carriage return goes with the line's end), so the value
+    // after it is in the first key; a write must leave it so, not turn it into a header.
+    const std::string text = "[Settings]\n[Other]\r\r\n\"A\"=\"1\"\n";
+    std::filesystem::create_directories(folder / "sub");
+    writeFile(path, text);
+    EXPECT_EQ(hive.read("Settings", "A"), "1");
+    ASSERT_TRUE(hive.write("Settings", "B", "2"));
+    EXPECT_NE(fileText(path).find("[Other]\r\r\n"), std::string::npos) << fileText(path);
+    EXPECT_EQ(hive.read("Settings", "A"), "1");
+    EXPECT_EQ(hive.read("Settings", "B"), "2");
+    EXPECT_FALSE(hive.read("Other", "B").has_value());
+}
+
 // Runs `check` in a child process as an unprivileged user (root ignores permission bits);
 // true when it returned true.
 template <typename Check>
